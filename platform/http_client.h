@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A transfer that did not deliver a complete body with a final 2xx status.
+class HttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct HttpTimeouts {
+  std::chrono::milliseconds connect{std::chrono::seconds(30)};
+  // A transfer that receives nothing for this long fails.
+  std::chrono::milliseconds stall{std::chrono::seconds(60)};
+};
+
+// Progress of one transfer. Counts are scaled into the 32-bit range, so a
+// progress bar runs from 0 to the maximum in proportion whatever the size.
+struct HttpWorkHandlers {
+  static constexpr std::int32_t kUnknownLength = -1;
+  // Once per transfer, before the body: the expected body length, or
+  // kUnknownLength when the server did not announce one.
+  std::function<void(std::int32_t maximum)> begin;
+  // Bytes received so far; at most about ten times a second, and always once
+  // with the final count.
+  std::function<void(std::int32_t count)> work;
+  // Once per transfer that began, however it ended.
+  std::function<void()> end;
+};
+
+// The HTTP client of the update window. One instance serves every transfer of
+// a run, one at a time, so cookies and kept-alive connections carry over from
+// the manifest's request to the downloads.
+//
+// Requests are plain GETs with Accept "text/html, */*" and the updater's
+// User-Agent; redirects are followed (at most 15); cookies are kept in memory
+// for the run; no proxy is used. http and https are accepted; https verifies
+// the peer against the system's trust store and may not redirect to http.
+class HttpClient {
+ public:
+  explicit HttpClient(HttpTimeouts timeouts = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  void SetWorkHandlers(HttpWorkHandlers handlers);
+
+  // Fetches url and hands the body to sink piece by piece as it arrives.
+  // Returns only when the final response has a 2xx status and its body came
+  // complete; throws HttpError otherwise. An exception thrown by sink aborts
+  // the transfer and leaves Get unchanged.
+  void Get(const std::string& url, const std::function<void(std::string_view)>& sink);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

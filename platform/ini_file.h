@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// One INI ("profile") file on disk, read and written with the semantics of
+// the classic private-profile functions: case-insensitive section and key
+// names, the first of duplicate keys and sections wins, one pair of quotes
+// stripped from a value, and so on.
+//
+// Nothing is served stale: every call looks at the file's identity, size and
+// change time (nanoseconds) and parses again when any of them moved. The
+// parsed form is kept in this object only, so two objects never share state.
+class IniFile {
+ public:
+  explicit IniFile(std::string path);
+  ~IniFile();
+  IniFile(IniFile&&) noexcept;
+  IniFile& operator=(IniFile&&) noexcept;
+
+  const std::string& path() const { return path_; }
+
+  // Section names in file order, repeated names as often as they occur; an
+  // empty list for a missing file or one without sections.
+  std::vector<std::string> ReadSections() const;
+
+  // The value of key in section, or empty text when the key, the section or
+  // the file is absent. Never throws.
+  std::string ReadString(std::string_view section, std::string_view key) const;
+
+  // Replaces the value of key in section, or adds the key (after the
+  // section's last key) or the section (at the end of the file). Every other
+  // byte of the file stays as it was. The new content replaces the file
+  // atomically (see ReplacementFile). Throws WriteError, with the message
+  // "Unable to write to <path>", when the file cannot be written; the old
+  // file is then untouched and no temporary file is left.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+ private:
+  struct Cache;
+  std::string path_;
+  mutable std::unique_ptr<Cache> cache_;
+};
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the normal build,
+# the build under AddressSanitizer and UndefinedBehaviorSanitizer, and a short
+# run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+jobs=$(nproc)
+
+for preset in debug sanitize; do
+  echo "== $preset build =="
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset"
+done
+
+if [ -f scripts/fuzz-smoke.sh ]; then
+  echo "== fuzz smoke run =="
+  bash scripts/fuzz-smoke.sh
+fi

@@ -1,0 +1,36 @@
+#include "tests/support/loopback_server.h"
+
+#include <stdexcept>
+
+namespace testing_support {
+
+LoopbackServer::LoopbackServer() : LoopbackServer(std::make_unique<httplib::Server>()) {}
+
+LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server)
+    : server_(std::move(server)), scheme_("http") {
+  if (!server_->is_valid()) throw std::runtime_error("the test server could not be set up");
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+  if (dynamic_cast<httplib::SSLServer*>(server_.get()) != nullptr) scheme_ = "https";
+#endif
+  // Binding here means the socket already listens: a request made before the
+  // accept loop runs simply waits in the backlog.
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
+}
+
+LoopbackServer::~LoopbackServer() { Stop(); }
+
+void LoopbackServer::Start() {
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+void LoopbackServer::Stop() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string LoopbackServer::Url(std::string_view path) const {
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace testing_support {
+
+// An HTTP server on 127.0.0.1 at a port the system picks, running in this
+// process. Register routes on server() before Start(); the destructor stops
+// it.
+class LoopbackServer {
+ public:
+  LoopbackServer();
+  explicit LoopbackServer(std::unique_ptr<httplib::Server> server);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  httplib::Server& server() { return *server_; }
+  void Start();
+  void Stop();
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port><path>" (or https for a TLS server).
+  std::string Url(std::string_view path) const;
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace update {
+
+// Dates are day counts: days since 30 December 1899, midnights whole.
+using DayCount = double;
+
+// What the update record holds for a file it has never seen: 19 June 1905.
+inline constexpr DayCount kRecordDefaultDate = 1997;
+
+// Date text that names no real date in the short date format.
+class ConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;  // "'<text>' is not a valid date"
+};
+
+// The locale's short date: the order of the fields, their separator and the
+// widths used when writing (1 = no leading zero, 2 = two digits; the year
+// 2 or 4).
+struct ShortDateFormat {
+  enum class Order { kMonthDayYear, kDayMonthYear, kYearMonthDay };
+  Order order = Order::kMonthDayYear;
+  char separator = '/';
+  int day_width = 2;
+  int month_width = 2;
+  int year_width = 2;
+
+  // From an strftime date pattern such as "%m/%d/%y" or "%d.%m.%Y". A
+  // pattern without one separator character between its fields gives
+  // year/month/day with "/" and a four-digit year.
+  static ShortDateFormat FromPattern(std::string_view pattern);
+  // The pattern of the user's LC_TIME locale (nl_langinfo(D_FMT)).
+  static ShortDateFormat FromSystem();
+
+  friend bool operator==(const ShortDateFormat&, const ShortDateFormat&) = default;
+};
+
+struct CivilDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  friend bool operator==(const CivilDate&, const CivilDate&) = default;
+};
+
+DayCount DayCountOf(CivilDate date);
+CivilDate CivilDateOf(DayCount day_count);
+
+// The local date today at midnight, as a day count.
+DayCount LocalToday();
+
+// The settings every date conversion runs with. Tests pin both.
+struct DateSettings {
+  ShortDateFormat format;
+  std::function<DayCount()> today = LocalToday;
+};
+
+// Text to day count: two or three numbers in the format's order with its
+// separator between them, spaces allowed before each number and separator; a
+// year of one or two digits falls in the hundred years that begin fifty years
+// before today's year; two numbers take today's year. Anything else, or no
+// real date between the years 1 and 9999, is invalid: nullopt here, a
+// ConvertError from TextToDate.
+std::optional<DayCount> TryTextToDate(std::string_view text, const DateSettings& settings);
+DayCount TextToDate(std::string_view text, const DateSettings& settings);
+
+// Day count to text in the short date format.
+std::string DateToText(DayCount day_count, const ShortDateFormat& format);
+
+}  // namespace update

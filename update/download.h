@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "platform/http_client.h"
+
+namespace update {
+
+// Fetches url through the window's HTTP client and puts the body at target.
+// True only when the complete body is in place. The body streams into a
+// temporary file beside the target, which replaces the target in one step
+// once everything has arrived; on any failure the target is left exactly as
+// it was and nothing else remains. Shows nothing and never throws.
+bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
+                    const std::string& target) noexcept;
+
+}  // namespace update

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/ini_file.h"
+#include "update/dates.h"
+
+namespace update {
+
+// The update record's section for a file: its Name with every "." as "_".
+std::string RecordKey(std::string_view name);
+
+// A date value of an INI file: empty or invalid text gives default_date.
+// Never throws.
+DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::string_view key,
+                  DayCount default_date, const DateSettings& settings) noexcept;
+
+// Writes a date value as short date text. Throws platform::WriteError.
+void WriteDate(platform::IniFile& file, std::string_view section, std::string_view key,
+               DayCount date, const ShortDateFormat& format);
+
+// Whether the manifest section's file is newer than what the record holds:
+// the manifest Date (today when missing or invalid) strictly later than the
+// record's Date under the Name's record key (kRecordDefaultDate when missing
+// or invalid).
+bool IsNewer(const platform::IniFile& manifest, std::string_view section,
+             const platform::IniFile& record, const DateSettings& settings);
+
+}  // namespace update
