@@ -1,0 +1,61 @@
+#include "update/update_check.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/ini_file.h"
+#include "update/download.h"
+#include "update/file_names.h"
+#include "update/record.h"
+
+namespace update {
+
+void Button1Click(UpdateContext& context) {
+  WindowOperations& window = context.window;
+
+  window.SetStatusText("检测升级文件...");
+  window.SetButton1Enabled(false);
+
+  if (!DownloadToFile(context.http, context.manifest_url, context.app_dir + kManifestCopyName)) {
+    // The list keeps what it showed and the user may try again.
+    window.SetStatusText("检测升级文件失败!");
+    window.SetButton1Enabled(true);
+    return;
+  }
+
+  window.SetStatusText("分析升级文件...");
+  window.ClearRows();
+
+  {
+    // Both files are only read here and are released however this block is
+    // left; the dates the pass writes meanwhile go straight to disk.
+    const platform::IniFile manifest(context.app_dir + kManifestCopyName);
+    const platform::IniFile record(context.app_dir + kRecordName);
+    const std::vector<std::string> sections = manifest.ReadSections();
+
+    for (const std::string& section : sections) {
+      if (!IsNewer(manifest, section, record, context.dates)) continue;
+      UpdateRow row;
+      row.checked = true;
+      row.caption = manifest.ReadString(section, "Name");
+      row.texts[UpdateRow::kSize] = manifest.ReadString(section, "Size");
+      row.texts[UpdateRow::kDate] = manifest.ReadString(section, "Date");  // as written
+      row.texts[UpdateRow::kAddress] = manifest.ReadString(section, "URL");
+      row.texts[UpdateRow::kStatus] = kStatusNotDownloaded;
+      window.AppendRow(row);
+    }
+
+    if (window.RowCount() > 0) {
+      // The download pass runs to its end in here; what it throws leaves the
+      // check too, before "ready" is shown.
+      window.ClickButton2();
+    } else {
+      // Button1 stays disabled: all that is left to do is to close.
+      window.ShowInformation("已是最新版本，无须升级", "信息");
+    }
+  }
+
+  window.SetStatusText("就绪...");
+}
+
+}  // namespace update
