@@ -31,9 +31,11 @@ struct ShortDateFormat {
   int month_width = 2;
   int year_width = 2;
 
-  // From an strftime date pattern such as "%m/%d/%y" or "%d.%m.%Y". A
-  // pattern without one separator character between its fields gives
-  // year/month/day with "/" and a four-digit year.
+  // From an strftime date pattern such as "%m/%d/%y" or "%d.%m.%Y" (%D and
+  // %F included; %e and %-d write the day without a leading zero, %-m the
+  // month). A pattern without one separator character between its three
+  // fields gives year/month/day with "/", a four-digit year and day and month
+  // without leading zeros.
   static ShortDateFormat FromPattern(std::string_view pattern);
   // The pattern of the user's LC_TIME locale (nl_langinfo(D_FMT)).
   static ShortDateFormat FromSystem();
