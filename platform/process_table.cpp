@@ -1,0 +1,143 @@
+#include "platform/process_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <string_view>
+
+namespace platform {
+namespace {
+
+// The kernel keeps at most this many bytes of a command name.
+constexpr std::size_t kCommandNameLimit = 15;
+// The longest executable text an entry carries.
+constexpr std::size_t kExecutableTextLimit = 260;
+
+// "123" -> 123; anything that is not a plain positive decimal number -> 0.
+pid_t ParsePid(const char* name) {
+  pid_t pid = 0;
+  if (*name == '\0') return 0;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    const pid_t digit = static_cast<pid_t>(*c - '0');
+    // Far beyond any pid the kernel hands out; stops overflow on odd names.
+    if (pid > 100'000'000) return 0;
+    pid = static_cast<pid_t>(pid * 10 + digit);
+  }
+  return pid;
+}
+
+// The whole content of a small /proc file; false when it cannot be read
+// (typically because the process has ended).
+bool ReadSmallFile(const std::string& path, std::string& out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char buffer[256];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return ok;
+}
+
+// The target of a symbolic link, whatever its length; false when it cannot
+// be read (no executable, as for kernel threads, or not ours to look at).
+bool ReadLink(const std::string& path, std::string& out) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t got = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(got));
+      out = std::move(buffer);
+      return true;
+    }
+    // Possibly cut short: try again with room to spare.
+    if (buffer.size() > (1u << 20)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Whether both paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The image name of one process: its command name, or, where the kernel cut
+// that at its limit, the file name of the executable when that begins with
+// the cut name. False when the process is gone.
+bool ReadImageName(pid_t pid, std::string& name) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  if (!ReadSmallFile(dir + "/comm", name)) return false;
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+
+  if (name.size() == kCommandNameLimit) {
+    std::string target;
+    if (ReadLink(dir + "/exe", target)) {
+      // The kernel marks an executable that was removed while running with
+      // this suffix; a file whose own name ends so is still there as it is.
+      constexpr std::string_view kDeleted = " (deleted)";
+      if (target.size() >= kDeleted.size() &&
+          target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0 &&
+          !SameFile(target, dir + "/exe")) {
+        target.resize(target.size() - kDeleted.size());
+      }
+      const auto slash = target.find_last_of('/');
+      std::string file = slash == std::string::npos ? target : target.substr(slash + 1);
+      // A process that renamed itself, or was started through a link of
+      // another name, keeps its command name.
+      if (file.size() > kCommandNameLimit && file.compare(0, kCommandNameLimit, name) == 0) {
+        name = std::move(file);
+      }
+    }
+  }
+
+  // The text ends at its first zero byte and is at most this long.
+  const auto zero = name.find('\0');
+  if (zero != std::string::npos) name.resize(zero);
+  if (name.size() > kExecutableTextLimit) name.resize(kExecutableTextLimit);
+  return true;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> entries;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return entries;
+  while (const dirent* item = readdir(proc)) {
+    const pid_t pid = ParsePid(item->d_name);
+    if (pid <= 0) continue;
+    ProcessEntry entry;
+    entry.pid = pid;
+    // A process that ends while the table is read is passed over.
+    if (!ReadImageName(pid, entry.executable)) continue;
+    entries.push_back(std::move(entry));
+  }
+  closedir(proc);
+  return entries;
+}
+
+bool TerminateProcess(pid_t pid) {
+  // kill() reads 0 and negative numbers as process groups or "everyone";
+  // only a single process is ever meant here.
+  if (pid <= 0) return false;
+  return kill(pid, SIGKILL) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,167 @@
+#include "platform/process_table.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::DescribeWaitStatus;
+using testing_support::UniqueToken;
+
+constexpr char kSleep[] = "/bin/sleep";
+constexpr uid_t kNobody = 65534;
+// A user no other process of the test runs as; its processes can signal
+// only their own.
+constexpr uid_t kOtherUser = 65533;
+
+std::optional<std::string> ListedName(pid_t pid) {
+  for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
+    if (entry.pid == pid) return entry.executable;
+  }
+  return std::nullopt;
+}
+
+bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+
+class ProcessTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Readable and runnable by the other users that some tests start.
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  }
+
+  // A copy of sleep under `name` in the temporary directory, started.
+  ChildProcess StartAs(const std::string& name, std::optional<uid_t> user = std::nullopt) {
+    const std::string path = dir_.File(name);
+    if (!std::filesystem::exists(path)) testing_support::CopyExecutable(kSleep, path);
+    return ChildProcess::Start(path, {"3600"}, user);
+  }
+
+  testing_support::TempDir dir_;
+};
+
+TEST_F(ProcessTableTest, ShowsAStartedProcessUnderItsFullFileName) {
+  // The kernel keeps 15 bytes of a command name; longer names come from the
+  // executable's file name.
+  const struct {
+    const char* what;
+    std::string suffix;
+    std::size_t length;  // the name is cut to this many bytes; 0: as built
+  } cases[] = {
+      {"short name", ".dll", 0},
+      {"exactly 15 bytes", std::string(20, 'a'), 15},
+      {"16 bytes", std::string(20, 'b'), 16},
+      {"long name", "-" + std::string(60, 'c') + ".dll", 0},
+      {"longest file name", std::string(300, 'd'), 255},
+      {"backslash, colon and space", "C:\\Program Files\\app.dll", 0},
+      {"bytes above 0x7F", "\xC9t\xE9.dll", 0},
+      {"own name ends like a deleted file's", "-long-name (deleted)", 0},
+  };
+  for (const auto& c : cases) {
+    std::string name = UniqueToken() + "-" + c.suffix;
+    if (c.length != 0) name.resize(c.length);
+    ChildProcess child = StartAs(name);
+    EXPECT_EQ(ListedName(child.pid()), name) << c.what;
+  }
+}
+
+TEST_F(ProcessTableTest, ShowsALongNameAfterTheExecutableWasRemoved) {
+  const std::string name = UniqueToken() + "-removed-while-running.dll";
+  ChildProcess child = StartAs(name);
+  ASSERT_TRUE(std::filesystem::remove(dir_.File(name)));
+  EXPECT_EQ(ListedName(child.pid()), name);
+}
+
+TEST_F(ProcessTableTest, KeepsTheCommandNameWhenTheExecutableIsNamedOtherwise) {
+  // Started through a link: the command name comes from the link, the
+  // executable from its target, and their first 15 bytes differ.
+  const std::string token = UniqueToken();
+  const std::string target = token + "-target-of-the-link";
+  const std::string link = token + "-started-through-a-link";
+  testing_support::CopyExecutable(kSleep, dir_.File(target));
+  std::filesystem::create_symlink(dir_.File(target), dir_.File(link));
+  ChildProcess linked = ChildProcess::Start(dir_.File(link), {"3600"});
+  EXPECT_EQ(ListedName(linked.pid()), link.substr(0, 15));
+
+  // A process that renamed itself to 15 bytes keeps that name too: its
+  // executable (this test program) does not begin with it.
+  const std::string renamed = (UniqueToken() + "-renamed-self").substr(0, 15);
+  ChildProcess self = ChildProcess::StartRenamed(renamed);
+  EXPECT_EQ(ListedName(self.pid()), renamed);
+}
+
+TEST_F(ProcessTableTest, ListsEachProcessOnceWithAPositivePid) {
+  ChildProcess child = StartAs(UniqueToken());
+  const auto entries = platform::ListProcesses();
+  int seen = 0;
+  for (const auto& entry : entries) {
+    EXPECT_GT(entry.pid, 0);
+    if (entry.pid == child.pid()) ++seen;
+    if (entry.pid == getpid()) ++seen;
+  }
+  EXPECT_EQ(seen, 2) << "the child and this test process, once each";
+}
+
+TEST_F(ProcessTableTest, LeavesOutAProcessThatHasEnded) {
+  const std::string name = UniqueToken();
+  ChildProcess child = StartAs(name);
+  const pid_t pid = child.pid();
+  ASSERT_TRUE(KilledBy(child.EndWithSigterm(), SIGTERM));
+  const auto listed = ListedName(pid);
+  // The pid may have been handed to a new process since; it is not ours.
+  EXPECT_NE(listed.value_or(""), name);
+}
+
+TEST_F(ProcessTableTest, TerminateEndsTheProcessWithSigkill) {
+  ChildProcess child = StartAs(UniqueToken());
+  EXPECT_TRUE(platform::TerminateProcess(child.pid()));
+  const int status = child.Wait();
+  EXPECT_TRUE(KilledBy(status, SIGKILL)) << DescribeWaitStatus(status);
+}
+
+TEST_F(ProcessTableTest, TerminateRefusesProcessGroupsAndEveryone) {
+  // kill() would take these as "my process group" and "that group". Tried
+  // from a process alone in a new group, so a wrong signal can hit only it.
+  const struct {
+    const char* what;
+    bool negative_own_group;
+  } cases[] = {{"pid 0", false}, {"negative pid of the caller's group", true}};
+  for (const auto& c : cases) {
+    const int status = testing_support::RunInChild([&] {
+      if (setpgid(0, 0) != 0) return 3;
+      const pid_t pid = c.negative_own_group ? -getpid() : 0;
+      return platform::TerminateProcess(pid) ? 1 : 0;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.what << ": " << DescribeWaitStatus(status);
+  }
+}
+
+TEST_F(ProcessTableTest, TerminateAnswersFalseForAnotherUsersProcess) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run processes as other users";
+  ChildProcess guarded = StartAs(UniqueToken(), kNobody);
+  const pid_t pid = guarded.pid();
+  const int status = testing_support::RunInChild([pid] {
+    if (!testing_support::BecomeUser(kOtherUser)) return 3;
+    return platform::TerminateProcess(pid) ? 1 : 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << DescribeWaitStatus(status);
+  ASSERT_NE(WEXITSTATUS(status), 3) << "could not change user";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "TerminateProcess answered true";
+  const int end = guarded.EndWithSigterm();
+  EXPECT_TRUE(KilledBy(end, SIGTERM)) << DescribeWaitStatus(end);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/types.h>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+// A process this test started. Unless it has been waited for, the object
+// ends it with SIGKILL and reaps it when it goes, also when an assertion
+// fails half-way. The child also gets SIGKILL should the test process die
+// first.
+class ChildProcess {
+ public:
+  // Runs the program at `path` (its argv[0] is the path) with `args`, as the
+  // given user and group when `user` is set. Returns once the program is
+  // running, so that the process table already shows it under its own name;
+  // throws when it could not be started.
+  static ChildProcess Start(const std::string& path, const std::vector<std::string>& args,
+                            std::optional<uid_t> user = std::nullopt);
+
+  // A forked copy of this process that gives itself the command name `name`
+  // (the kernel keeps 15 bytes of it) and waits to be signalled. Returns once
+  // the name is set.
+  static ChildProcess StartRenamed(const std::string& name);
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for the child to end and gives its wait status.
+  int Wait();
+
+  // Ends the child with SIGTERM and gives its wait status. A child that had
+  // already been sent SIGKILL reports SIGKILL instead, so this tells a child
+  // left alone from one that was killed, without waiting on the clock.
+  int EndWithSigterm();
+
+ private:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  pid_t pid_ = -1;
+};
+
+// Runs `body` in a forked process and gives that process's wait status;
+// `body`'s return value is its exit code. Meant for steps that must run under
+// another user or in a process group of their own. An exception in `body`
+// gives exit code 125.
+int RunInChild(const std::function<int()>& body);
+
+// Gives up root in the calling process for `user` (group and supplementary
+// groups too); false when that cannot be done.
+bool BecomeUser(uid_t user);
+
+// "exited with 3", "killed by signal 9 (Killed)": for failure messages.
+std::string DescribeWaitStatus(int status);
+
+// Copies the file at `from` to `to` with mode 0755.
+void CopyExecutable(const std::string& from, const std::string& to);
+
+// A short token no other test process produces: it holds this process's id
+// and a counter, in lower-case letters and digits, at most 11 bytes.
+std::string UniqueToken();
+
+}  // namespace testing_support
