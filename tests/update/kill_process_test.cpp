@@ -1,0 +1,223 @@
+#include "update/kill_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/process_table.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "update/file_names.h"
+
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::DescribeWaitStatus;
+using testing_support::UniqueToken;
+
+constexpr char kSleep[] = "/bin/sleep";
+constexpr uid_t kNobody = 65534;
+// A user no other process of the test runs as.
+constexpr uid_t kOtherUser = 65533;
+
+bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// "%" stands for the row's unique token, "#" for the token in capitals.
+std::string Expand(const std::string& pattern, const std::string& token) {
+  std::string out;
+  for (char c : pattern) {
+    if (c == '%') {
+      out += token;
+    } else if (c == '#') {
+      out += UpperAscii(token);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Every test process carries a unique token in its name, so KillProcess can
+// only ever reach processes that the test started itself.
+class KillProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Runnable by the other users that some tests start.
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  }
+
+  // A copy of sleep under the file name `name`, started.
+  ChildProcess StartAs(const std::string& name, std::optional<uid_t> user = std::nullopt) {
+    const std::string path = dir_.File(name);
+    if (!std::filesystem::exists(path)) testing_support::CopyExecutable(kSleep, path);
+    return ChildProcess::Start(path, {"3600"}, user);
+  }
+
+  // Fails unless the child died of SIGKILL.
+  static void ExpectKilled(ChildProcess& child, const std::string& what) {
+    const int status = child.Wait();
+    EXPECT_TRUE(KilledBy(status, SIGKILL)) << what << ": " << DescribeWaitStatus(status);
+  }
+
+  // Fails if the child had been sent SIGKILL: ending it with SIGTERM reports
+  // SIGKILL for a child that was already being killed.
+  static void ExpectLeftAlone(ChildProcess& child, const std::string& what) {
+    const int status = child.EndWithSigterm();
+    EXPECT_TRUE(KilledBy(status, SIGTERM)) << what << ": " << DescribeWaitStatus(status);
+  }
+
+  testing_support::TempDir dir_;
+};
+
+TEST_F(KillProcessTest, EndsProcessesWhoseImageNameMatches) {
+  const struct {
+    const char* what;
+    const char* file_name;   // the running executable's file name
+    const char* image_name;  // what KillProcess is asked to end
+    bool ended;
+  } cases[] = {
+      {"same name in small letters", "%.dll", "%.dll", true},
+      {"running name in capitals", "#.DLL", "%.dll", true},
+      {"asked for in capitals", "%.dll", "#.DLL", true},
+      {"mixed case on both sides", "%.DlL", "#.dLl", true},
+      {"last part after backslashes", "C:\\apps\\%.dll", "%.dll", true},
+      {"last part after a colon", "D:%.dll", "%.dll", true},
+      {"whole text containing a backslash", "apps\\%.dll", "APPS\\#.DLL", true},
+      {"whole text, other folder", "apps\\%.dll", "other\\%.dll", false},
+      {"slash does not separate", "a/%", "%", false},
+      {"further extension", "%.dll.bak", "%.dll", false},
+      {"name cut short", "%.dl", "%.dll", false},
+      {"prefix before the name", "x%.dll", "%.dll", false},
+      {"name only contained", "x%.dllx", "%.dll", false},
+      {"capitals fold only a-z", "%\xE9.dll", "%\xC9.dll", false},
+      {"bytes above 0x7F as they are", "%\xE9.dll", "#\xE9.DLL", true},
+      {"long name through the executable", "%-a-name-longer-than-fifteen-bytes.dll",
+       "#-A-NAME-LONGER-THAN-FIFTEEN-BYTES.DLL", true},
+      {"only the kernel's 15-byte cut of a long name", "%-a-name-longer-than-fifteen-bytes.dll",
+       "%-a-name-longer-than-fifteen-bytes.dll*15", false},
+  };
+  for (const auto& c : cases) {
+    const std::string token = UniqueToken();
+    const std::string file_name = Expand(c.file_name, token);
+    std::string image_name = Expand(c.image_name, token);
+    // "*15": the first 15 bytes only, as the kernel keeps them.
+    if (image_name.ends_with("*15")) image_name.resize(15);
+
+    std::optional<ChildProcess> child;
+    if (file_name.find('/') != std::string::npos) {
+      // No file name holds "/"; a process can still call itself so.
+      ASSERT_LE(file_name.size(), 15u) << c.what;
+      child.emplace(ChildProcess::StartRenamed(file_name));
+    } else {
+      child.emplace(StartAs(file_name));
+    }
+
+    EXPECT_EQ(update::KillProcess(image_name), c.ended ? 1 : 0) << c.what;
+    if (c.ended) {
+      ExpectKilled(*child, c.what);
+    } else {
+      ExpectLeftAlone(*child, c.what);
+    }
+  }
+}
+
+TEST_F(KillProcessTest, EndsEveryMatchingProcess) {
+  const std::string name = UniqueToken() + ".dll";
+  ChildProcess first = StartAs(name);
+  ChildProcess second = StartAs(UpperAscii(name));
+  ChildProcess third = StartAs(name);
+  EXPECT_EQ(update::KillProcess(name), 1);
+  ExpectKilled(first, "first");
+  ExpectKilled(second, "second, in capitals");
+  ExpectKilled(third, "third");
+}
+
+TEST_F(KillProcessTest, LeavesALongNameThatOnlySharesTheFirst15Bytes) {
+  const std::string prefix = UniqueToken() + "-shared-beginning-";
+  ASSERT_GT(prefix.size(), 15u);
+  ChildProcess wanted = StartAs(prefix + "wanted.dll");
+  ChildProcess other = StartAs(prefix + "other.dll");
+  EXPECT_EQ(update::KillProcess(prefix + "wanted.dll"), 1);
+  ExpectKilled(wanted, "the named one");
+  ExpectLeftAlone(other, "the one sharing its beginning");
+}
+
+TEST_F(KillProcessTest, AnswersZeroWhenNothingMatches) {
+  const std::string token = UniqueToken();
+  ChildProcess bystander = StartAs(token + ".exe");
+  EXPECT_EQ(update::KillProcess(token + ".dll"), 0);
+  EXPECT_EQ(update::KillProcess(UniqueToken() + ".dll"), 0);
+  ExpectLeftAlone(bystander, "the process of another name");
+}
+
+// Runs KillProcess in a process that has given up root for kOtherUser and
+// gives its result, or -1 when the helper did not report one.
+int KillProcessAsOtherUser(const std::string& image_name) {
+  const int status = testing_support::RunInChild([&] {
+    if (!testing_support::BecomeUser(kOtherUser)) return 3;
+    return update::KillProcess(image_name);
+  });
+  if (!WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 3 ? -1 : WEXITSTATUS(status);
+}
+
+TEST_F(KillProcessTest, PassesOverAProcessItCannotSignal) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run processes as other users";
+  const std::string name = UniqueToken() + ".dll";
+  ChildProcess guarded = StartAs(name, kNobody);
+  EXPECT_EQ(KillProcessAsOtherUser(name), 0);
+  ExpectLeftAlone(guarded, "another user's process");
+}
+
+TEST_F(KillProcessTest, GoesOnPastAFailureAndGivesTheLastAttemptsResult) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run processes as other users";
+  const std::string name = UniqueToken() + ".dll";
+  // Started first, so usually met first in the walk.
+  ChildProcess guarded = StartAs(name, kNobody);
+  ChildProcess own = StartAs(name, kOtherUser);
+
+  // The walk goes through the process table in its order; the result is
+  // that of whichever of the two comes later there.
+  const auto entries = platform::ListProcesses();
+  const auto position = [&](pid_t pid) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [pid](const platform::ProcessEntry& e) { return e.pid == pid; }) -
+           entries.begin();
+  };
+  const int expected = position(own.pid()) > position(guarded.pid()) ? 1 : 0;
+
+  EXPECT_EQ(KillProcessAsOtherUser(name), expected);
+  ExpectKilled(own, "the helper's own process");
+  ExpectLeftAlone(guarded, "another user's process");
+}
+
+TEST_F(KillProcessTest, EndsTheApplicationByItsBuiltInName) {
+  const std::string name = update::kApplicationImageName;
+  // Never reach a process this test did not start.
+  for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
+    const std::string text = UpperAscii(entry.executable);
+    const std::string target = UpperAscii(name);
+    if (text == target || text.ends_with("\\" + target) || text.ends_with(":" + target)) {
+      GTEST_SKIP() << "a process named " << name << " is already running (pid " << entry.pid << ")";
+    }
+  }
+  ChildProcess application = StartAs(name);
+  EXPECT_EQ(update::KillProcess(name), 1);
+  ExpectKilled(application, name);
+}
+
+}  // namespace
