@@ -1,0 +1,84 @@
+// Runs the update check, and the download pass it starts, without a window:
+//
+//   check_pass_run MANIFEST_URL PROGRAM_DIR [DATE_PATTERN]
+//
+// PROGRAM_DIR ends in "/"; DATE_PATTERN is the short date format as an
+// strftime pattern (default "%Y/%m/%d"). Exits 0 when every listed row ended
+// "完成" (also when nothing was listed), 1 when a row did not, 2 when the
+// check or the pass stopped with an error. One line of counts goes to stderr.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "update/download_pass.h"
+#include "update/update_check.h"
+#include "update/window_operations.h"
+
+namespace {
+
+// Keeps the rows and the second bar; everything else is dropped.
+class ConsoleWindow : public update::WindowOperations {
+ public:
+  explicit ConsoleWindow(update::UpdateContext*& context) : context_(context) {}
+
+  void SetStatusText(const std::string&) override {}
+  void SetButton1Enabled(bool) override {}
+  void SetButton2Enabled(bool) override {}
+  void ClearRows() override { rows_.clear(); }
+  void AppendRow(const update::UpdateRow& row) override { rows_.push_back(row); }
+  int RowCount() const override { return static_cast<int>(rows_.size()); }
+  update::UpdateRow ReadRow(int index) const override {
+    return rows_.at(static_cast<std::size_t>(index));
+  }
+  void SetRowText(int index, update::UpdateRow::Text text, const std::string& value) override {
+    rows_.at(static_cast<std::size_t>(index)).texts.at(static_cast<std::size_t>(text)) = value;
+  }
+  void SetProgressBar1Max(int) override {}
+  void SetProgressBar1Position(int) override {}
+  void SetProgressBar2Max(int) override {}
+  void SetProgressBar2Position(int position) override { bar2_position_ = position; }
+  int ProgressBar2Position() const override { return bar2_position_; }
+  void ProcessMessages() override {}
+  void ShowInformation(const std::string&, const std::string&) override {}
+  void ClickButton2() override { update::Button2Click(*context_); }
+  void Close() override {}
+
+  const std::vector<update::UpdateRow>& rows() const { return rows_; }
+
+ private:
+  update::UpdateContext*& context_;
+  std::vector<update::UpdateRow> rows_;
+  int bar2_position_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: %s MANIFEST_URL PROGRAM_DIR [DATE_PATTERN]\n", argv[0]);
+    return 2;
+  }
+  update::UpdateContext* context_pointer = nullptr;
+  ConsoleWindow window(context_pointer);
+  platform::HttpClient http;
+  update::DateSettings dates;
+  dates.format = update::ShortDateFormat::FromPattern(argc == 4 ? argv[3] : "%Y/%m/%d");
+  update::UpdateContext context{window, http, argv[2], argv[1], dates};
+  context_pointer = &context;
+
+  try {
+    update::Button1Click(context);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "stopped: %s\n", error.what());
+    return 2;
+  }
+
+  std::size_t done = 0;
+  for (const update::UpdateRow& row : window.rows()) {
+    if (row.texts[update::UpdateRow::kStatus] == update::kStatusDone) ++done;
+  }
+  std::fprintf(stderr, "rows %zu, done %zu\n", window.rows().size(), done);
+  return done == window.rows().size() ? 0 : 1;
+}
