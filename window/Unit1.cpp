@@ -1,0 +1,291 @@
+#include "window/Unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "platform/app_dir.h"
+#include "ui_Unit1.h"
+#include "update/download_pass.h"
+#include "update/file_names.h"
+#include "update/kill_process.h"
+#include "update/update_check.h"
+
+const char TForm1::kManifestUrl[] = UPDATER_MANIFEST_URL;
+
+namespace {
+
+// List columns: the caption (file name) first, then the row's four texts.
+constexpr int kCaptionColumn = 0;
+constexpr int kFixedColumnWidths[] = {88, 50, 72, -1, 50};  // -1: the address takes the rest
+constexpr int kAddressColumn = 3;
+
+// Only the caption can be edited in place; the other columns show what the
+// manifest and the pass wrote.
+class CaptionOnlyDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    if (index.column() != kCaptionColumn) return nullptr;
+    return QStyledItemDelegate::createEditor(parent, option, index);
+  }
+};
+
+QString ToQt(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TForm1::TForm1(update::DateSettings dates, std::string manifest_url, std::string app_dir,
+               QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
+      ui_(std::make_unique<Ui::TForm1>()),
+      dates_(std::move(dates)),
+      manifest_url_(std::move(manifest_url)),
+      app_dir_(std::move(app_dir)) {
+  // The window's own font, with a CJK face that Debian ships as the fallback;
+  // fontconfig maps the first name where it knows it.
+  QFont font;
+  font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                    QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")});
+  font.setPixelSize(12);
+  font.setWeight(QFont::Normal);
+  setFont(font);
+
+  ui_->setupUi(this);
+  Button1 = ui_->Button1;
+  Button2 = ui_->Button2;
+  Button3 = ui_->Button3;
+  ProgressBar1 = ui_->ProgressBar1;
+  ProgressBar2 = ui_->ProgressBar2;
+  Label1 = ui_->Label1;
+  Label2 = ui_->Label2;
+  Label3 = ui_->Label3;
+  StatusBar1 = ui_->StatusBar1;
+  ListView1 = ui_->ListView1;
+
+  setWindowIcon(QIcon(QStringLiteral(":/moltaro-updater.png")));
+  setFixedSize(485, 347);
+  // Button face, not the window colour the style would give a plain widget.
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+
+  // The status bar keeps the system's font rather than the window's.
+  StatusBar1->setFont(QApplication::font("QStatusBar"));
+  StatusBar1->showMessage(QStringLiteral("就绪..."));
+
+  ListView1->setItemDelegate(new CaptionOnlyDelegate(ListView1));
+  QHeaderView* header = ListView1->header();
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(false);
+  const int inner_width = ListView1->width() - 2 * ListView1->frameWidth();
+  int fixed_total = 0;
+  for (int column = 0; column < 5; ++column) {
+    if (kFixedColumnWidths[column] > 0) fixed_total += kFixedColumnWidths[column];
+  }
+  for (int column = 0; column < 5; ++column) {
+    const int width =
+        column == kAddressColumn ? inner_width - fixed_total : kFixedColumnWidths[column];
+    ListView1->setColumnWidth(column, width);
+  }
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Enter([this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Enter([this] { Button2Click(); }); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Enter([this] { Button3Click(); }); });
+  // Alt+F4 closes the window even where no window manager turns it into a
+  // close request.
+  auto* alt_f4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+  connect(alt_f4, &QShortcut::activated, this, [this] { close(); });
+
+  IdHTTP1.SetWorkHandlers({
+      .begin = [this](std::int32_t maximum) { IdHTTP1WorkBegin(maximum); },
+      .work = [this](std::int32_t count) { IdHTTP1Work(count); },
+      .end = [this] { IdHTTP1WorkEnd(); },
+  });
+
+  Button1->setFocus();
+}
+
+TForm1::~TForm1() = default;
+
+update::UpdateContext TForm1::MakeContext() {
+  return update::UpdateContext{
+      .window = *this,
+      .http = IdHTTP1,
+      .app_dir = app_dir_.empty() ? platform::GetAppDir() : app_dir_,
+      .manifest_url = manifest_url_,
+      .dates = dates_,
+  };
+}
+
+void TForm1::Button1Click() {
+  update::UpdateContext context = MakeContext();
+  update::Button1Click(context);
+}
+
+void TForm1::Button2Click() {
+  update::UpdateContext context = MakeContext();
+  update::Button2Click(context);
+}
+
+void TForm1::Button3Click() { close(); }
+
+void TForm1::FormShow() {
+  try {
+    update::KillProcess(update::kApplicationImageName);
+  } catch (...) {
+    // Stopping the application is best effort; the window comes up anyway.
+  }
+}
+
+void TForm1::IdHTTP1WorkBegin(std::int32_t maximum) {
+  if (maximum == platform::HttpWorkHandlers::kUnknownLength) {
+    ProgressBar1->setRange(0, 0);  // a busy bar: no length to measure against
+  } else {
+    ProgressBar1->setRange(0, maximum);
+  }
+  ProgressBar1->setValue(0);
+}
+
+void TForm1::IdHTTP1Work(std::int32_t count) {
+  ProgressBar1->setValue(count);
+  ProcessMessages();
+}
+
+void TForm1::IdHTTP1WorkEnd() {
+  // A busy bar would go on moving after the transfer; give it a range again.
+  if (ProgressBar1->minimum() == 0 && ProgressBar1->maximum() == 0) ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+}
+
+void TForm1::SetStatusText(const std::string& text) { StatusBar1->showMessage(ToQt(text)); }
+
+void TForm1::SetButton1Enabled(bool enabled) { Button1->setEnabled(enabled); }
+
+void TForm1::SetButton2Enabled(bool enabled) { Button2->setEnabled(enabled); }
+
+void TForm1::ClearRows() { ListView1->clear(); }
+
+void TForm1::AppendRow(const update::UpdateRow& row) {
+  auto* item = new QTreeWidgetItem(ListView1);
+  item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable |
+                 Qt::ItemIsEditable);
+  item->setCheckState(kCaptionColumn, row.checked ? Qt::Checked : Qt::Unchecked);
+  item->setText(kCaptionColumn, ToQt(row.caption));
+  for (std::size_t text = 0; text < row.texts.size(); ++text) {
+    item->setText(static_cast<int>(text) + 1, ToQt(row.texts[text]));
+  }
+}
+
+int TForm1::RowCount() const { return ListView1->topLevelItemCount(); }
+
+update::UpdateRow TForm1::ReadRow(int index) const {
+  const QTreeWidgetItem* item = ListView1->topLevelItem(index);
+  if (item == nullptr)
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  update::UpdateRow row;
+  row.checked = item->checkState(kCaptionColumn) == Qt::Checked;
+  row.caption = item->text(kCaptionColumn).toStdString();
+  for (std::size_t text = 0; text < row.texts.size(); ++text) {
+    row.texts[text] = item->text(static_cast<int>(text) + 1).toStdString();
+  }
+  return row;
+}
+
+void TForm1::SetRowText(int index, update::UpdateRow::Text text, const std::string& value) {
+  QTreeWidgetItem* item = ListView1->topLevelItem(index);
+  if (item == nullptr)
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  item->setText(static_cast<int>(text) + 1, ToQt(value));
+}
+
+void TForm1::SetProgressBar1Max(int maximum) { ProgressBar1->setMaximum(maximum); }
+
+void TForm1::SetProgressBar1Position(int position) { ProgressBar1->setValue(position); }
+
+void TForm1::SetProgressBar2Max(int maximum) { ProgressBar2->setMaximum(maximum); }
+
+void TForm1::SetProgressBar2Position(int position) { ProgressBar2->setValue(position); }
+
+int TForm1::ProgressBar2Position() const {
+  // A bar that was reset reports minimum - 1; the position never goes below
+  // the minimum.
+  return std::max(ProgressBar2->value(), ProgressBar2->minimum());
+}
+
+void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TForm1::ShowInformation(const std::string& text, const std::string& caption) {
+  QMessageBox box(QMessageBox::NoIcon, ToQt(caption), ToQt(text), QMessageBox::Ok, this);
+  box.setWindowModality(Qt::WindowModal);
+  box.exec();
+}
+
+void TForm1::ClickButton2() { Button2Click(); }
+
+void TForm1::Close() { close(); }
+
+void TForm1::showEvent(QShowEvent* event) {
+  // Qt sends this event before the window is mapped, so the application is
+  // stopped and the window placed before anything is on the screen.
+  if (!event->spontaneous() && !shown_once_) {
+    shown_once_ = true;
+    FormShow();
+    if (const QScreen* target = screen()) {
+      QRect placed = frameGeometry();
+      placed.moveCenter(target->availableGeometry().center());
+      move(placed.topLeft());
+    }
+  }
+  QWidget::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (handler_depth_ > 0) {
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+template <typename Handler>
+void TForm1::Enter(Handler handler) {
+  ++handler_depth_;
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    ShowFailure(QString::fromStdString(failure.what()));
+  } catch (...) {
+    ShowFailure(QStringLiteral("Unknown failure"));
+  }
+  --handler_depth_;
+  if (handler_depth_ == 0 && close_pending_) {
+    close_pending_ = false;
+    close();
+  }
+}
+
+void TForm1::ShowFailure(const QString& message) {
+  QMessageBox::critical(this, QCoreApplication::applicationName(), message);
+}
