@@ -43,6 +43,8 @@ class IniFile {
 
  private:
   struct Cache;
+  // The cache, brought up to date with the file on disk.
+  Cache& Current() const;
   std::string path_;
   mutable std::unique_ptr<Cache> cache_;
 };

@@ -1,0 +1,450 @@
+#include "platform/ini_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/errors.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using namespace std::string_literals;
+
+// Bytes shown with control characters escaped, for failure messages.
+std::string Shown(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    switch (c) {
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::set<std::string> EntriesIn(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(IniFileRead, ValuesFollowTheProfileRules) {
+  const struct {
+    std::string file;
+    std::string section;
+    std::string key;
+    std::string expected;
+    const char* why;
+  } cases[] = {
+      {"[section1]\r\nname1=val1\r\n", "SECTION1", "NaMe1", "val1",
+       "section and key names match without regard to case"},
+      {"[s]\r\nname2=\"val2\"\r\n", "s", "name2", "val2", "one pair of double quotes goes"},
+      {"[s]\r\nk='v'\r\n", "s", "k", "v", "one pair of single quotes goes"},
+      {"[s]\r\nk=\"v'\r\n", "s", "k", "\"v'", "quotes that do not match stay"},
+      {"[s]\r\nk=\"v\r\n", "s", "k", "\"v", "an opening quote alone stays"},
+      {"[s]\r\nk=\"\r\n", "s", "k", "\"", "a lone quote stays"},
+      {"[s]\r\nk=\"\"v\"\"\r\n", "s", "k", "\"v\"", "only the outer pair goes"},
+      {"[s]\r\nk= \"v\" \r\n", "s", "k", "v", "quotes are seen after trimming"},
+      {"[s]\r\nk=1\r\n", "s", "other", "", "a missing key reads empty"},
+      {"[s]\r\nk=1\r\n", "t", "k", "", "a missing section reads empty"},
+      {"[s]\r\nname3\r\nname3=x\r\n", "s", "name3", "",
+       "a line without = is a key without value, and the first key wins"},
+      {"[s]\r\nk=\r\n", "s", "k", "", "an empty value"},
+      {"[s]\r\n \t\v\f\x1ak \t= \tv \t\v\f\x1a\r\n", "s", "k", "v",
+       "names and values are trimmed of spaces, tabs, VT, FF and 0x1A"},
+      {"[s]\r\nk=v ;c\r\n", "s", "k", "v ;c", "no inline comments"},
+      {"[s]\r\n;k=1\r\n", "s", ";k", "", "a comment line is no key"},
+      {"[s]\r\n  ;k=1\r\nk=2\r\n", "s", "k", "2", "a comment may be indented"},
+      {"[s]\r\n#k=v\r\n", "s", "#k", "v", "# starts no comment"},
+      {"[s]\na=1\n\n\nb=2\n", "s", "b", "2", "LF line ends and blank lines"},
+      {"[s]\ra=1\rb=2", "s", "b", "2", "CR line ends"},
+      {"[s]\r\n\r\na=1\n\rb=2\r", "s", "b", "2", "mixed line ends"},
+      {"[s]\r\nk=first\r\nK=second\r\n", "s", "k", "first", "the first of two keys wins"},
+      {"[s]\r\na=1\r\n[S]\r\nb=2\r\n", "s", "b", "", "a repeated section is not merged"},
+      {"[s]\r\na=1\r\n[S]\r\na=2\r\n", "s", "a", "1", "reads use the first section"},
+      {"[a] junk\r\nk=1\r\n", "a", "k", "1", "a header ends at its last ]"},
+      {"[a]b]\r\nk=1\r\n", "a]b", "k", "1", "a ] inside a section name"},
+      {"[a]b]\r\nk=1\r\n", "a", "k", "", "the name runs to the last ]"},
+      {"[s]\r\n[abc\r\nk=1\r\n", "s", "k", "1", "[ without ] opens no section"},
+      {"[s]\r\n[abc=2\r\n", "s", "[abc", "2", "[ without ] is a key line"},
+      {"[s]\r\n[abc\r\nk=1\r\n", "abc", "k", "", "[abc is not a section"},
+      {"[]\r\nk=1\r\n", "", "k", "1", "[] is a section with an empty name"},
+      {"k=1\r\n[s]\r\n", "", "k", "", "lines before the first section belong to none"},
+      {"[s]\r\n=val\r\n", "s", "", "val", "an empty key name"},
+      {"[s]\r\nk=v\0junk\r\nk2=w\r\n"s, "s", "k", "v", "a value ends at a NUL"},
+      {"[s]\r\nk=v\0junk\r\nk2=w\r\n"s, "s", "k2", "w", "the file goes on after a NUL"},
+      {"[s]\r\nk\0x=v\r\n"s, "s", "k", "v", "a key name ends at a NUL"},
+      {"[a\0b]\r\nk=1\r\n"s, "a", "k", "1", "a section name ends at a NUL"},
+      {"Data \0 before\r\n[s]\r\nk=v\r\n"s, "s", "k", "v", "NULs before the first section"},
+      {"[s]\r\nk=1\r\n", " s ", "\tk ", "1", "requested names are trimmed like the file's"},
+      {"[\xc9\xfd\xbc\xb6]\r\nDate=2024-01-02\r\n", "\xc9\xfd\xbc\xb6", "Date", "2024-01-02",
+       "names in a multibyte code page match byte for byte"},
+      {"[\xc1\xa1]\r\nk=1\r\n", "\xe1\xa1", "k", "", "only ASCII letters fold"},
+      {"[s]\r\nk=\xb2\xe2\xca\xd4\r\n", "s", "k", "\xb2\xe2\xca\xd4", "values are bytes"},
+      {"[s]\r\nurl=http://h/a?b=c\r\n", "s", "url", "http://h/a?b=c", "a value may hold = signs"},
+  };
+  TempDir dir;
+  const auto path = dir.File("read.ini");
+  for (const auto& c : cases) {
+    WriteFileBytes(path, c.file);
+    const platform::IniFile ini(path);
+    EXPECT_EQ(ini.ReadString(c.section, c.key), c.expected)
+        << c.why << "\nfile: " << Shown(c.file) << "\nread: [" << c.section << "] " << c.key;
+  }
+}
+
+TEST(IniFileRead, SectionNamesInFileOrder) {
+  const struct {
+    std::string file;
+    std::vector<std::string> expected;
+    const char* why;
+  } cases[] = {
+      {"[ section1 ]\r\n[section2]\r\n[section3]\r\n",
+       {"section1", "section2", "section3"},
+       "file order, trimmed, sections without keys"},
+      {"[a]\r\nx=1\r\n[b]\r\n[A]\r\n", {"a", "b", "A"}, "repeated names as often as they occur"},
+      {"[]\r\n", {""}, "the empty name"},
+      {"[abc\r\n[a] junk\r\n[a]b]\r\n;[c]\r\n", {"a", "a]b"}, "headers up to the last ]"},
+      {"  [x]\r\n", {"x"}, "an indented header"},
+      {"[a]\r[b]\n[c]", {"a", "b", "c"}, "any line end, the last one optional"},
+      {"[a\0b]\r\n[c]\r\n"s, {"a", "c"}, "a name ends at a NUL"},
+      {"no sections\r\nk=v\r\n", {}, "no headers"},
+      {"", {}, "an empty file"},
+      {"<html><body>Not Found</body></html>\n", {}, "not INI text"},
+  };
+  TempDir dir;
+  const auto path = dir.File("list.ini");
+  for (const auto& c : cases) {
+    WriteFileBytes(path, c.file);
+    EXPECT_EQ(platform::IniFile(path).ReadSections(), c.expected)
+        << c.why << "\nfile: " << Shown(c.file);
+  }
+}
+
+TEST(IniFileRead, PathsThatHoldNoReadableFileReadEmpty) {
+  TempDir dir;
+  WriteFileBytes(dir.File("plain"), "[s]\r\nk=v\r\n");
+  std::filesystem::create_directory(dir.File("folder"));
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {dir.File("missing.ini"), "a missing file"},
+      {dir.File("plain/update.ini"), "a path under a regular file"},
+      {dir.File("folder"), "a directory"},
+      {dir.File("fifo"), "a FIFO (must not wait for a writer)"},
+  };
+  for (const auto& c : cases) {
+    const platform::IniFile ini(c.path);
+    EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{}) << c.why;
+    EXPECT_EQ(ini.ReadString("s", "k"), "") << c.why;
+  }
+}
+
+struct Write {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+TEST(IniFileWrite, EditsKeepEveryOtherByte) {
+  const struct {
+    bool exists;
+    std::string start;
+    std::vector<Write> writes;
+    std::string expected;
+    const char* why;
+  } cases[] = {
+      {false, "", {{"App", "key", ""}}, "[App]\r\nkey=\r\n", "a missing file is created"},
+      {true,
+       "",
+       {{"App1", "key1", "s1"}, {"App1", "key2", "s2"}, {"App2", "key4", "s4"}},
+       "[App1]\r\nkey1=s1\r\nkey2=s2\r\n[App2]\r\nkey4=s4\r\n",
+       "keys after the last key, sections at the end, CR LF"},
+      {true,
+       "[s]\r\nname1=val1\r\nname2=\r\nname3\r\nname4=val4\r\n",
+       {{"s", "name5", "val5"}},
+       "[s]\r\nname1=val1\r\nname2=\r\nname3\r\nname4=val4\r\nname5=val5\r\n",
+       "a new key after the section's last key"},
+      {true,
+       "[s]\r\nKey=1\r\nother=2\r\n",
+       {{"S", "KEY", "3"}, {"s", "key", "4"}},
+       "[s]\r\nKey=4\r\nother=2\r\n",
+       "a key written again keeps its place and its case"},
+      {true,
+       "Data \0 before \0 first \0 section"s,
+       {{"section1", "key1", "string1"}},
+       "Data \0 before \0 first \0 section\r\n[section1]\r\nkey1=string1\r\n"s,
+       "NULs kept, an unterminated last line gets its line end"},
+      {true, "[a]\nx=1\n", {{"b", "y", "2"}}, "[a]\nx=1\n[b]\ny=2\n", "LF files get LF"},
+      {true, "[a]\rx=1\r", {{"a", "y", "2"}}, "[a]\rx=1\ry=2\r", "CR files get CR"},
+      {true, "[a]\nx=1\r\n", {{"a", "y", "2"}}, "[a]\nx=1\r\ny=2\n", "the first line end rules"},
+      {true,
+       "[s]\r\nk=v",
+       {{"s", "n", "1"}},
+       "[s]\r\nk=v\r\nn=1\r\n",
+       "a key added after an unterminated last line"},
+      {true, "[s]\r\nk=v", {{"s", "k", "w"}}, "[s]\r\nk=w", "a replaced last line stays as it was"},
+      {true, "[s]", {{"s", "k", "v"}}, "[s]\r\nk=v\r\n", "after an unterminated header"},
+      {true,
+       "[a]\r\n[b]\r\nx=1\r\n",
+       {{"a", "k", "v"}},
+       "[a]\r\nk=v\r\n[b]\r\nx=1\r\n",
+       "a section without keys gets the key right after its header"},
+      {true,
+       "[a]\r\nx=1\r\n\r\n; note\r\n[b]\r\n",
+       {{"a", "y", "2"}},
+       "[a]\r\nx=1\r\ny=2\r\n\r\n; note\r\n[b]\r\n",
+       "blank lines and comments after the last key stay after it"},
+      {true,
+       "[s]\r\na=1\r\n[s]\r\nb=2\r\n",
+       {{"s", "b", "3"}},
+       "[s]\r\na=1\r\nb=3\r\n[s]\r\nb=2\r\n",
+       "writes use the first of two sections"},
+      {true,
+       "[s]\r\nname3\r\n",
+       {{"s", "name3", "x"}},
+       "[s]\r\nname3=x\r\n",
+       "a key without = gets one"},
+      {true,
+       "[s]\r\n  k = \"old\" \r\n",
+       {{"s", "k", "new"}},
+       "[s]\r\n  k =new\r\n",
+       "the line keeps its bytes up to the ="},
+      {true,
+       "[s]\r\nk=v\0tail\r\nz=1\r\n"s,
+       {{"s", "z", "2"}},
+       "[s]\r\nk=v\0tail\r\nz=2\r\n"s,
+       "NULs in other lines are kept"},
+      {true,
+       "k=0\r\n[s]\r\n",
+       {{"s", "k", "1"}},
+       "k=0\r\n[s]\r\nk=1\r\n",
+       "lines before the first section are not the section's"},
+      {true, "[]\r\n", {{"", "k", "v"}}, "[]\r\nk=v\r\n", "the section with the empty name"},
+      {true,
+       "[s]\r\n;k=1\r\n",
+       {{"s", "k", "2"}},
+       "[s]\r\nk=2\r\n;k=1\r\n",
+       "a commented-out key is no key"},
+      {true,
+       "[s]\r\nk=1\r\n",
+       {{"\xc9\xfd\xbc\xb6_exe", "Date", "2024/1/2"}},
+       "[s]\r\nk=1\r\n[\xc9\xfd\xbc\xb6_exe]\r\nDate=2024/1/2\r\n",
+       "multibyte names are written as given"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir.File("update.ini");
+    if (c.exists) WriteFileBytes(path, c.start);
+    platform::IniFile ini(path);
+    for (const auto& w : c.writes) ini.WriteString(w.section, w.key, w.value);
+    EXPECT_EQ(Shown(ReadFileBytes(path)), Shown(c.expected))
+        << c.why << "\nstart: " << Shown(c.start);
+
+    const auto& last = c.writes.back();
+    EXPECT_EQ(ini.ReadString(last.section, last.key), last.value)
+        << c.why << ": the writing object reads its write back";
+    EXPECT_EQ(platform::IniFile(path).ReadString(last.section, last.key), last.value)
+        << c.why << ": a fresh object reads the write back";
+    EXPECT_EQ(EntriesIn(dir.path()), std::set<std::string>{"update.ini"})
+        << c.why << ": no temporary file remains";
+  }
+}
+
+TEST(IniFileWrite, KeepsThePermissionBits) {
+  TempDir dir;
+  const auto path = dir.File("update.ini");
+  WriteFileBytes(path, "[s]\r\n");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  platform::IniFile(path).WriteString("s", "k", "v");
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(IniFileWrite, FailuresThrowAndLeaveEverythingAsItWas) {
+  TempDir dir;
+  WriteFileBytes(dir.File("plain"), "not a directory");
+  std::filesystem::create_directory(dir.File("folder"));
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {dir.File("plain/update.ini"), "the parent is a regular file"},
+      {dir.File("missing/update.ini"), "the parent does not exist"},
+      {dir.File("folder"), "the target is a directory"},
+      {dir.File("fifo"), "the target is a FIFO, which cannot be read"},
+  };
+  const auto before = EntriesIn(dir.path());
+  for (const auto& c : cases) {
+    platform::IniFile ini(c.path);
+    try {
+      ini.WriteString("s", "k", "v");
+      ADD_FAILURE() << c.why << ": the write did not fail";
+    } catch (const platform::WriteError& error) {
+      EXPECT_EQ(std::string(error.what()), "Unable to write to " + c.path) << c.why;
+    }
+    EXPECT_EQ(EntriesIn(dir.path()), before) << c.why;
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("plain")), "not a directory");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("folder")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.File("fifo")));
+}
+
+// Lowers the largest file size this process may write, which holds for root
+// as well; a write beyond it fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    const rlimit lowered{bytes, old_.rlim_max};
+    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_ = SIG_DFL;
+  bool ok_ = false;
+};
+
+TEST(IniFileWrite, AFailedWriteOfAnExistingFileKeepsItWhole) {
+  TempDir dir;
+  const auto path = dir.File("update.ini");
+  const std::string original = "[a]\r\nDate=2024/1/1\r\n[b]\r\nDate=2024/1/1\r\n";
+  WriteFileBytes(path, original);
+  platform::IniFile ini(path);
+  ASSERT_EQ(ini.ReadString("a", "Date"), "2024/1/1");
+  {
+    const FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.ok());
+    try {
+      ini.WriteString("a", "Date", "2025/12/31");
+      ADD_FAILURE() << "the write did not fail";
+    } catch (const platform::WriteError& error) {
+      EXPECT_EQ(std::string(error.what()), "Unable to write to " + path);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(path), original);
+  EXPECT_EQ(EntriesIn(dir.path()), std::set<std::string>{"update.ini"});
+  EXPECT_EQ(ini.ReadString("a", "Date"), "2024/1/1");
+}
+
+// Ways of changing the file behind a reader's back that keep its size and,
+// where a later step says so, its modification time.
+void RenameOver(const std::string& path, const std::string& bytes) {
+  const auto other = path + ".new";
+  WriteFileBytes(other, bytes);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+  ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+}
+
+void RewriteInPlaceKeepingMtime(const std::string& path, const std::string& bytes) {
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  WriteFileBytes(path, bytes);
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void WriteThroughAnotherObject(const std::string& path, const std::string&) {
+  platform::IniFile(path).WriteString("s", "k", "2");
+}
+
+TEST(IniFileCache, AFileChangedBetweenReadsReadsNew) {
+  const struct {
+    void (*change)(const std::string& path, const std::string& bytes);
+    bool settle;
+    const char* why;
+  } cases[] = {
+      {RenameOver, false, "renamed over, same size and mtime"},
+      {RenameOver, true, "renamed over, same size and mtime, after the change settled"},
+      {RewriteInPlaceKeepingMtime, false, "rewritten in place, same size and mtime"},
+      {RewriteInPlaceKeepingMtime, true, "rewritten in place, after the change settled"},
+      {WriteThroughAnotherObject, true, "written through another IniFile"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir.File("tmp.ini");
+    WriteFileBytes(path, "[s]\r\nk=1\r\n");
+    const platform::IniFile ini(path);
+    ASSERT_EQ(ini.ReadString("s", "k"), "1") << c.why;
+    if (c.settle) {
+      // A change this recent may be re-checked byte for byte; once it is
+      // older, only the file's identity and times can reveal the next one.
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+      ASSERT_EQ(ini.ReadString("s", "k"), "1") << c.why;
+    }
+    c.change(path, "[s]\r\nk=2\r\n");
+    EXPECT_EQ(ini.ReadString("s", "k"), "2") << c.why;
+    EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"s"}) << c.why;
+  }
+}
+
+TEST(IniFileCache, AFileThatComesAndGoesIsSeenEachTime) {
+  TempDir dir;
+  const auto path = dir.File("tmp.ini");
+  const platform::IniFile ini(path);
+  EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{});
+  WriteFileBytes(path, "[a]\r\nk=1\r\n");
+  EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"a"});
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{});
+  EXPECT_EQ(ini.ReadString("a", "k"), "");
+  WriteFileBytes(path, "[b]\r\nk=2\r\n");
+  EXPECT_EQ(ini.ReadString("b", "k"), "2");
+  EXPECT_EQ(ini.ReadString("a", "k"), "");
+}
+
+TEST(IniFileCache, AMovedObjectKeepsWorking) {
+  TempDir dir;
+  const auto path = dir.File("update.ini");
+  WriteFileBytes(path, "[a]\r\nk=1\r\n");
+  platform::IniFile first(path);
+  ASSERT_EQ(first.ReadString("a", "k"), "1");
+  platform::IniFile second(std::move(first));
+  second.WriteString("a", "k", "2");
+  EXPECT_EQ(second.ReadString("a", "k"), "2");
+  platform::IniFile third(dir.File("other.ini"));
+  third = std::move(second);
+  EXPECT_EQ(third.path(), path);
+  EXPECT_EQ(third.ReadString("a", "k"), "2");
+}
+
+}  // namespace
