@@ -1,6 +1,7 @@
 #include "update/record.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace update {
 
@@ -8,6 +9,32 @@ std::string RecordKey(std::string_view name) {
   std::string key(name);
   std::replace(key.begin(), key.end(), '.', '_');
   return key;
+}
+
+DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::string_view key,
+                  DayCount default_date, const DateSettings& settings) noexcept {
+  try {
+    const std::string text = file.ReadString(section, key);
+    if (text.empty()) return default_date;
+    return TryTextToDate(text, settings).value_or(default_date);
+  } catch (...) {
+    // A date read answers with the default whatever goes wrong, a failing
+    // allocation or a failing clock included.
+    return default_date;
+  }
+}
+
+void WriteDate(platform::IniFile& file, std::string_view section, std::string_view key,
+               DayCount date, const ShortDateFormat& format) {
+  file.WriteString(section, key, DateToText(date, format));
+}
+
+bool IsNewer(const platform::IniFile& manifest, std::string_view section,
+             const platform::IniFile& record, const DateSettings& settings) {
+  const std::string name = manifest.ReadString(section, "Name");
+  const DayCount new_date = ReadDate(manifest, section, "Date", settings.today(), settings);
+  const DayCount old_date = ReadDate(record, RecordKey(name), "Date", kRecordDefaultDate, settings);
+  return new_date > old_date;
 }
 
 }  // namespace update
