@@ -36,6 +36,12 @@ struct HttpWorkHandlers {
   std::function<void()> end;
 };
 
+// The progress-bar figures for a body of `total` bytes (negative: unknown).
+// A total beyond the 32-bit range maps to INT32_MAX and counts shrink in
+// proportion; with an unknown total the count is only clamped.
+std::int32_t ScaledWorkMaximum(std::int64_t total);
+std::int32_t ScaledWorkCount(std::int64_t count, std::int64_t total);
+
 // The HTTP client of the update window. One instance serves every transfer of
 // a run, one at a time, so cookies and kept-alive connections carry over from
 // the manifest's request to the downloads.
@@ -46,7 +52,10 @@ struct HttpWorkHandlers {
 // the peer against the system's trust store and may not redirect to http.
 class HttpClient {
  public:
-  explicit HttpClient(HttpTimeouts timeouts = {});
+  // ca_file, when not empty, names a PEM file of certificates trusted instead
+  // of the system's store. The program leaves it empty; tests that run their
+  // own TLS server pass their certificate.
+  explicit HttpClient(HttpTimeouts timeouts = {}, std::string ca_file = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -56,7 +65,8 @@ class HttpClient {
   // Fetches url and hands the body to sink piece by piece as it arrives.
   // Returns only when the final response has a 2xx status and its body came
   // complete; throws HttpError otherwise. An exception thrown by sink aborts
-  // the transfer and leaves Get unchanged.
+  // the transfer and leaves Get unchanged. Get may not be called again from
+  // within sink or a work handler (std::logic_error).
   void Get(const std::string& url, const std::function<void(std::string_view)>& sink);
 
  private:

@@ -1,0 +1,543 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/loopback_server.h"
+#include "tests/support/raw_http_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
+
+namespace {
+
+using platform::HttpClient;
+using platform::HttpError;
+using platform::HttpTimeouts;
+using testing_support::LoopbackServer;
+using testing_support::RawHttpServer;
+using testing_support::TestCertificate;
+
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+
+// Short enough to keep a test of a silent server quick, long enough for a
+// loopback server under the sanitizers to answer.
+HttpTimeouts ShortStall() {
+  HttpTimeouts timeouts;
+  timeouts.stall = std::chrono::milliseconds(300);
+  return timeouts;
+}
+
+std::string Fetch(HttpClient& client, const std::string& url) {
+  std::string body;
+  client.Get(url, [&body](std::string_view piece) { body.append(piece); });
+  return body;
+}
+
+// The outcome of one Get: the body, or the error's message.
+struct Outcome {
+  bool ok = false;
+  std::string body;
+  std::string error;
+};
+
+Outcome Try(HttpClient& client, const std::string& url) {
+  Outcome outcome;
+  try {
+    outcome.body = Fetch(client, url);
+    outcome.ok = true;
+  } catch (const HttpError& e) {
+    outcome.error = e.what();
+  }
+  return outcome;
+}
+
+// Every byte value, NULs included, over more than one receive buffer.
+std::string BinaryBody(size_t size) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return body;
+}
+
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A server with the routes that the status and redirect cases use.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = server_.server();
+    s.Get("/binary", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(binary_, "application/octet-stream");
+    });
+    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("", "text/plain");
+    });
+    s.Get("/no-content", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("no such file", "text/plain");
+    });
+    s.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("server fault", "text/plain");
+    });
+    s.Get("/moved-nowhere",
+          [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
+    s.Get("/not-modified",
+          [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
+    // /hops/N redirects N times before the body "arrived"; each redirect
+    // carries a body of its own, which must not reach the caller.
+    s.Get(R"(/hops/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const int left = std::stoi(req.matches[1].str());
+      if (left == 0) {
+        res.set_content("arrived", "text/plain");
+        return;
+      }
+      res.set_content("redirect body", "text/plain");
+      res.status = 301;
+      res.set_header("Location", "/hops/" + std::to_string(left - 1));
+    });
+    s.Get("/relative/start", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", "../hops/0");
+    });
+    s.Get("/loop",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    s.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file://" + local_file_);
+    });
+    testing_support::WriteFileBytes(local_file_, "local secret");
+    server_.Start();
+  }
+
+  testing_support::TempDir dir_;
+  std::string local_file_ = dir_.File("local.txt");
+  std::string binary_ = BinaryBody(3 * 512 * 1024 + 17);
+  LoopbackServer server_;
+};
+
+TEST_F(HttpClientTest, StatusesAndRedirects) {
+  const struct {
+    const char* path;
+    bool ok;
+    std::string body;   // when ok
+    const char* error;  // part of the message when not
+  } cases[] = {
+      {"/binary", true, binary_, ""},
+      {"/empty", true, "", ""},
+      {"/no-content", true, "", ""},
+      {"/missing", false, "", "HTTP 404"},
+      {"/broken", false, "", "HTTP 500"},
+      {"/moved-nowhere", false, "", "HTTP 302"},
+      {"/not-modified", false, "", "HTTP 304"},
+      {"/hops/1", true, "arrived", ""},
+      {"/hops/15", true, "arrived", ""},
+      {"/hops/16", false, "", "more than 15 redirects"},
+      {"/relative/start", true, "arrived", ""},
+      {"/loop", false, "", "more than 15 redirects"},
+      {"/to-file", false, "", "unsupported address"},
+  };
+  HttpClient client;
+  for (const auto& c : cases) {
+    const Outcome outcome = Try(client, server_.Url(c.path));
+    EXPECT_EQ(outcome.ok, c.ok) << c.path << ": " << outcome.error;
+    if (c.ok) {
+      EXPECT_TRUE(outcome.body == c.body) << c.path << ": " << outcome.body.size() << " bytes";
+    } else {
+      EXPECT_NE(outcome.error.find(c.error), std::string::npos) << c.path << ": " << outcome.error;
+    }
+  }
+}
+
+TEST(HttpClientAddressTest, RefusesWhatItCannotReach) {
+  const std::string cases[] = {
+      "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/file",
+      "ftp://127.0.0.1/file",
+      "file:///etc/hostname",
+      "not an address",
+  };
+  HttpClient client;
+  for (const auto& url : cases) {
+    EXPECT_THROW(Fetch(client, url), HttpError) << url;
+  }
+}
+
+// Responses that only a faulty server or network gives.
+TEST(HttpClientRawTest, IncompleteAndSilentResponses) {
+  const std::string head = "HTTP/1.1 200 OK\r\n";
+  const struct {
+    const char* name;
+    std::string response;
+    RawHttpServer::After after;
+    bool ok;
+    std::string body;
+    const char* error;
+  } cases[] = {
+      {"body shorter than its Content-Length", head + "Content-Length: 1000\r\n\r\n0123456789",
+       RawHttpServer::After::kClose, false, "", ""},
+      {"chunked body without its last chunk",
+       head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", RawHttpServer::After::kClose,
+       false, "", ""},
+      {"chunked body with a malformed chunk size",
+       head + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
+       RawHttpServer::After::kClose, false, "", ""},
+      {"complete chunked body",
+       head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+       RawHttpServer::After::kClose, true, "hello world", ""},
+      {"body ended by closing the connection", head + "Connection: close\r\n\r\nuntil the end",
+       RawHttpServer::After::kClose, true, "until the end", ""},
+      {"server silent before the response", "", RawHttpServer::After::kHold, false, "",
+       "nothing received"},
+      {"server silent after the headers", head + "Content-Length: 5\r\n\r\n",
+       RawHttpServer::After::kHold, false, "", "nothing received"},
+      {"server silent in the body", head + "Content-Length: 100\r\n\r\n0123456789",
+       RawHttpServer::After::kHold, false, "", "nothing received"},
+  };
+  for (const auto& c : cases) {
+    RawHttpServer raw(c.response, c.after);
+    HttpClient client(ShortStall());
+    const Outcome outcome = Try(client, raw.Url("/file"));
+    EXPECT_EQ(outcome.ok, c.ok) << c.name << ": " << outcome.error;
+    EXPECT_EQ(outcome.body, c.ok ? c.body : "") << c.name;
+    EXPECT_NE(outcome.error.find(c.error), std::string::npos) << c.name << ": " << outcome.error;
+  }
+}
+
+TEST(HttpClientRawTest, SendsAPlainGetWithTheUpdaterHeadersOnly) {
+  RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", RawHttpServer::After::kClose);
+  HttpClient client;
+  EXPECT_EQ(Fetch(client, raw.Url("/dir/file.bin")), "ok");
+  ASSERT_EQ(raw.requests().size(), 1u);
+  const std::string expected =
+      "GET /dir/file.bin HTTP/1.1\r\n"
+      "Host: 127.0.0.1:" +
+      std::to_string(raw.port()) +
+      "\r\n"
+      "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+      "Accept: text/html, */*\r\n"
+      "\r\n";
+  EXPECT_EQ(raw.requests()[0], expected);
+}
+
+// Proxy variables in the environment are ignored: the request goes straight
+// to the server.
+TEST(HttpClientRawTest, IgnoresProxyEnvironment) {
+  RawHttpServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfrom proxy",
+                      RawHttpServer::After::kClose);
+  RawHttpServer origin("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nfrom origin",
+                       RawHttpServer::After::kClose);
+  const char* names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    setenv(name, proxy.Url("").c_str(), 1);
+  }
+  const char* no_proxy = std::getenv("no_proxy");
+  const std::optional<std::string> saved_no_proxy =
+      no_proxy ? std::optional<std::string>(no_proxy) : std::nullopt;
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+
+  HttpClient client;
+  const Outcome outcome = Try(client, origin.Url("/file"));
+
+  for (size_t i = 0; i < std::size(names); ++i) {
+    if (saved[i]) {
+      setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
+  if (saved_no_proxy) setenv("no_proxy", saved_no_proxy->c_str(), 1);
+
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.body, "from origin");
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
+TEST(HttpClientCookieTest, CookiesLastForTheClientOnly) {
+  LoopbackServer server;
+  auto& s = server.server();
+  s.Get("/set", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "session=abc; Path=/");
+    res.set_content("set", "text/plain");
+  });
+  s.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "token=xyz; Path=/");
+    res.set_redirect("/echo");
+  });
+  s.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_header_value("Cookie"), "text/plain");
+  });
+  server.Start();
+
+  HttpClient client;
+  EXPECT_EQ(Fetch(client, server.Url("/echo")), "");
+  Fetch(client, server.Url("/set"));
+  EXPECT_EQ(Fetch(client, server.Url("/echo")), "session=abc");
+
+  // A cookie set by a redirect goes with the request it redirects to.
+  HttpClient other;
+  EXPECT_EQ(Fetch(other, server.Url("/login")), "token=xyz");
+  EXPECT_EQ(Fetch(other, server.Url("/echo")), "token=xyz");
+}
+
+TEST(HttpClientConnectionTest, KeepsTheConnectionAcrossRequests) {
+  LoopbackServer server;
+  std::vector<int> ports;
+  server.server().Get("/port", [&ports](const httplib::Request& req, httplib::Response& res) {
+    ports.push_back(req.remote_port);
+    res.set_content("x", "text/plain");
+  });
+  server.Start();
+  {
+    HttpClient client;
+    Fetch(client, server.Url("/port"));
+    Fetch(client, server.Url("/port"));
+  }
+  server.Stop();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0], ports[1]);
+}
+
+// https with certificates made for the test. A client trusts a server only
+// when given its certificate; redirects may not leave https for http.
+TEST(HttpClientTlsTest, VerifiesPeersAndRefusesDowngrades) {
+  TestCertificate certificate;
+  TestCertificate wrong_name("DNS:localhost");
+  LoopbackServer plain;
+  LoopbackServer tls(certificate.MakeServer());
+  LoopbackServer misnamed(wrong_name.MakeServer());
+  for (auto* server : {&plain, &tls, &misnamed}) {
+    server->server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("over the wire", "text/plain");
+    });
+  }
+  tls.server().Get("/to-plain", [&plain](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.Url("/file"));
+  });
+  tls.server().Get("/to-tls", [&tls](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(tls.Url("/file"));
+  });
+  plain.server().Get("/to-tls", [&tls](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(tls.Url("/file"));
+  });
+  plain.server().Get("/to-tls-to-plain", [&tls](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(tls.Url("/to-plain"));
+  });
+  plain.Start();
+  tls.Start();
+  misnamed.Start();
+
+  const struct {
+    const char* name;
+    std::string url;
+    bool trusting;  // the client is given the test certificate
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {"trusted https", tls.Url("/file"), true, true, ""},
+      {"self-signed https", tls.Url("/file"), false, false, ""},
+      {"trusted certificate for another name", misnamed.Url("/file"), true, false, ""},
+      {"https to https", tls.Url("/to-tls"), true, true, ""},
+      {"https to http", tls.Url("/to-plain"), true, false, "https to http"},
+      {"http to https", plain.Url("/to-tls"), true, true, ""},
+      {"http to https to http", plain.Url("/to-tls-to-plain"), true, false, "https to http"},
+  };
+  for (const auto& c : cases) {
+    HttpClient client({}, c.trusting ? certificate.cert_path() : "");
+    const Outcome outcome = Try(client, c.url);
+    EXPECT_EQ(outcome.ok, c.ok) << c.name << ": " << outcome.error;
+    EXPECT_EQ(outcome.body, c.ok ? "over the wire" : "") << c.name;
+    EXPECT_NE(outcome.error.find(c.error), std::string::npos) << c.name << ": " << outcome.error;
+  }
+}
+
+// Records the work notifications of one client.
+struct WorkLog {
+  std::vector<std::pair<char, std::int32_t>> events;  // 'b'egin, 'w'ork, 'e'nd
+
+  platform::HttpWorkHandlers Handlers() {
+    return {[this](std::int32_t maximum) { events.emplace_back('b', maximum); },
+            [this](std::int32_t count) { events.emplace_back('w', count); },
+            [this] { events.emplace_back('e', 0); }};
+  }
+};
+
+TEST(HttpClientProgressTest, BeginWorkAndEnd) {
+  const std::string body = BinaryBody(4 * 1024 * 1024 + 3);
+  LoopbackServer server;
+  auto& s = server.server();
+  s.Get("/sized", [&body](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  s.Get("/chunked", [&body](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [&body](size_t offset, httplib::DataSink& sink) {
+          const size_t piece = std::min<size_t>(64 * 1024, body.size() - offset);
+          sink.write(body.data() + offset, piece);
+          if (offset + piece == body.size()) sink.done();
+          return true;
+        });
+  });
+  s.Get("/redirected", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/sized");
+    res.set_content("a redirect's own body", "text/plain");
+  });
+  s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  s.Get("/empty",
+        [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+  server.Start();
+  RawHttpServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789",
+                    RawHttpServer::After::kClose);
+
+  const auto size = static_cast<std::int32_t>(body.size());
+  const struct {
+    const char* name;
+    std::string url;
+    bool ok;
+    std::int32_t maximum;  // -2: no begin expected at all
+    std::int32_t final_count;
+  } cases[] = {
+      {"announced length", server.Url("/sized"), true, size, size},
+      {"unknown length", server.Url("/chunked"), true, -1, size},
+      {"after a redirect", server.Url("/redirected"), true, size, size},
+      {"empty body", server.Url("/empty"), true, 0, 0},
+      {"error status", server.Url("/missing"), false, -2, 0},
+      {"cut short", cut.Url("/file"), false, 1000, 0},
+  };
+  for (const auto& c : cases) {
+    HttpClient client;
+    WorkLog log;
+    client.SetWorkHandlers(log.Handlers());
+    const Outcome outcome = Try(client, c.url);
+    EXPECT_EQ(outcome.ok, c.ok) << c.name << ": " << outcome.error;
+    const auto& events = log.events;
+    if (c.maximum == -2) {
+      EXPECT_TRUE(events.empty()) << c.name;
+      continue;
+    }
+    ASSERT_GE(events.size(), 2u) << c.name;
+    EXPECT_EQ(events.front(), std::make_pair('b', c.maximum)) << c.name;
+    EXPECT_EQ(events.back().first, 'e') << c.name;
+    std::int32_t last = 0;
+    for (size_t i = 1; i + 1 < events.size(); ++i) {
+      EXPECT_EQ(events[i].first, 'w') << c.name << ": event " << i;
+      EXPECT_GE(events[i].second, last) << c.name << ": event " << i;
+      last = events[i].second;
+    }
+    if (c.ok) {
+      ASSERT_GE(events.size(), 3u) << c.name;
+      EXPECT_EQ(events[events.size() - 2], std::make_pair('w', c.final_count)) << c.name;
+    } else {
+      EXPECT_LT(last, c.maximum) << c.name;
+    }
+  }
+}
+
+TEST(HttpClientProgressTest, HandlersMayBeLeftEmpty) {
+  LoopbackServer server;
+  server.server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("body", "text/plain");
+  });
+  server.Start();
+  HttpClient client;
+  client.SetWorkHandlers({nullptr, [](std::int32_t) {}, nullptr});
+  EXPECT_EQ(Fetch(client, server.Url("/file")), "body");
+}
+
+struct SinkFull {};
+
+TEST(HttpClientSinkTest, SinkFailureAbortsAndTheClientCarriesOn) {
+  const std::string body = BinaryBody(2 * 1024 * 1024);
+  LoopbackServer server;
+  int requests = 0;
+  server.server().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content(body, "application/octet-stream");
+  });
+  server.Start();
+
+  HttpClient client;
+  WorkLog log;
+  client.SetWorkHandlers(log.Handlers());
+  size_t calls = 0;
+  EXPECT_THROW(client.Get(server.Url("/file"),
+                          [&calls](std::string_view) {
+                            ++calls;
+                            throw SinkFull{};
+                          }),
+               SinkFull);
+  EXPECT_EQ(calls, 1u);
+  ASSERT_FALSE(log.events.empty());
+  EXPECT_EQ(log.events.front().first, 'b');
+  EXPECT_EQ(log.events.back().first, 'e');
+
+  EXPECT_TRUE(Fetch(client, server.Url("/file")) == body);
+  EXPECT_EQ(requests, 2);
+}
+
+TEST(HttpClientSinkTest, RefusesAGetFromWithinATransfer) {
+  LoopbackServer server;
+  server.server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("body", "text/plain");
+  });
+  server.Start();
+  HttpClient client;
+  const std::string url = server.Url("/file");
+  EXPECT_THROW(client.Get(url, [&](std::string_view) { Fetch(client, url); }), std::logic_error);
+  // Afterwards the client works as before.
+  EXPECT_EQ(Fetch(client, url), "body");
+}
+
+TEST(HttpClientScalingTest, CountsFitThe32BitRange) {
+  constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t total;
+    std::int64_t count;
+    std::int32_t maximum;
+    std::int32_t scaled;
+  } cases[] = {
+      {-1, 0, -1, 0},
+      {-1, 12345, -1, 12345},
+      {-1, 3 * kGiB, -1, kInt32Max},
+      {0, 0, 0, 0},
+      {1000, 999, 1000, 999},
+      {kInt32Max, kInt32Max, kInt32Max, kInt32Max},
+      {std::int64_t{kInt32Max} + 1, std::int64_t{kInt32Max} + 1, kInt32Max, kInt32Max},
+      {std::int64_t{kInt32Max} + 1, 1, kInt32Max, 0},
+      {4 * kGiB, 0, kInt32Max, 0},
+      {4 * kGiB, 2 * kGiB, kInt32Max, kInt32Max / 2},
+      {4 * kGiB, kGiB, kInt32Max, kInt32Max / 4},
+      {4 * kGiB, 4 * kGiB, kInt32Max, kInt32Max},
+      {4 * kGiB, 5 * kGiB, kInt32Max, kInt32Max},
+      {kInt64Max, kInt64Max, kInt32Max, kInt32Max},
+      {kInt64Max, kInt64Max / 2, kInt32Max, kInt32Max / 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::ScaledWorkMaximum(c.total), c.maximum) << "total " << c.total;
+    EXPECT_EQ(platform::ScaledWorkCount(c.count, c.total), c.scaled)
+        << "count " << c.count << " of " << c.total;
+  }
+}
+
+}  // namespace

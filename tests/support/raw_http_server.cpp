@@ -1,0 +1,103 @@
+#include "tests/support/raw_http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace testing_support {
+
+RawHttpServer::RawHttpServer(std::string response, After after)
+    : response_(std::move(response)), after_(after) {
+  if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener_, 16) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(listener_);
+    throw std::runtime_error("the raw test server could not listen on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+RawHttpServer::~RawHttpServer() {
+  const char stop = 's';
+  while (write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+  }
+  thread_.join();
+  close(listener_);
+  close(wake_[0]);
+  close(wake_[1]);
+}
+
+std::string RawHttpServer::Url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::vector<std::string> RawHttpServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool RawHttpServer::WaitReadable(int fd) const {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  for (;;) {
+    const int ready = poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (fds[1].revents & POLLIN) != 0) return false;
+    return true;
+  }
+}
+
+void RawHttpServer::Serve() {
+  while (WaitReadable(listener_)) {
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    Answer(connection);
+    close(connection);
+  }
+}
+
+void RawHttpServer::Answer(int connection) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (!WaitReadable(connection)) return;
+    const ssize_t got = read(connection, buffer, sizeof buffer);
+    if (got <= 0) return;
+    head.append(buffer, static_cast<size_t>(got));
+  }
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(head.substr(0, head.find("\r\n\r\n") + 4));
+  }
+  std::string_view rest = response_;
+  while (!rest.empty()) {
+    const ssize_t sent = send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    rest.remove_prefix(static_cast<size_t>(sent));
+  }
+  if (after_ == After::kHold) {
+    // Returns when the server stops, or when the client gives up and closes.
+    while (WaitReadable(connection)) {
+      if (read(connection, buffer, sizeof buffer) <= 0) return;
+    }
+  }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+// A TCP server on 127.0.0.1 that answers every connection with the same fixed
+// bytes, for responses a proper HTTP server never sends: a body cut short, a
+// broken chunked stream, a server that goes silent. It keeps the head of each
+// request it received, byte for byte.
+class RawHttpServer {
+ public:
+  enum class After {
+    kClose,  // close the connection once the bytes are sent
+    kHold,   // keep it open, sending nothing more, until the server stops
+  };
+
+  RawHttpServer(std::string response, After after);
+  ~RawHttpServer();
+  RawHttpServer(const RawHttpServer&) = delete;
+  RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port><path>".
+  std::string Url(std::string_view path) const;
+  // The request heads received so far, up to and including the empty line.
+  std::vector<std::string> requests() const;
+
+ private:
+  void Serve();
+  void Answer(int connection);
+  // Waits until fd is readable or the server stops; false when it stopped.
+  bool WaitReadable(int fd) const;
+
+  std::string response_;
+  After after_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+}  // namespace testing_support
