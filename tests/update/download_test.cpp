@@ -1,0 +1,197 @@
+#include "update/download.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "tests/support/loopback_server.h"
+#include "tests/support/raw_http_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::LoopbackServer;
+using testing_support::RawHttpServer;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+const std::string kOld = std::string("old\0content", 11);
+
+std::string BinaryBody(size_t size) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 13 + i / 509) % 256);
+  return body;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+platform::HttpTimeouts ShortStall() {
+  platform::HttpTimeouts timeouts;
+  timeouts.stall = std::chrono::milliseconds(300);
+  return timeouts;
+}
+
+class DownloadToFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = server_.server();
+    s.Get("/binary", [this](const httplib::Request&, httplib::Response& res) {
+      ++requests_;
+      res.set_content(binary_, "application/octet-stream");
+    });
+    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("", "application/octet-stream");
+    });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("not here", "text/plain");
+    });
+    s.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("server fault", "text/plain");
+    });
+    s.Get("/first", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/second");
+      res.set_content("first body", "text/plain");
+    });
+    s.Get("/second",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/binary"); });
+    s.Get("/loop",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    s.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file://" + outside_.File("secret"));
+    });
+    WriteFileBytes(outside_.File("secret"), "must not be copied");
+    server_.Start();
+    tls_.server().Get("/binary", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(binary_, "application/octet-stream");
+    });
+    tls_.Start();
+  }
+
+  const std::string binary_ = BinaryBody(1024 * 1024 + 5);
+  std::atomic<int> requests_{0};
+  TempDir dir_;
+  TempDir outside_;
+  LoopbackServer server_;
+  testing_support::TestCertificate certificate_;
+  LoopbackServer tls_{certificate_.MakeServer()};
+  RawHttpServer cut_{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial",
+                     RawHttpServer::After::kClose};
+  RawHttpServer chunks_cut_{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\npartial\r\n",
+                            RawHttpServer::After::kClose};
+  RawHttpServer silent_{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
+                        RawHttpServer::After::kHold};
+  platform::HttpClient client_{ShortStall()};
+};
+
+// Each case runs twice: over an existing executable file and where no file
+// is yet. A success puts exactly the body in place; a failure leaves the old
+// file (bytes and mode) or no file; no temporary file is ever left.
+TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
+  const struct {
+    const char* name;
+    std::string url;
+    bool ok;
+    std::string body;  // when ok
+  } cases[] = {
+      {"binary body", server_.Url("/binary"), true, binary_},
+      {"empty body", server_.Url("/empty"), true, ""},
+      {"redirect chain", server_.Url("/first"), true, binary_},
+      {"404", server_.Url("/missing"), false, ""},
+      {"500", server_.Url("/broken"), false, ""},
+      {"redirect loop", server_.Url("/loop"), false, ""},
+      {"redirect to a file: address", server_.Url("/to-file"), false, ""},
+      {"connection dropped mid-body", cut_.Url("/file"), false, ""},
+      {"chunked body cut short", chunks_cut_.Url("/file"), false, ""},
+      {"server stalls mid-body", silent_.Url("/file"), false, ""},
+      {"https with a self-signed certificate", tls_.Url("/binary"), false, ""},
+  };
+  const mode_t fresh_mode = 0666 & ~CurrentUmask();
+  for (const auto& c : cases) {
+    for (const bool existing : {true, false}) {
+      const std::string target = dir_.File("kelvane.bin");
+      fs::remove(target);
+      if (existing) {
+        WriteFileBytes(target, kOld);
+        ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+      }
+      const std::string label = std::string(c.name) + (existing ? ", over a file" : ", new file");
+
+      EXPECT_EQ(update::DownloadToFile(client_, c.url, target), c.ok) << label;
+
+      const std::set<std::string> expected_entries =
+          c.ok || existing ? std::set<std::string>{"kelvane.bin"} : std::set<std::string>{};
+      EXPECT_EQ(Entries(dir_.path()), expected_entries) << label;
+      if (c.ok) {
+        EXPECT_TRUE(ReadFileBytes(target) == c.body) << label;
+      } else if (existing) {
+        EXPECT_EQ(ReadFileBytes(target), kOld) << label;
+      }
+      if (c.ok || existing) {
+        EXPECT_EQ(ModeOf(target), existing ? 0755 : fresh_mode) << label;
+      }
+    }
+  }
+}
+
+// A target that cannot be written fails before any request is made, and
+// nothing is created.
+TEST_F(DownloadToFileTest, UnwritableTargetsFailWithoutATransfer) {
+  WriteFileBytes(dir_.File("plain-file"), "x");
+  fs::create_directory(dir_.File("a-directory"));
+  WriteFileBytes(dir_.File("a-directory/inside"), "kept");
+  const struct {
+    const char* name;
+    std::string target;
+  } cases[] = {
+      {"directory that does not exist", dir_.File("no-such-dir/kelvane.bin")},
+      {"parent is a regular file", dir_.File("plain-file/kelvane.bin")},
+      {"target is a directory", dir_.File("a-directory")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(update::DownloadToFile(client_, server_.Url("/binary"), c.target)) << c.name;
+    EXPECT_EQ(requests_.load(), 0) << c.name;
+  }
+  EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"plain-file", "a-directory"}));
+  EXPECT_EQ(Entries(dir_.File("a-directory")), std::set<std::string>{"inside"});
+  EXPECT_EQ(ReadFileBytes(dir_.File("plain-file")), "x");
+}
+
+// The same client carries on after failures: the next download works.
+TEST_F(DownloadToFileTest, ClientServesTheNextDownloadAfterAFailure) {
+  const std::string target = dir_.File("update.ini");
+  EXPECT_FALSE(update::DownloadToFile(client_, cut_.Url("/file"), target));
+  EXPECT_FALSE(update::DownloadToFile(client_, server_.Url("/missing"), target));
+  EXPECT_TRUE(update::DownloadToFile(client_, server_.Url("/binary"), target));
+  EXPECT_TRUE(ReadFileBytes(target) == binary_);
+}
+
+}  // namespace
