@@ -1,0 +1,144 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/loopback_server.h"
+#include "tests/support/temp_dir.h"
+#include "update/dates.h"
+#include "update/file_names.h"
+#include "window/Unit1.h"
+
+namespace window_testing {
+
+// A loopback server that answers GETs from a table of paths, 404 for the
+// rest, and counts what it was asked for.
+class FileServer {
+ public:
+  FileServer() {
+    server_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& reply) {
+      std::lock_guard lock(mutex_);
+      ++requests_[request.path];
+      const auto found = files_.find(request.path);
+      if (found == files_.end()) {
+        reply.status = 404;
+        reply.set_content("not here", "text/plain");
+        return;
+      }
+      reply.status = found->second.status;
+      reply.set_content(found->second.body, "application/octet-stream");
+    });
+    server_.Start();
+  }
+
+  void Put(const std::string& path, std::string body, int status = 200) {
+    std::lock_guard lock(mutex_);
+    files_[path] = {status, std::move(body)};
+  }
+  std::string Url(std::string_view path) const { return server_.Url(path); }
+  int Requests(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = requests_.find(path);
+    return found == requests_.end() ? 0 : found->second;
+  }
+
+ private:
+  struct File {
+    int status = 200;
+    std::string body;
+  };
+  testing_support::LoopbackServer server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, File> files_;
+  std::map<std::string, int> requests_;
+};
+
+// What a message box showed when it came up.
+struct SeenBox {
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  bool modal = false;
+  QWidget* parent = nullptr;
+  bool form_visible = false;  // whether the update window was on screen meanwhile
+};
+
+// Answers every message box that comes up with its OK button, as a user
+// would, and keeps what each showed. Boxes run their own event loop, in which
+// this watcher's timer keeps firing.
+class BoxWatcher {
+ public:
+  explicit BoxWatcher(const QWidget* form) : form_(form) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(5);
+  }
+
+  const std::vector<SeenBox>& boxes() const { return boxes_; }
+
+ private:
+  void Poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    boxes_.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                      box->isModal(), box->parentWidget(), form_ != nullptr && form_->isVisible()});
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+      ok->click();
+    } else {
+      box->reject();
+    }
+  }
+
+  const QWidget* form_;
+  QTimer timer_;
+  std::vector<SeenBox> boxes_;
+};
+
+// Dates as these tests write them, with a fixed today.
+inline update::DateSettings TestDates() {
+  update::DateSettings settings;
+  settings.format = update::ShortDateFormat::FromPattern("%Y-%m-%d");
+  settings.today = [] { return update::DayCountOf({2024, 5, 10}); };
+  return settings;
+}
+
+// Shows the window and waits until it has the keyboard, as after start-up.
+inline void ShowActive(TForm1& form) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+}
+
+// A program directory, a server and an update window checking against them.
+class WindowFixture : public ::testing::Test {
+ protected:
+  std::unique_ptr<TForm1> MakeForm() {
+    return std::make_unique<TForm1>(TestDates(), server_.Url(update::kManifestPath), dir_.dir());
+  }
+  void PutManifest(const std::string& text) { server_.Put(update::kManifestPath, text); }
+  // One manifest section for a file the server holds at /files/<name>.
+  std::string Section(const std::string& section, const std::string& name, const std::string& date,
+                      const std::string& path) const {
+    return "[" + section + "]\r\nName=" + name + "\r\nDate=" + date +
+           "\r\nSize=1 KB\r\nURL=" + server_.Url(path) + "\r\n";
+  }
+
+  testing_support::TempDir dir_;
+  FileServer server_;
+};
+
+}  // namespace window_testing
