@@ -1,0 +1,427 @@
+#include "update/download_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "tests/update/check_pass_fixture.h"
+#include "update/file_names.h"
+#include "update/update_check.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing_support::CheckPassTest;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+using Strings = std::vector<std::string>;
+
+constexpr char kDone[] = "完成";
+constexpr char kFailed[] = "失败";
+constexpr char kNotDownloaded[] = "未下载";
+
+// Every path below root, relative to it.
+std::set<std::string> Tree(const std::string& root) {
+  std::set<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    paths.insert(fs::relative(entry.path(), root).string());
+  }
+  return paths;
+}
+
+class DownloadPassTest : public CheckPassTest {
+ protected:
+  // Rows as the check left them; the log starts with the pass.
+  void Run() {
+    window.ClearLog();
+    update::Button2Click(context);
+  }
+};
+
+TEST_F(DownloadPassTest, FetchesTickedRowsOnlyAndAdvancesTheBarForEveryRow) {
+  server.Put("/a.bin", "A");
+  server.Put("/b.bin", "B");
+  server.Put("/c.bin", "C");
+  AddRow("a.bin", "2024/2/3", "/a.bin");
+  AddRow("b.bin", "2024/02/04", "/b.bin");
+  AddRow("c.bin", "2024/02/05", "/c.bin");
+  window.Untick(1);
+
+  Run();
+
+  EXPECT_EQ(window.log(), (Strings{
+                              "status 正在下载升级文件...",
+                              "button1 off",
+                              "button2 off",
+                              "bar2 max 3",
+                              "row 0 status 下载中",
+                              "row 0 status 完成",
+                              "bar2 pos 1",
+                              "messages",
+                              "bar2 pos 2",
+                              "messages",
+                              "row 2 status 下载中",
+                              "row 2 status 完成",
+                              "bar2 pos 3",
+                              "messages",
+                              "box 升级已完成/信息",
+                              "close",
+                              "bar2 pos 0",
+                              "status 就绪...",
+                              "button1 on",
+                              "button2 on",
+                          }));
+  EXPECT_EQ(window.RowStatuses(), (Strings{kDone, kNotDownloaded, kDone}));
+  EXPECT_EQ(ReadFileBytes(app.File("a.bin")), "A");
+  EXPECT_EQ(ReadFileBytes(app.File("c.bin")), "C");
+  EXPECT_FALSE(fs::exists(app.File("b.bin")));
+  EXPECT_EQ(server.Requests("/b.bin"), 0);
+  EXPECT_EQ(RecordDate("a_bin"), "2024/02/03");
+  EXPECT_EQ(RecordDate("b_bin"), "");
+  EXPECT_EQ(RecordDate("c_bin"), "2024/02/05");
+  EXPECT_EQ(window.bar2_max(), 3);
+  EXPECT_EQ(window.ProgressBar2Position(), 0);
+}
+
+TEST_F(DownloadPassTest, AFailedRowKeepsItsFileAndRecordAndTheNextRowIsFetched) {
+  const std::string gone_url = testing_support::ClosedPortUrl("/old.bin");
+  const struct {
+    const char* what;
+    std::string url;
+  } cases[] = {
+      {"not found", server.Url("/missing.bin")},
+      {"server error", server.Url("/broken.bin")},
+      {"no server on the port", gone_url},
+      {"https to a plain server", "https://127.0.0.1:" + std::to_string(server.Port()) + "/x"},
+  };
+  server.Put("/broken.bin", "partial", 500);
+  server.Put("/next.bin", "next");
+
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing_support::FakeWindow case_window;
+    update::UpdateContext case_context{case_window, http, dir.dir(), "",
+                                       testing_support::TestDates()};
+    WriteFileBytes(dir.File("old.bin"), "old");
+    const std::string record = "[old_bin]\r\nDate=2020/01/01\r\n";
+    WriteFileBytes(dir.File(update::kRecordName), record);
+    update::UpdateRow row;
+    row.checked = true;
+    row.caption = "old.bin";
+    row.texts = {"1", "2024/01/01", c.url, kNotDownloaded};
+    case_window.AppendRow(row);
+    row.caption = "next.bin";
+    row.texts[update::UpdateRow::kAddress] = server.Url("/next.bin");
+    case_window.AppendRow(row);
+
+    update::Button2Click(case_context);
+
+    EXPECT_EQ(case_window.RowStatuses(), (Strings{kFailed, kDone})) << c.what;
+    EXPECT_EQ(ReadFileBytes(dir.File("old.bin")), "old") << c.what;
+    EXPECT_EQ(ReadFileBytes(dir.File("next.bin")), "next") << c.what;
+    EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"old.bin", "next.bin", "update.ini"}))
+        << c.what;
+    const platform::IniFile written(dir.File(update::kRecordName));
+    EXPECT_EQ(written.ReadString("old_bin", "Date"), "2020/01/01") << c.what;
+    EXPECT_EQ(written.ReadString("next_bin", "Date"), "2024/01/01") << c.what;
+    EXPECT_TRUE(case_window.close_requested()) << c.what;
+  }
+}
+
+TEST_F(DownloadPassTest, TwoRowsWithOneNameEndWithTheLaterRow) {
+  server.Put("/v1", "first");
+  server.Put("/v2", "second");
+  AddRow("same.dll", "2024/01/02", "/v1");
+  AddRow("same.dll", "2024/01/01", "/v2");
+
+  Run();
+
+  EXPECT_EQ(window.RowStatuses(), (Strings{kDone, kDone}));
+  EXPECT_EQ(server.Requests("/v1"), 1);
+  EXPECT_EQ(ReadFileBytes(app.File("same.dll")), "second");
+  EXPECT_EQ(RecordDate("same_dll"), "2024/01/01");
+  EXPECT_EQ(ReadFileBytes(app.File(update::kRecordName)), "[same_dll]\r\nDate=2024/01/01\r\n");
+}
+
+TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
+  // The program directory sits two levels down, so that a name climbing out
+  // of it still lands inside this test's own directory.
+  TempDir outer;
+  const std::string app_dir = outer.File("root/app/");
+  fs::create_directories(app_dir + "sub");
+  context.app_dir = app_dir;
+  server.Put("/evil", "evil");
+
+  const std::string names[] = {
+      "",
+      outer.File("abs.bin"),
+      "\\abs.bin",
+      "/abs.bin",
+      "../up.bin",
+      "..\\up.bin",
+      "sub/../../up.bin",
+      "sub\\..\\..\\up.bin",
+      "sub/..",
+      "..",
+      "../../" + fs::path(outer.path()).filename().string() + "/x.bin",
+      "C:\\drive.bin",
+      "C:drive.bin",
+      "c:/drive.bin",
+      "file.bin:stream",
+  };
+  const std::set<std::string> before = Tree(outer.path());
+
+  for (const std::string& name : names) {
+    testing_support::FakeWindow case_window;
+    update::UpdateContext case_context{case_window, http, app_dir, "",
+                                       testing_support::TestDates()};
+    update::UpdateRow row;
+    row.checked = true;
+    row.caption = name;
+    row.texts = {"1", "2024/01/01", server.Url("/evil"), kNotDownloaded};
+    case_window.AppendRow(row);
+
+    update::Button2Click(case_context);
+
+    EXPECT_EQ(case_window.RowStatuses(), Strings{kFailed}) << "'" << name << "'";
+    EXPECT_EQ(server.TotalRequests(), 0) << "'" << name << "'";
+    EXPECT_EQ(Tree(outer.path()), before) << "'" << name << "'";
+    EXPECT_TRUE(case_window.close_requested()) << "'" << name << "'";
+  }
+}
+
+TEST_F(DownloadPassTest, OddNamesThatStayInsideAreFetched) {
+  fs::create_directories(app.File("sub"));
+  server.Put("/f", "F");
+  const struct {
+    const char* name;
+    const char* lands_at;
+  } cases[] = {
+      {"..data", "..data"},         {"a..b", "a..b"}, {"./dot.bin", "dot.bin"},
+      {"sub/./x.bin", "sub/x.bin"}, {"...", "..."},
+  };
+  for (const auto& c : cases) AddRow(c.name, "2024/01/01", "/f");
+
+  Run();
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(window.rows()[i].texts[update::UpdateRow::kStatus], kDone) << cases[i].name;
+    EXPECT_TRUE(fs::is_regular_file(app.File(cases[i].lands_at))) << cases[i].name;
+  }
+}
+
+TEST_F(DownloadPassTest, BackslashesSeparateDirectoriesThatMustAlreadyExist) {
+  fs::create_directories(app.File("sub/deeper"));
+  server.Put("/f", "F");
+  const struct {
+    const char* name;
+    const char* status;
+    const char* lands_at;  // nullptr: nothing is written
+    const char* record_key;
+  } cases[] = {
+      {"sub\\f.bin", kDone, "sub/f.bin", "sub\\f_bin"},
+      {"sub/g.bin", kDone, "sub/g.bin", "sub/g_bin"},
+      {"sub\\deeper/h.v2.bin", kDone, "sub/deeper/h.v2.bin", "sub\\deeper/h_v2_bin"},
+      {"nosub\\f.bin", kFailed, nullptr, "nosub\\f_bin"},
+      {"sub\\nosub\\f.bin", kFailed, nullptr, "sub\\nosub\\f_bin"},
+  };
+  for (const auto& c : cases) AddRow(c.name, "2024/01/01", "/f");
+
+  Run();
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(window.rows()[i].texts[update::UpdateRow::kStatus], c.status) << c.name;
+    if (c.lands_at != nullptr) {
+      EXPECT_EQ(ReadFileBytes(app.File(c.lands_at)), "F") << c.name;
+      EXPECT_EQ(RecordDate(c.record_key), "2024/01/01") << c.name;
+    } else {
+      EXPECT_EQ(RecordDate(c.record_key), "") << c.name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(app.File("nosub")));
+  EXPECT_FALSE(fs::exists(app.File("sub/nosub")));
+  EXPECT_EQ(Tree(app.path()), (std::set<std::string>{"sub", "sub/deeper", "sub/f.bin", "sub/g.bin",
+                                                     "sub/deeper/h.v2.bin", "update.ini"}));
+}
+
+TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenButNotRecordedAndThePassGoesOn) {
+  const char* const bad_dates[] = {"", "2024/02/30", "2024/13/01", "next week"};
+  server.Put("/a", "A");
+  server.Put("/b", "B");
+
+  for (const char* date : bad_dates) {
+    TempDir dir;
+    testing_support::FakeWindow case_window;
+    update::UpdateContext case_context{case_window, http, dir.dir(), "",
+                                       testing_support::TestDates()};
+    WriteFileBytes(dir.File(update::kRecordName), "[a_bin]\r\nDate=2020/01/01\r\n");
+    update::UpdateRow row;
+    row.checked = true;
+    row.caption = "a.bin";
+    row.texts = {"1", date, server.Url("/a"), kNotDownloaded};
+    case_window.AppendRow(row);
+    row.caption = "b.bin";
+    row.texts = {"1", "2024/03/04", server.Url("/b"), kNotDownloaded};
+    case_window.AppendRow(row);
+
+    update::Button2Click(case_context);
+
+    EXPECT_EQ(case_window.RowStatuses(), (Strings{kDone, kDone})) << "'" << date << "'";
+    EXPECT_EQ(ReadFileBytes(dir.File("a.bin")), "A") << "'" << date << "'";
+    EXPECT_EQ(ReadFileBytes(dir.File("b.bin")), "B") << "'" << date << "'";
+    const platform::IniFile record(dir.File(update::kRecordName));
+    EXPECT_EQ(record.ReadString("a_bin", "Date"), "2020/01/01") << "'" << date << "'";
+    EXPECT_EQ(record.ReadString("b_bin", "Date"), "2024/03/04") << "'" << date << "'";
+    const Strings& log = case_window.log();
+    const Strings tail(log.end() - 6, log.end());
+    EXPECT_EQ(tail, (Strings{"box 升级已完成/信息", "close", "bar2 pos 0", "status 就绪...",
+                             "button1 on", "button2 on"}))
+        << "'" << date << "'";
+  }
+}
+
+TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
+  fs::create_directory(app.File(update::kRecordName));
+  server.Put("/a", "A");
+  server.Put("/b", "B");
+  server.Put(update::kManifestPath,
+             "[a]\r\nName=a.bin\r\nDate=2024/01/01\r\nURL=" + server.Url("/a") +
+                 "\r\n[b]\r\nName=b.bin\r\nDate="
+                 "2024/01/01\r\nURL=" +
+                 server.Url("/b") + "\r\n");
+
+  try {
+    update::Button1Click(context);
+    ADD_FAILURE() << "the check returned normally";
+  } catch (const platform::WriteError& error) {
+    EXPECT_EQ(std::string(error.what()), "Unable to write to " + app.File(update::kRecordName));
+  }
+
+  EXPECT_EQ(window.RowStatuses(), (Strings{kDone, kNotDownloaded}));
+  EXPECT_EQ(ReadFileBytes(app.File("a.bin")), "A");
+  EXPECT_EQ(server.Requests("/b"), 0);
+  EXPECT_EQ(window.status_text(), "正在下载升级文件...");
+  EXPECT_FALSE(window.button1_enabled());
+  EXPECT_FALSE(window.close_requested());
+  EXPECT_EQ(window.log().back(), "row 0 status 完成");
+  EXPECT_TRUE(fs::is_directory(app.File(update::kRecordName)));
+}
+
+TEST_F(DownloadPassTest, ALaterRowUntickedBetweenTwoFilesIsSkipped) {
+  server.Put("/a", "A");
+  server.Put("/b", "B");
+  server.Put("/c", "C");
+  AddRow("a.bin", "2024/01/01", "/a");
+  AddRow("b.bin", "2024/01/01", "/b");
+  AddRow("c.bin", "2024/01/01", "/c");
+  int calls = 0;
+  window.on_messages = [&] {
+    if (++calls == 1) window.Untick(2);
+  };
+
+  Run();
+
+  EXPECT_EQ(window.RowStatuses(), (Strings{kDone, kDone, kNotDownloaded}));
+  EXPECT_EQ(server.Requests("/c"), 0);
+  EXPECT_FALSE(fs::exists(app.File("c.bin")));
+  EXPECT_EQ(RecordDate("c_bin"), "");
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(window.bar2_max(), 3);
+  const Strings& log = window.log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "bar2 pos 3"), log.end());
+}
+
+TEST_F(DownloadPassTest, ACaptionEditedBetweenTwoFilesChangesTheTarget) {
+  const struct {
+    const char* what;
+    const char* new_caption;
+    const char* status;
+    const char* lands_at;  // nullptr: nothing is written
+  } cases[] = {
+      {"another plain name", "renamed.bin", kDone, "renamed.bin"},
+      {"a name that climbs out", "../renamed.bin", kFailed, nullptr},
+  };
+  server.Put("/a", "A");
+  server.Put("/b", "B");
+
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing_support::FakeWindow case_window;
+    update::UpdateContext case_context{case_window, http, dir.dir(), "",
+                                       testing_support::TestDates()};
+    update::UpdateRow row;
+    row.checked = true;
+    row.caption = "a.bin";
+    row.texts = {"1", "2024/01/01", server.Url("/a"), kNotDownloaded};
+    case_window.AppendRow(row);
+    row.caption = "b.bin";
+    row.texts[update::UpdateRow::kAddress] = server.Url("/b");
+    case_window.AppendRow(row);
+    case_window.on_messages = [&, calls = 0]() mutable {
+      if (++calls == 1) case_window.EditCaption(1, c.new_caption);
+    };
+    const int requests_before = server.Requests("/b");
+
+    update::Button2Click(case_context);
+
+    EXPECT_EQ(case_window.RowStatuses(), (Strings{kDone, c.status})) << c.what;
+    EXPECT_FALSE(fs::exists(dir.File("b.bin"))) << c.what;
+    const platform::IniFile record(dir.File(update::kRecordName));
+    EXPECT_EQ(record.ReadString("b_bin", "Date"), "") << c.what;
+    if (c.lands_at != nullptr) {
+      EXPECT_EQ(ReadFileBytes(dir.File(c.lands_at)), "B") << c.what;
+      EXPECT_EQ(record.ReadString("renamed_bin", "Date"), "2024/01/01") << c.what;
+      EXPECT_EQ(server.Requests("/b"), requests_before + 1) << c.what;
+    } else {
+      EXPECT_EQ(server.Requests("/b"), requests_before) << c.what;
+      EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"a.bin", "update.ini"})) << c.what;
+    }
+  }
+}
+
+TEST_F(DownloadPassTest, ACloseRequestedMidPassLetsThePassFinishFirst) {
+  server.Put("/a", "A");
+  server.Put("/b", "B");
+  AddRow("a.bin", "2024/01/01", "/a");
+  AddRow("b.bin", "2024/01/01", "/b");
+  int calls = 0;
+  window.on_messages = [&] {
+    if (++calls == 1) window.Close();
+  };
+
+  Run();
+
+  EXPECT_EQ(window.log(), (Strings{
+                              "status 正在下载升级文件...",
+                              "button1 off",
+                              "button2 off",
+                              "bar2 max 2",
+                              "row 0 status 下载中",
+                              "row 0 status 完成",
+                              "bar2 pos 1",
+                              "messages",
+                              "close",
+                              "row 1 status 下载中",
+                              "row 1 status 完成",
+                              "bar2 pos 2",
+                              "messages",
+                              "box 升级已完成/信息",
+                              "close",
+                              "bar2 pos 0",
+                              "status 就绪...",
+                              "button1 on",
+                              "button2 on",
+                          }));
+  EXPECT_EQ(ReadFileBytes(app.File("b.bin")), "B");
+  EXPECT_EQ(RecordDate("b_bin"), "2024/01/01");
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "update/update_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/update/check_pass_fixture.h"
+#include "update/file_names.h"
+
+namespace {
+
+using testing_support::CheckPassTest;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using update::UpdateRow;
+
+UpdateRow Listed(const std::string& name, const std::string& size, const std::string& date,
+                 const std::string& url) {
+  UpdateRow row;
+  row.checked = true;
+  row.caption = name;
+  row.texts = {size, date, url, update::kStatusNotDownloaded};
+  return row;
+}
+
+std::string Describe(const std::vector<UpdateRow>& rows) {
+  std::string text;
+  for (const UpdateRow& row : rows) {
+    text += "\n  [" + std::string(row.checked ? "x" : " ") + "] '" + row.caption + "'";
+    for (const std::string& value : row.texts) text += " | '" + value + "'";
+  }
+  return text.empty() ? " (none)" : text;
+}
+
+bool Logged(const std::vector<std::string>& log, const std::string& entry) {
+  return std::find(log.begin(), log.end(), entry) != log.end();
+}
+
+class UpdateCheckTest : public CheckPassTest {
+ protected:
+  UpdateCheckTest() {
+    // The pass is tested on its own; here the click is only recorded.
+    window.button2_context = nullptr;
+  }
+};
+
+TEST_F(UpdateCheckTest, ListsEveryNewerEntryInManifestOrderWithItsTextsAsWritten) {
+  const struct {
+    const char* what;
+    std::string manifest;
+    std::optional<std::string> record;  // nullopt: no update.ini
+    std::vector<UpdateRow> listed;
+  } cases[] = {
+      {"an equal date and an older one are left out, a later one is listed",
+       "[a]\r\nName=a.dll\r\nDate=2024/03/01\r\nSize=10 KB\r\nURL=http://u/a\r\n"
+       "[b]\r\nName=b.dll\r\nDate=2024/03/02\r\nSize=20 KB\r\nURL=http://u/b\r\n"
+       "[c]\r\nName=c.dll\r\nDate=2024/02/28\r\nSize=30 KB\r\nURL=http://u/c\r\n",
+       "[a_dll]\r\nDate=2024/03/01\r\n[b_dll]\r\nDate=2024/03/01\r\n[c_dll]\r\nDate=2024/03/01\r\n",
+       {Listed("b.dll", "20 KB", "2024/03/02", "http://u/b")}},
+      {"files the record does not know are listed, in manifest order, not by section name",
+       "[z]\nName=z.exe\nDate=2001/1/1\nSize=1\nURL=http://u/z\n"
+       "[a]\nName=a.exe\nDate=1999/12/31\nSize=2\nURL=http://u/a\n",
+       std::nullopt,
+       {Listed("z.exe", "1", "2001/1/1", "http://u/z"),
+        Listed("a.exe", "2", "1999/12/31", "http://u/a")}},
+      {"a missing Date counts as today: listed over yesterday, not over today",
+       "[x]\r\nName=x.dat\r\nURL=http://u/x\r\n[y]\r\nName=y.dat\r\nURL=http://u/y\r\n",
+       "[x_dat]\r\nDate=2024/05/09\r\n[y_dat]\r\nDate=2024/05/10\r\n",
+       {Listed("x.dat", "", "", "http://u/x")}},
+      {"an invalid Date counts as today and is shown as written",
+       "[x]\r\nName=x.dat\r\nDate=2024/02/30\r\n[y]\r\nName=y.dat\r\nDate=soon\r\n"
+       "[z]\r\nName=z.dat\r\nDate=2024/13/01\r\n",
+       "[x_dat]\r\nDate=2024/05/09\r\n[y_dat]\r\nDate=2024/05/10\r\n[z_dat]\r\nDate=2024/06/01\r\n",
+       {Listed("x.dat", "", "2024/02/30", "")}},
+      {"a record Date that is no date counts as 19 June 1905",
+       "[a]\r\nName=a.txt\r\nDate=1905/06/19\r\n[b]\r\nName=b.txt\r\nDate=1905/06/20\r\n"
+       "[c]\r\nName=c.txt\r\nDate=1905/06/18\r\n",
+       "[a_txt]\r\nDate=2024/13/01\r\n[b_txt]\r\nDate=junk\r\n[c_txt]\r\nDate=\r\n",
+       {Listed("b.txt", "", "1905/06/20", "")}},
+      {"an empty Name is judged against 19 June 1905",
+       "[e]\r\nName=\r\nDate=2000/01/01\r\nURL=http://u/e\r\n[f]\r\nDate=1905/06/19\r\n",
+       std::nullopt,
+       {Listed("", "", "2000/01/01", "http://u/e")}},
+      {"record sections are found whatever their letter case",
+       "[d]\r\nName=Data.Bin\r\nDate=2024/01/01\r\n[o]\r\nName=Other.Bin\r\nDate=2024/01/02\r\n",
+       "[DATA_BIN]\r\nDate=2024/01/01\r\n[other_bin]\r\nDate=2024/01/01\r\n",
+       {Listed("Other.Bin", "", "2024/01/02", "")}},
+      {"names differing only in '.' and '_' share one record section",
+       "[1]\r\nName=a.b\r\nDate=2024/02/01\r\n[2]\r\nName=a_b\r\nDate=2024/03/02\r\n",
+       "[a_b]\r\nDate=2024/03/01\r\n",
+       {Listed("a_b", "", "2024/03/02", "")}},
+      {"a manifest that is HTML lists nothing",
+       "<html><head><title>Welcome</title></head><body>It works!</body></html>\n",
+       std::nullopt,
+       {}},
+      {"a manifest of binary bytes lists nothing",
+       std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20),
+       std::nullopt,
+       {}},
+      {"keys before any section belong to none: nothing is listed",
+       "Name=a.dll\r\nDate=2024/01/01\r\nURL=http://u/a\r\n",
+       std::nullopt,
+       {}},
+      {"an empty manifest lists nothing", "", std::nullopt, {}},
+  };
+
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing_support::FakeWindow case_window;
+    update::UpdateContext case_context{case_window, http, dir.dir(),
+                                       server.Url(update::kManifestPath),
+                                       testing_support::TestDates()};
+    server.Put(update::kManifestPath, c.manifest);
+    if (c.record) WriteFileBytes(dir.File(update::kRecordName), *c.record);
+
+    update::Button1Click(case_context);
+
+    EXPECT_EQ(case_window.rows(), c.listed) << c.what << "\nlisted:" << Describe(case_window.rows())
+                                            << "\nexpected:" << Describe(c.listed);
+    EXPECT_EQ(ReadFileBytes(dir.File(update::kManifestCopyName)), c.manifest) << c.what;
+    const bool box = Logged(case_window.log(), "box 已是最新版本，无须升级/信息");
+    const bool pass = Logged(case_window.log(), "click button2");
+    EXPECT_EQ(box, c.listed.empty()) << c.what;
+    EXPECT_EQ(pass, !c.listed.empty()) << c.what;
+    EXPECT_EQ(case_window.status_text(), "就绪...") << c.what;
+    EXPECT_FALSE(case_window.button1_enabled()) << c.what;
+    // Only the pass writes the record.
+    EXPECT_EQ(std::filesystem::exists(dir.File(update::kRecordName)), c.record.has_value())
+        << c.what;
+  }
+}
+
+TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedChangesNothingButTheStatus) {
+  const std::string gone_url = testing_support::ClosedPortUrl(update::kManifestPath);
+  const struct {
+    const char* what;
+    int status;  // what the server answers; 0: use the closed port
+  } cases[] = {
+      {"not found", 404},
+      {"server error", 500},
+      {"no server on the port", 0},
+  };
+
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing_support::FakeWindow case_window;
+    update::UpdateContext case_context{case_window, http, dir.dir(), gone_url,
+                                       testing_support::TestDates()};
+    if (c.status != 0) {
+      server.Put(update::kManifestPath, "[a]\r\nName=a.dll\r\nDate=2024/01/01\r\n", c.status);
+      case_context.manifest_url = server.Url(update::kManifestPath);
+    }
+    const UpdateRow earlier = Listed("old.dll", "1", "2020/01/01", "http://u/old");
+    case_window.AppendRow(earlier);
+    case_window.ClearLog();
+    WriteFileBytes(dir.File(update::kManifestCopyName), "[old]\r\nName=old.dll\r\n");
+
+    update::Button1Click(case_context);
+
+    EXPECT_EQ(case_window.log(),
+              (std::vector<std::string>{"status 检测升级文件...", "button1 off",
+                                        "status 检测升级文件失败!", "button1 on"}))
+        << c.what;
+    EXPECT_TRUE(case_window.button1_enabled()) << c.what;
+    EXPECT_EQ(case_window.rows(), std::vector<UpdateRow>{earlier}) << c.what;
+    EXPECT_EQ(ReadFileBytes(dir.File(update::kManifestCopyName)), "[old]\r\nName=old.dll\r\n")
+        << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir.File(update::kRecordName))) << c.what;
+  }
+}
+
+TEST_F(UpdateCheckTest, NothingNewerShowsTheBoxAndLeavesButton1Disabled) {
+  server.Put(update::kManifestPath, "[a]\r\nName=a.dll\r\nDate=2024/03/01\r\n");
+  WriteFileBytes(app.File(update::kRecordName), "[a_dll]\r\nDate=2024/03/01\r\n");
+  window.AppendRow(Listed("old.dll", "1", "2020/01/01", "http://u/old"));
+  window.ClearLog();
+
+  update::Button1Click(context);
+
+  EXPECT_EQ(window.log(), (std::vector<std::string>{
+                              "status 检测升级文件...",
+                              "button1 off",
+                              "status 分析升级文件...",
+                              "clear rows",
+                              "box 已是最新版本，无须升级/信息",
+                              "status 就绪...",
+                          }));
+  EXPECT_TRUE(window.rows().empty());
+  EXPECT_FALSE(window.button1_enabled());
+}
+
+}  // namespace
+
+namespace {
+
+class CheckThenPassTest : public CheckPassTest {};
+
+TEST_F(CheckThenPassTest, OneNewerEntryIsFetchedAndRecordedWithoutFurtherAction) {
+  server.Put(update::kManifestPath, "[app]\r\nName=app.dll\r\nDate=2024/5/1\r\nSize=4 KB\r\nURL=" +
+                                        server.Url("/files/app.dll") + "\r\n");
+  server.Put("/files/app.dll", "new app");
+
+  update::Button1Click(context);
+
+  EXPECT_EQ(window.log(), (std::vector<std::string>{
+                              "status 检测升级文件...",
+                              "button1 off",
+                              "status 分析升级文件...",
+                              "clear rows",
+                              "add row app.dll",
+                              "click button2",
+                              "status 正在下载升级文件...",
+                              "button1 off",
+                              "button2 off",
+                              "bar2 max 1",
+                              "row 0 status 下载中",
+                              "row 0 status 完成",
+                              "bar2 pos 1",
+                              "messages",
+                              "box 升级已完成/信息",
+                              "close",
+                              "bar2 pos 0",
+                              "status 就绪...",
+                              "button1 on",
+                              "button2 on",
+                              "status 就绪...",
+                          }));
+  EXPECT_EQ(ReadFileBytes(app.File("app.dll")), "new app");
+  // Recorded in the short date format, not as the manifest wrote it.
+  EXPECT_EQ(RecordDate("app_dll"), "2024/05/01");
+
+  // The next check finds the file up to date.
+  testing_support::FakeWindow next_window;
+  update::UpdateContext next{next_window, http, app.dir(), context.manifest_url, context.dates};
+  update::Button1Click(next);
+  EXPECT_TRUE(next_window.rows().empty());
+  EXPECT_TRUE(Logged(next_window.log(), "box 已是最新版本，无须升级/信息"));
+  EXPECT_EQ(server.Requests("/files/app.dll"), 1);
+}
+
+}  // namespace
