@@ -1,0 +1,159 @@
+// The real program on a virtual X server: it comes up as the update window,
+// centred, at its size, and Alt+F4 ends it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+bool OnPath(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command and gives its standard output; *status gets its exit
+// status.
+std::string Capture(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    *status = -1;
+    return out;
+  }
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  const int raw = pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// An X server of our own, on a display number it picks, reachable only
+// through its local socket. Gone with the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-br",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // ":<n>", or empty when the server did not come up.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+std::map<std::string, int> ShellValues(const std::string& text) {
+  std::map<std::string, int> values;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) {
+      values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    }
+  }
+  return values;
+}
+
+TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
+  for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
+    if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  const std::string on_display = "DISPLAY=" + display.name() + " ";
+
+  setenv("DISPLAY", display.name().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Under the leak checker, pass over what the desktop bus library keeps.
+  std::string lsan = getenv("LSAN_OPTIONS") != nullptr ? getenv("LSAN_OPTIONS") : "";
+  setenv("LSAN_OPTIONS", (lsan + ":suppressions=" UPDATER_LSAN_SUPPRESSIONS).c_str(), 1);
+  auto program = testing_support::ChildProcess::Start(UPDATER_PROGRAM_PATH, {});
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  int status = 0;
+  const std::string found =
+      Capture(on_display + "timeout 60 xdotool search --sync --name '^Moltaro'", &status);
+  ASSERT_EQ(status, 0) << "no window with the updater's caption came up";
+  const std::string window = found.substr(0, found.find('\n'));
+
+  EXPECT_EQ(Capture(on_display + "xdotool getwindowname " + window, &status),
+            "Moltaro软件--在线升级。\n");
+  auto geometry =
+      ShellValues(Capture(on_display + "xdotool getwindowgeometry --shell " + window, &status));
+  EXPECT_EQ(geometry["WIDTH"], 485);
+  EXPECT_EQ(geometry["HEIGHT"], 347);
+  EXPECT_NEAR(geometry["X"], (1024 - 485) / 2, 1) << "centred across";
+  EXPECT_NEAR(geometry["Y"], (768 - 347) / 2, 1) << "centred down";
+
+  // The screen shows the light dialog on the black root window. The window
+  // may be mapped a moment before it is painted, so look again until it is.
+  testing_support::TempDir dir;
+  const std::string shot = dir.File("screen.png");
+  const auto mean = [&](const std::string& crop) {
+    return std::atof(
+        Capture("convert " + shot + " -crop " + crop + " +repage -format '%[fx:mean]' info:",
+                &status)
+            .c_str());
+  };
+  double window_mean = 0;
+  for (int attempt = 0; attempt < 100 && window_mean <= 0.5; ++attempt) {
+    Capture(on_display + "import -window root " + shot, &status);
+    ASSERT_EQ(status, 0) << "no screenshot";
+    window_mean = mean("485x347+269+210");
+  }
+  EXPECT_GT(window_mean, 0.5) << "the window is painted";
+  EXPECT_LT(mean("200x100+0+0"), 0.1) << "outside it, the root window";
+
+  Capture(on_display + "xdotool windowfocus --sync " + window + " key alt+F4", &status);
+  ASSERT_EQ(status, 0);
+  const int ended = program.Wait();
+  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0)
+      << testing_support::DescribeWaitStatus(ended);
+}
+
+}  // namespace
