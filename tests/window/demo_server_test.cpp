@@ -1,0 +1,154 @@
+// The demo update server with the real window: what the demo shows works,
+// and the server hands out nothing from outside its release folder.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/ini_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/window/window_fixture.h"
+#include "update/dates.h"
+#include "update/file_names.h"
+#include "window/Unit1.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
+
+// demo_server on a port of its choosing, stopped with the object.
+class DemoServer {
+ public:
+  explicit DemoServer(const std::string& release) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      execl(UPDATER_DEMO_SERVER_PATH, "demo_server", "--port", "0", "--release", release.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // "demo_server: listening on http://127.0.0.1:<port>/..."
+    std::string line;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    output_ = fds[0];  // kept open so the server's later lines have a reader
+    const auto colon = line.find("127.0.0.1:");
+    if (colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 10);
+  }
+  ~DemoServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (output_ >= 0) close(output_);
+  }
+  DemoServer(const DemoServer&) = delete;
+  DemoServer& operator=(const DemoServer&) = delete;
+
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  int port_ = 0;
+};
+
+class DemoServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(Release("data"));
+    WriteFileBytes(Release("readme.txt"), "read me\n");
+    WriteFileBytes(Release("data/rates.csv"), std::string(10000, 'r'));
+    WriteFileBytes(Release("名单 1.txt"), "names\n");
+    WriteFileBytes(dir_.File("secret.txt"), "not for download");
+    std::filesystem::create_directory_symlink(dir_.path(), Release("outside"));
+    server_ = std::make_unique<DemoServer>(Release(""));
+    ASSERT_GT(server_->port(), 0) << "demo_server did not start";
+  }
+  std::string Release(const std::string& relative) const {
+    return dir_.File("release/" + relative);
+  }
+
+  testing_support::TempDir dir_;
+  testing_support::TempDir program_;
+  std::unique_ptr<DemoServer> server_;
+};
+
+TEST_F(DemoServerTest, TheWindowInstallsEveryReleaseFileDatedToday) {
+  std::filesystem::create_directory(program_.File("data"));
+  const update::DateSettings dates{update::ShortDateFormat::FromSystem()};
+  TForm1 form(dates, server_->Url(update::kManifestPath), program_.dir());
+  window_testing::BoxWatcher boxes(&form);
+  window_testing::ShowActive(form);
+
+  QTimer::singleShot(0, &form, [&form] { form.Button1->click(); });
+  EXPECT_EQ(QApplication::exec(), 0);
+
+  ASSERT_EQ(form.RowCount(), 3) << "every file of the release, nothing through the link";
+  EXPECT_EQ(form.ReadRow(0).caption, "data\\rates.csv");
+  EXPECT_EQ(form.ReadRow(0).texts[update::UpdateRow::kSize], "9.8 KB");
+  for (int row = 0; row < form.RowCount(); ++row) {
+    const update::UpdateRow read = form.ReadRow(row);
+    EXPECT_EQ(read.texts[update::UpdateRow::kStatus], "完成") << read.caption;
+  }
+  EXPECT_EQ(ReadFileBytes(program_.File("readme.txt")), "read me\n");
+  EXPECT_EQ(ReadFileBytes(program_.File("data/rates.csv")), std::string(10000, 'r'));
+  EXPECT_EQ(ReadFileBytes(program_.File("名单 1.txt")), "names\n");
+
+  const std::string today = update::DateToText(update::LocalToday(), dates.format);
+  const platform::IniFile record(program_.File(update::kRecordName));
+  EXPECT_EQ(record.ReadString("readme_txt", "Date"), today);
+  EXPECT_EQ(record.ReadString("data\\rates_csv", "Date"), today);
+  EXPECT_EQ(record.ReadString("名单 1_txt", "Date"), today);
+}
+
+TEST_F(DemoServerTest, ServesNothingFromOutsideTheRelease) {
+  httplib::Client client("127.0.0.1", server_->port());
+  const struct {
+    const char* what;
+    const char* path;
+    int status;
+  } cases[] = {
+      {"a release file", "/files/readme.txt", 200},
+      {"one in a directory", "/files/data/rates.csv", 200},
+      {"a name with a space and CJK", "/files/%E5%90%8D%E5%8D%95%201.txt", 200},
+      {"dot-dot", "/files/../secret.txt", 404},
+      {"encoded dot-dot", "/files/%2e%2e/secret.txt", 404},
+      {"dot-dot inside", "/files/data/../../secret.txt", 404},
+      {"absolute", "/files//etc/passwd", 404},
+      {"a directory", "/files/data", 404},
+      {"through a link out of the release", "/files/outside/secret.txt", 404},
+      {"backslash", "/files/..%5Csecret.txt", 404},
+  };
+  for (const auto& c : cases) {
+    const httplib::Result result = client.Get(c.path);
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_EQ(result->status, c.status) << c.what;
+    EXPECT_EQ(result->body.find("not for download"), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
