@@ -174,7 +174,7 @@ TEST(HttpClientAddressTest, RefusesWhatItCannotReach) {
       "file:///etc/hostname",
       "not an address",
   };
-  HttpClient client;
+  HttpClient client(ShortStall());
   for (const auto& url : cases) {
     EXPECT_THROW(Fetch(client, url), HttpError) << url;
   }
