@@ -21,12 +21,23 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server)
 LoopbackServer::~LoopbackServer() { Stop(); }
 
 void LoopbackServer::Start() {
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    loop_ended_ = true;
+  });
 }
 
 void LoopbackServer::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  // The server closes its socket only from a running accept loop, and stop()
+  // is ignored until the loop has begun; so a server that never started is
+  // started here, and Stop waits for the loop before asking it to end.
+  Start();
+  while (!server_->is_running() && !loop_ended_) std::this_thread::yield();
   server_->stop();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
 }
 
 std::string LoopbackServer::Url(std::string_view path) const {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ class LoopbackServer {
   std::string scheme_;
   int port_ = 0;
   std::thread thread_;
+  std::atomic<bool> loop_ended_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace testing_support
