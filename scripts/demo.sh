@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Tries the updater out on this machine. Builds the updater and the demo
+# update server, lays out a sample release and a program directory holding an
+# older install, serves the release on 127.0.0.1 and starts the updater.
+#
+# With a display ($DISPLAY set) the update window comes up and you press
+# "获取更新(&C)". Without one, the script starts a virtual X server, drives
+# the window itself (Enter to check, Enter to confirm the final box) and saves
+# screenshots under demo-run/screenshots/.
+#
+# Settings, from the environment:
+#   DEMO_PORT       the server's port, built into the updater (default 8080)
+#   DEMO_BUILD_DIR  where to build (default build/demo)
+#   DEMO_DELAY_MS   pause before each 4 KiB piece of a download, so the bars
+#                   can be watched (default 150)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+port=${DEMO_PORT:-8080}
+build=${DEMO_BUILD_DIR:-$root/build/demo}
+delay_ms=${DEMO_DELAY_MS:-150}
+run=$root/demo-run
+caption_pattern='^Moltaro'
+
+bash scripts/setup.sh
+
+echo "== building the updater and the demo server in $build =="
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DUPDATER_BUILD_TESTS=ON \
+  -DUPDATER_MANIFEST_URL="http://127.0.0.1:${port}/qv_new/qv_update.txt" >/dev/null
+cmake --build "$build" --target moltaro-updater demo_server -j "$(nproc)"
+
+echo "== laying out the release and the program directory in $run =="
+rm -rf "$run"
+mkdir -p "$run/release/data" "$run/program/data" "$run/screenshots"
+
+# The release: the application itself, its data and a read-me.
+head -c 98304 /dev/urandom >"$run/release/kelvane.dll"
+for year in 2021 2022 2023 2024; do
+  for month in $(seq 1 12); do
+    for day in $(seq 1 28); do
+      printf '%d-%02d-%02d,CNY,USD,7.%04d\n' "$year" "$month" "$day" "$((RANDOM % 10000))"
+    done
+  done
+done >"$run/release/data/rates.csv"
+printf 'Moltaro bookkeeping\nThis release brings new exchange rates.\n' >"$run/release/readme.txt"
+
+# The installed program: an older application, the same read-me, and the
+# updater itself (it works in the directory it runs from, so it is copied).
+printf 'the old application\n' >"$run/program/kelvane.dll"
+cp "$run/release/readme.txt" "$run/program/readme.txt"
+cp "$build/window/moltaro-updater" "$run/program/"
+# Dates in this machine's short date format, as the updater reads them: the
+# application was installed long ago, the read-me is current, and the rates
+# file has never been installed.
+old=$(date -d 2001-03-01 +%x)
+today=$(date +%x)
+printf '[kelvane_dll]\r\nDate=%s\r\n[readme_txt]\r\nDate=%s\r\n' "$old" "$today" >"$run/program/update.ini"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+echo "== starting the demo server on 127.0.0.1:$port =="
+"$build/demo/demo_server" --port "$port" --release "$run/release" --delay-ms "$delay_ms" \
+  >"$run/demo_server.log" 2>&1 &
+server_pid=$!
+pids+=("$server_pid")
+for _ in $(seq 100); do
+  curl -sf -o /dev/null "http://127.0.0.1:$port/qv_new/qv_update.txt" && break
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    cat "$run/demo_server.log" >&2
+    echo "demo: the server did not start (is port $port taken? set DEMO_PORT)" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+echo "manifest:"
+curl -s "http://127.0.0.1:$port/qv_new/qv_update.txt" | sed 's/^/  /'
+
+if [ -n "${DISPLAY:-}" ]; then
+  echo "== starting the updater: press 获取更新(&C) =="
+  "$run/program/moltaro-updater"
+else
+  echo "== no display: running the updater on a virtual X server =="
+  : >"$run/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/xvfb.display" \
+    >"$run/xvfb.log" 2>&1 &
+  pids+=("$!")
+  for _ in $(seq 100); do
+    [ -s "$run/xvfb.display" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -1 "$run/xvfb.display")"
+
+  "$run/program/moltaro-updater" &
+  updater_pid=$!
+  pids+=("$updater_pid")
+  window=$(timeout 60 xdotool search --sync --name "$caption_pattern" | head -1)
+  xdotool windowfocus --sync "$window"
+  sleep 0.5
+  import -window "$window" "$run/screenshots/1-started.png"
+
+  # Enter presses the focused 获取更新(&C); the throttled server keeps the
+  # pass going long enough to catch it half way.
+  xdotool key Return
+  sleep 2.5
+  import -window "$window" "$run/screenshots/2-during-the-pass.png"
+
+  box=$(timeout 300 xdotool search --sync --name '^信息$' | head -1)
+  sleep 0.5
+  import -window root "$run/screenshots/3-completed.png"
+  xdotool windowfocus --sync "$box" key Return
+  wait "$updater_pid" && status=0 || status=$?
+  echo "the updater ended with status $status"
+  echo "screenshots:"
+  ls -1 "$run/screenshots" | sed "s|^|  $run/screenshots/|"
+fi
+
+echo "== the program directory now =="
+for file in kelvane.dll data/rates.csv readme.txt; do
+  if cmp -s "$run/release/$file" "$run/program/$file"; then
+    echo "  $file: the released version"
+  else
+    echo "  $file: not the released version"
+  fi
+done
+echo "update.ini:"
+sed 's/\r$//; s/^/  /' "$run/program/update.ini"
