@@ -24,7 +24,6 @@
 #include "platform/app_dir.h"
 #include "ui_Unit1.h"
 #include "update/download_pass.h"
-#include "update/file_names.h"
 #include "update/kill_process.h"
 #include "update/update_check.h"
 
@@ -55,14 +54,15 @@ QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TForm1::TForm1(update::DateSettings dates, std::string manifest_url, std::string app_dir,
-               QWidget* parent)
+               std::string application_image, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       ui_(std::make_unique<Ui::TForm1>()),
       dates_(std::move(dates)),
       manifest_url_(std::move(manifest_url)),
-      app_dir_(std::move(app_dir)) {
+      app_dir_(std::move(app_dir)),
+      application_image_(std::move(application_image)) {
   // The window's own font, with a CJK face that Debian ships as the fallback;
   // fontconfig maps the first name where it knows it.
   QFont font;
@@ -152,7 +152,7 @@ void TForm1::Button3Click() { close(); }
 
 void TForm1::FormShow() {
   try {
-    update::KillProcess(update::kApplicationImageName);
+    update::KillProcess(application_image_);
   } catch (...) {
     // Stopping the application is best effort; the window comes up anyway.
   }

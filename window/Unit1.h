@@ -8,6 +8,7 @@
 
 #include "platform/http_client.h"
 #include "update/dates.h"
+#include "update/file_names.h"
 #include "update/update_check.h"
 #include "update/window_operations.h"
 
@@ -38,9 +39,12 @@ class TForm1 : public QWidget, public update::WindowOperations {
   static const char kManifestUrl[];
 
   // An empty app_dir means the directory of the running executable, looked up
-  // afresh at every check. Tests give their own address and directory.
+  // afresh at every check. Tests give their own address, directory and
+  // application image name, so they never touch a process they did not start.
   explicit TForm1(update::DateSettings dates, std::string manifest_url = kManifestUrl,
-                  std::string app_dir = {}, QWidget* parent = nullptr);
+                  std::string app_dir = {},
+                  std::string application_image = update::kApplicationImageName,
+                  QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The controls and the HTTP client, in the order the window declares them.
@@ -101,6 +105,7 @@ class TForm1 : public QWidget, public update::WindowOperations {
   update::DateSettings dates_;
   std::string manifest_url_;
   std::string app_dir_;
+  std::string application_image_;
   // Handlers running right now, nested ones included. Closing while any runs
   // is put off until the outermost has returned: ending the application's
   // loop earlier would also end the loop of a box the pass is about to show.

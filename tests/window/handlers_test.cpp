@@ -221,7 +221,7 @@ class FormShowTest : public WindowFixture {};
 bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
 
 TEST_F(FormShowTest, ShowingTheWindowEndsTheRunningApplication) {
-  const std::string image = dir_.File(update::kApplicationImageName);
+  const std::string image = dir_.File(window_testing::TestApplicationImage());
   testing_support::CopyExecutable("/bin/sleep", image);
   auto running = testing_support::ChildProcess::Start(image, {"3600"});
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <string_view>
 #include <vector>
 
@@ -107,6 +108,13 @@ class BoxWatcher {
   std::vector<SeenBox> boxes_;
 };
 
+// The application image name a test's window stops when shown: unique to
+// this test process, so showing a window never touches a process that the
+// test did not start.
+inline std::string TestApplicationImage() {
+  return "kelvane-window-test-" + std::to_string(getpid()) + ".dll";
+}
+
 // Dates as these tests write them, with a fixed today.
 inline update::DateSettings TestDates() {
   update::DateSettings settings;
@@ -127,7 +135,8 @@ inline void ShowActive(TForm1& form) {
 class WindowFixture : public ::testing::Test {
  protected:
   std::unique_ptr<TForm1> MakeForm() {
-    return std::make_unique<TForm1>(TestDates(), server_.Url(update::kManifestPath), dir_.dir());
+    return std::make_unique<TForm1>(TestDates(), server_.Url(update::kManifestPath), dir_.dir(),
+                                    TestApplicationImage());
   }
   void PutManifest(const std::string& text) { server_.Put(update::kManifestPath, text); }
   // One manifest section for a file the server holds at /files/<name>.
