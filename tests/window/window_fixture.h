@@ -8,12 +8,12 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <string_view>
 #include <vector>
 
