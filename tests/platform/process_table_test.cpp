@@ -127,7 +127,8 @@ TEST_F(ProcessTableTest, LeavesOutAProcessThatHasEnded) {
 TEST_F(ProcessTableTest, TerminateEndsTheProcessWithSigkill) {
   ChildProcess child = StartAs(UniqueToken());
   EXPECT_TRUE(platform::TerminateProcess(child.pid()));
-  const int status = child.Wait();
+  // SIGTERM loses to a SIGKILL already sent, and ends a child that got none.
+  const int status = child.EndWithSigterm();
   EXPECT_TRUE(KilledBy(status, SIGKILL)) << DescribeWaitStatus(status);
 }
 

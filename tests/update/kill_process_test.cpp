@@ -67,9 +67,11 @@ class KillProcessTest : public ::testing::Test {
     return ChildProcess::Start(path, {"3600"}, user);
   }
 
-  // Fails unless the child died of SIGKILL.
+  // Fails unless the child had been sent SIGKILL. Ending it with SIGTERM
+  // first means a child that was left alone fails the test instead of
+  // keeping it waiting.
   static void ExpectKilled(ChildProcess& child, const std::string& what) {
-    const int status = child.Wait();
+    const int status = child.EndWithSigterm();
     EXPECT_TRUE(KilledBy(status, SIGKILL)) << what << ": " << DescribeWaitStatus(status);
   }
 
@@ -185,24 +187,34 @@ TEST_F(KillProcessTest, PassesOverAProcessItCannotSignal) {
 
 TEST_F(KillProcessTest, GoesOnPastAFailureAndGivesTheLastAttemptsResult) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run processes as other users";
-  const std::string name = UniqueToken() + ".dll";
-  // Started first, so usually met first in the walk.
-  ChildProcess guarded = StartAs(name, kNobody);
-  ChildProcess own = StartAs(name, kOtherUser);
+  // Processes started later usually come later in the walk, so the two
+  // orders usually put the failed and the successful attempt last in turn.
+  const struct {
+    const char* what;
+    bool guarded_first;
+  } cases[] = {{"other user's process started first", true},
+               {"other user's process started second", false}};
+  for (const auto& c : cases) {
+    const std::string name = UniqueToken() + ".dll";
+    std::optional<ChildProcess> guarded;
+    std::optional<ChildProcess> own;
+    if (c.guarded_first) guarded.emplace(StartAs(name, kNobody));
+    own.emplace(StartAs(name, kOtherUser));
+    if (!c.guarded_first) guarded.emplace(StartAs(name, kNobody));
 
-  // The walk goes through the process table in its order; the result is
-  // that of whichever of the two comes later there.
-  const auto entries = platform::ListProcesses();
-  const auto position = [&](pid_t pid) {
-    return std::find_if(entries.begin(), entries.end(),
-                        [pid](const platform::ProcessEntry& e) { return e.pid == pid; }) -
-           entries.begin();
-  };
-  const int expected = position(own.pid()) > position(guarded.pid()) ? 1 : 0;
+    // The result is that of whichever of the two the walk meets later.
+    const auto entries = platform::ListProcesses();
+    const auto position = [&](pid_t pid) {
+      return std::find_if(entries.begin(), entries.end(),
+                          [pid](const platform::ProcessEntry& e) { return e.pid == pid; }) -
+             entries.begin();
+    };
+    const int expected = position(own->pid()) > position(guarded->pid()) ? 1 : 0;
 
-  EXPECT_EQ(KillProcessAsOtherUser(name), expected);
-  ExpectKilled(own, "the helper's own process");
-  ExpectLeftAlone(guarded, "another user's process");
+    EXPECT_EQ(KillProcessAsOtherUser(name), expected) << c.what;
+    ExpectKilled(*own, std::string(c.what) + ": the helper's own process");
+    ExpectLeftAlone(*guarded, std::string(c.what) + ": another user's process");
+  }
 }
 
 TEST_F(KillProcessTest, EndsTheApplicationByItsBuiltInName) {
