@@ -132,9 +132,11 @@ TEST_F(ProcessTableTest, TerminateEndsTheProcessWithSigkill) {
   EXPECT_TRUE(KilledBy(status, SIGKILL)) << DescribeWaitStatus(status);
 }
 
-TEST_F(ProcessTableTest, TerminateRefusesProcessGroupsAndEveryone) {
-  // kill() would take these as "my process group" and "that group". Tried
-  // from a process alone in a new group, so a wrong signal can hit only it.
+TEST_F(ProcessTableTest, TerminateRefusesPidsThatNameProcessGroups) {
+  // kill() would take these as "my process group" and "that group" (-1, for
+  // every process, is not tried: a wrong answer would reach far beyond the
+  // test). Tried from a process alone in a new group, so a wrong signal can
+  // hit only it.
   const struct {
     const char* what;
     bool negative_own_group;
