@@ -30,14 +30,15 @@ std::string_view FileNamePart(std::string_view text) {
 
 }  // namespace
 
+bool IsImageOf(std::string_view executable, std::string_view image_name) {
+  return EqualIgnoringAsciiCase(FileNamePart(executable), image_name) ||
+         EqualIgnoringAsciiCase(executable, image_name);
+}
+
 int KillProcess(std::string_view image_name) {
   int result = 0;
   for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
-    const std::string_view text = entry.executable;
-    if (!EqualIgnoringAsciiCase(FileNamePart(text), image_name) &&
-        !EqualIgnoringAsciiCase(text, image_name)) {
-      continue;
-    }
+    if (!IsImageOf(entry.executable, image_name)) continue;
     // A process that cannot be signalled (gone, another user's) gives 0 and
     // the walk goes on; the last attempt decides the result.
     result = platform::TerminateProcess(entry.pid) ? 1 : 0;

@@ -4,6 +4,12 @@
 
 namespace update {
 
+// Whether a process whose executable text is `executable` runs the image
+// `image_name`: its file name part (after the last "\" or ":"; "/" does not
+// separate) or the whole text equals the name without regard to the case of
+// a-z.
+bool IsImageOf(std::string_view executable, std::string_view image_name);
+
 // Ends every running process whose image name, or whose executable text as a
 // whole, equals image_name without regard to the case of a-z. Gives the
 // result of the last termination attempted: nonzero for success, 0 for

@@ -221,9 +221,7 @@ TEST_F(KillProcessTest, EndsTheApplicationByItsBuiltInName) {
   const std::string name = update::kApplicationImageName;
   // Never reach a process this test did not start.
   for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
-    const std::string text = UpperAscii(entry.executable);
-    const std::string target = UpperAscii(name);
-    if (text == target || text.ends_with("\\" + target) || text.ends_with(":" + target)) {
+    if (update::IsImageOf(entry.executable, name)) {
       GTEST_SKIP() << "a process named " << name << " is already running (pid " << entry.pid << ")";
     }
   }

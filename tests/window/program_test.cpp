@@ -1,5 +1,6 @@
-// The real program on a virtual X server: it comes up as the update window,
-// centred, at its size, and Alt+F4 ends it.
+// The real program on a virtual X server: it ends the running application
+// before its window comes up as the update window, centred, at its size, and
+// Alt+F4 ends it.
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,11 @@
 #include <sstream>
 #include <string>
 
+#include "platform/process_table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "update/file_names.h"
+#include "update/kill_process.h"
 
 namespace {
 
@@ -103,6 +107,18 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
   for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
     if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
   }
+  // The program stops every process of the application's image name; run it
+  // only where the one such process is the test's own.
+  for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
+    if (update::IsImageOf(entry.executable, update::kApplicationImageName)) {
+      GTEST_SKIP() << update::kApplicationImageName << " is running (pid " << entry.pid << ")";
+    }
+  }
+  testing_support::TempDir application_dir;
+  const std::string application_image = application_dir.File(update::kApplicationImageName);
+  testing_support::CopyExecutable("/bin/sleep", application_image);
+  auto application = testing_support::ChildProcess::Start(application_image, {"3600"});
+
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   const std::string on_display = "DISPLAY=" + display.name() + " ";
@@ -120,6 +136,10 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
       Capture(on_display + "timeout 60 xdotool search --sync --name '^Moltaro'", &status);
   ASSERT_EQ(status, 0) << "no window with the updater's caption came up";
   const std::string window = found.substr(0, found.find('\n'));
+  const int application_status = application.EndWithSigterm();
+  EXPECT_TRUE(WIFSIGNALED(application_status) && WTERMSIG(application_status) == SIGKILL)
+      << "the application was not stopped: "
+      << testing_support::DescribeWaitStatus(application_status);
 
   EXPECT_EQ(Capture(on_display + "xdotool getwindowname " + window, &status),
             "Moltaro软件--在线升级。\n");
