@@ -107,6 +107,18 @@ TEST(IniFileRead, ValuesFollowTheProfileRules) {
       {"[\xc1\xa1]\r\nk=1\r\n", "\xe1\xa1", "k", "", "only ASCII letters fold"},
       {"[s]\r\nk=\xb2\xe2\xca\xd4\r\n", "s", "k", "\xb2\xe2\xca\xd4", "values are bytes"},
       {"[s]\r\nurl=http://h/a?b=c\r\n", "s", "url", "http://h/a?b=c", "a value may hold = signs"},
+      {"[section]\r\nsome_long_key=a value that is long\0 and its tail\r\nnext_key=two\r\n"s,
+       "section", "some_long_key", "a value that is long", "a long value ends at a NUL"},
+      {"[section]\r\nsome_long_key=a value that is long\0 and its tail\r\nnext_key=two\r\n"s,
+       "section", "next_key", "two", "the line after a long one with a NUL"},
+      {"[section]\r\na_long_key_name\0 junk = junk=value\r\n"s, "section", "a_long_key_name",
+       "junk=value", "a long key name ends at a NUL; the value follows the first ="},
+      {"[a_long_section_name\0ignored]\r\nkey=1\r\n"s, "a_long_section_name", "key", "1",
+       "a long section name ends at a NUL"},
+      {"[a_long_section]\rfirst_long_key=1\rsecond_long_key=2", "A_LONG_SECTION", "Second_Long_Key",
+       "2", "CR line ends after long lines"},
+      {"[a_long_section]\nfirst_long_key=first value\nsecond_long_key=second value\n",
+       "a_long_section", "second_long_key", "second value", "LF line ends after long lines"},
   };
   TempDir dir;
   const auto path = dir.File("read.ini");
@@ -143,6 +155,44 @@ TEST(IniFileRead, SectionNamesInFileOrder) {
     WriteFileBytes(path, c.file);
     EXPECT_EQ(platform::IniFile(path).ReadSections(), c.expected)
         << c.why << "\nfile: " << Shown(c.file);
+  }
+}
+
+// Sections with many keys are looked up differently from small ones; the
+// rules must not change with the size of a section.
+TEST(IniFileRead, SectionsWithManyKeysFollowTheSameRules) {
+  std::string file = "[many]\r\nbare\r\n";
+  for (int i = 0; i < 20; ++i) {
+    file += "key" + std::to_string(i) + "=a" + std::to_string(i) + "\r\n";
+  }
+  file += "KEY5=duplicate\r\nbare=late\r\n[other]\r\n";
+  for (int i = 0; i < 20; ++i) {
+    file += "key" + std::to_string(i) + "=b" + std::to_string(i) + "\r\n";
+  }
+  file += "[MANY]\r\nkey0=second section\r\nextra=x\r\n";
+  const struct {
+    std::string section;
+    std::string key;
+    std::string expected;
+    const char* why;
+  } cases[] = {
+      {"many", "key0", "a0", "the first key of a large section"},
+      {"MANY", "KEY19", "a19", "the last key, in any case"},
+      {"many", "key5", "a5", "the first of two keys wins"},
+      {"many", "bare", "", "a line without = is a key without value, and it came first"},
+      {"other", "key7", "b7", "the same key names in two large sections stay apart"},
+      {"other", "Key19", "b19", "the last key of the second section"},
+      {"many", "extra", "", "a repeated section is not merged"},
+      {"many", "key20", "", "a missing key"},
+      {"other", "key", "", "a missing key that is a prefix of present ones"},
+  };
+  TempDir dir;
+  const auto path = dir.File("many.ini");
+  WriteFileBytes(path, file);
+  const platform::IniFile ini(path);
+  for (const auto& c : cases) {
+    EXPECT_EQ(ini.ReadString(c.section, c.key), c.expected)
+        << c.why << "\nread: [" << c.section << "] " << c.key;
   }
 }
 
@@ -253,6 +303,13 @@ TEST(IniFileWrite, EditsKeepEveryOtherByte) {
        {{"s", "k", "2"}},
        "[s]\r\nk=2\r\n;k=1\r\n",
        "a commented-out key is no key"},
+      {true,
+       "[big]\r\nk0=0\r\nk1=1\r\nk2=2\r\nk3=3\r\nk4=4\r\nk5=5\r\nk6=6\r\nk7=7\r\nk8=8\r\n"
+       "k9=9\r\n[next]\r\n",
+       {{"BIG", "K9", "x"}, {"big", "k10", "y"}},
+       "[big]\r\nk0=0\r\nk1=1\r\nk2=2\r\nk3=3\r\nk4=4\r\nk5=5\r\nk6=6\r\nk7=7\r\nk8=8\r\n"
+       "k9=x\r\nk10=y\r\n[next]\r\n",
+       "a section with many keys is edited the same way"},
       {true,
        "[s]\r\nk=1\r\n",
        {{"\xc9\xfd\xbc\xb6_exe", "Date", "2024/1/2"}},
