@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <system_error>
-
-#include <functional>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/errors.h"
@@ -64,12 +65,206 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
-std::string Fold(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Names match with ASCII letters folded; every other byte must be equal.
+unsigned char Folded(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return static_cast<unsigned char>(static_cast<unsigned>(byte - 'A') < 26u ? byte + ('a' - 'A')
+                                                                            : byte);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Folded(a[i]) != Folded(b[i])) return false;
   }
-  return folded;
+  return true;
+}
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+// Eight bytes with their ASCII capitals turned into small letters.
+uint64_t FoldedWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const uint64_t low7 = word & ~kHigh;
+  const uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;    // high bit: byte >= 'A'
+  const uint64_t beyond_z = low7 + (0x80 - 'Z' - 1) * kOnes;  // high bit: byte > 'Z'
+  const uint64_t capitals = at_least_a & ~beyond_z & ~word & kHigh;
+  return word | (capitals >> 2);
+}
+
+// A hash of a name that agrees with SameName: equal names hash equally.
+uint64_t HashName(std::string_view name, uint64_t seed) {
+  uint64_t h = seed ^ (name.size() * 0x9e3779b97f4a7c15ULL);
+  while (name.size() >= 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data(), 8);
+    h = (h ^ FoldedWord(word)) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 29;
+    name.remove_prefix(8);
+  }
+  if (!name.empty()) {
+    uint64_t word = 0;
+    std::memcpy(&word, name.data(), name.size());
+    h = (h ^ FoldedWord(word)) * 0x9e3779b97f4a7c15ULL;
+  }
+  return Mix(h);
+}
+
+// One line of a profile file as both the reader and the writer see it, so
+// that the two cannot disagree about what a line is.
+struct Line {
+  enum class Kind { kNothing, kHeader, kKey };
+  Kind kind = Kind::kNothing;  // kNothing: a blank line or a comment
+  size_t end = 0;              // where the line's text ends
+  size_t next = 0;             // where the following line begins
+  std::string_view name;       // a header's section name, a key line's key
+  std::string_view value;      // a key line's value as read
+  // A new value replaces the bytes [value_begin, end) of a key line; a line
+  // without "=" gets one at value_begin.
+  size_t value_begin = 0;
+  bool needs_equals = false;
+
+  bool terminated() const { return next > end; }
+};
+
+// Where the line running from at ends (its first CR or LF, or the end of
+// text); sets has_nul when the line holds a NUL byte.
+size_t LineEndFrom(std::string_view text, size_t at, bool& has_nul) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const auto has_zero_byte = [](uint64_t word) { return (word - kOnes) & ~word & kHigh; };
+  const char* const data = text.data();
+  // Eight bytes at a time while none of them is a CR, an LF or a NUL.
+  while (at + 8 <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    if (has_zero_byte(word ^ ('\r' * kOnes)) | has_zero_byte(word ^ ('\n' * kOnes)) |
+        has_zero_byte(word)) {
+      break;
+    }
+    at += 8;
+  }
+  for (; at < text.size() && !IsLineEnd(data[at]); ++at) {
+    if (data[at] == '\0') has_nul = true;
+  }
+  return at;
+}
+
+// The line of text that starts at begin (< text.size()).
+Line ScanLine(std::string_view text, size_t begin) {
+  Line line;
+  const char* const data = text.data();
+  bool has_nul = false;
+  const size_t end = LineEndFrom(text, begin, has_nul);
+  size_t next = end;
+  if (next < text.size()) {
+    // CR LF is one line end; a CR or an LF alone is one as well.
+    next += (data[next] == '\r' && next + 1 < text.size() && data[next + 1] == '\n') ? 2 : 1;
+  }
+  line.end = end;
+  line.next = next;
+
+  size_t start = begin;
+  while (start < end && IsBlank(data[start])) ++start;
+  if (start == end || data[start] == ';') return line;  // blank or comment
+
+  // Only a line that holds a NUL needs to look for one in each part.
+  const auto part = [has_nul](std::string_view text_part) {
+    return has_nul ? CutAndTrim(text_part) : Trim(text_part);
+  };
+  const std::string_view rest = text.substr(start, end - start);
+  if (rest.front() == '[') {
+    // A header names its section up to the line's last "]"; without one the
+    // line is an ordinary line of the current section.
+    const size_t close = rest.rfind(']');
+    if (close != std::string_view::npos && close > 0) {
+      line.kind = Line::Kind::kHeader;
+      line.name = part(rest.substr(1, close - 1));
+      return line;
+    }
+  }
+  line.kind = Line::Kind::kKey;
+  const size_t equals = rest.find('=');
+  if (equals != std::string_view::npos) {
+    line.name = part(rest.substr(0, equals));
+    line.value = Unquote(part(rest.substr(equals + 1)));
+    line.value_begin = start + equals + 1;
+  } else {
+    line.name = part(rest);
+    line.value = text.substr(end, 0);
+    size_t name_end = end;
+    while (name_end > start && IsBlank(data[name_end - 1])) --name_end;
+    line.value_begin = name_end;
+    line.needs_equals = true;
+  }
+  return line;
+}
+
+// The line end that added lines take: the file's first one, or CR LF.
+std::string_view LineEndOf(std::string_view bytes) {
+  const size_t at = bytes.find_first_of("\r\n");
+  if (at == std::string_view::npos) return "\r\n";
+  if (bytes[at] == '\n') return "\n";
+  if (at + 1 < bytes.size() && bytes[at + 1] == '\n') return "\r\n";
+  return "\r";
+}
+
+// bytes with key in section set to value, found by one pass over the lines:
+// the first header naming the section, then the first line of it naming the
+// key. Every byte outside the changed line is kept.
+std::string Edited(std::string_view bytes, std::string_view section, std::string_view key,
+                   std::string_view value) {
+  const std::string_view wanted_section = CutAndTrim(section);
+  const std::string_view wanted_key = CutAndTrim(key);
+  const std::string_view line_end = LineEndOf(bytes);
+  std::string out;
+  out.reserve(bytes.size() + section.size() + key.size() + value.size() + 8);
+
+  bool found = false;
+  // Where a new key of the section goes: after its last key line, or after
+  // its header; and whether that line lacks a line end (only the last can).
+  size_t insert_at = 0;
+  bool insert_needs_line_end = false;
+  for (size_t begin = 0; begin < bytes.size();) {
+    const Line line = ScanLine(bytes, begin);
+    begin = line.next;
+    if (line.kind == Line::Kind::kHeader) {
+      if (found) break;  // the section ends; later ones of the same name do not count
+      if (!SameName(line.name, wanted_section)) continue;
+      found = true;
+    } else if (line.kind != Line::Kind::kKey || !found) {
+      continue;
+    } else if (SameName(line.name, wanted_key)) {
+      out.append(bytes.substr(0, line.value_begin));
+      if (line.needs_equals) out += '=';
+      out.append(value);
+      out.append(bytes.substr(line.end));
+      return out;
+    }
+    insert_at = line.next;
+    insert_needs_line_end = !line.terminated();
+  }
+
+  if (found) {
+    out.append(bytes.substr(0, insert_at));
+    if (insert_needs_line_end) out.append(line_end);
+    out.append(key).append("=").append(value).append(line_end);
+    out.append(bytes.substr(insert_at));
+    return out;
+  }
+  out.append(bytes);
+  if (!out.empty() && !IsLineEnd(out.back())) out.append(line_end);
+  out.append("[").append(section).append("]").append(line_end);
+  out.append(key).append("=").append(value).append(line_end);
+  return out;
 }
 
 long long Nanoseconds(const timespec& t) {
@@ -91,33 +286,25 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
-struct SectionKeyRef {
-  size_t section;
-  std::string folded_key;
-  bool operator==(const SectionKeyRef&) const = default;
-};
-
-struct SectionKeyHash {
-  size_t operator()(const SectionKeyRef& ref) const {
-    return std::hash<std::string>()(ref.folded_key) ^ (ref.section * 0x9e3779b97f4a7c15ULL);
-  }
-};
-
 enum class ReadOutcome { kRead, kMissing, kFailed };
 
-// Reads the whole of an open file.
-bool ReadAll(int fd, std::string& bytes) {
-  bytes.clear();
-  char buffer[65536];
+// Reads the whole of an open file straight into bytes; expected is the size
+// it had, but it may have grown since.
+bool ReadAll(int fd, size_t expected, std::string& bytes) {
+  bytes.resize(expected + 1);  // one byte more, so that reaching the end shows
+  size_t have = 0;
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (got == 0) return true;
-    bytes.append(buffer, static_cast<size_t>(got));
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
   }
+  bytes.resize(have);
+  return true;
 }
 
 // Opens, identifies and reads the file at path in one go, so that the
@@ -130,11 +317,8 @@ ReadOutcome ReadFile(const std::string& path, std::string& bytes, Identity& iden
     return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
   }
   struct stat info {};
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) {
-    bytes.reserve(static_cast<size_t>(info.st_size));
-    ok = ReadAll(fd, bytes);
-  }
+  const bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                  ReadAll(fd, static_cast<size_t>(info.st_size), bytes);
   close(fd);
   if (!ok) return ReadOutcome::kFailed;
   identity = Identity::Of(info);
@@ -147,36 +331,92 @@ long long NowNs() {
   return Nanoseconds(now);
 }
 
+// A place in the file's bytes.
+struct Span {
+  size_t begin = 0;
+  size_t size = 0;
+};
+
+// An open-addressing hash index of positions in a vector, keeping the first
+// of equal entries. The caller supplies each entry's hash and how to compare.
+class FirstIndex {
+ public:
+  void Reset(size_t entries) {
+    if (entries == 0) {
+      slots_.clear();
+      return;
+    }
+    // At most two thirds full, so that probe runs stay short.
+    size_t capacity = 16;
+    while (capacity < entries + entries / 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+  }
+
+  template <typename Same>
+  size_t Find(uint64_t hash, Same same) const {
+    if (slots_.empty()) return kNone;
+    for (size_t at = static_cast<size_t>(hash) & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.position == kNone) return kNone;
+      if (slot.hash == hash && same(slot.position)) return slot.position;
+    }
+  }
+
+  // Adds position unless an equal entry is there already.
+  template <typename Same>
+  void AddFirst(uint64_t hash, size_t position, Same same) {
+    for (size_t at = static_cast<size_t>(hash) & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.position == kNone) {
+        slot = {hash, position};
+        return;
+      }
+      if (slot.hash == hash && same(slot.position)) return;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    size_t position = kNone;
+  };
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+// A section with at most this many keys is searched key by key: its keys lie
+// side by side, which beats a hash lookup. Larger ones go through the index.
+constexpr size_t kScannedKeys = 8;
+
 }  // namespace
 
-// The parsed form of one version of the file, with what a write needs to
-// edit it in place.
+// The parsed form of one version of the file: names and values are places in
+// its bytes. Sections are found through a hash index of the first section of
+// each name; keys by a short search of their section, or through a hash
+// index of the first key of each name when the section is large.
 struct IniFile::Cache {
   struct Section {
-    std::string name;
-    // Where a new key of this section goes: after its last key line, or after
-    // its header when it has no keys; and whether that line lacks a line end
-    // (only the file's last line can).
-    size_t insert_at = 0;
-    bool insert_needs_line_end = false;
+    Span name;
+    // The section's key lines are keys[first_key, end_key), in file order.
+    size_t first_key = 0;
+    size_t end_key = 0;
+    size_t KeyCount() const { return end_key - first_key; }
+    bool Holds(size_t key) const { return key >= first_key && key < end_key; }
   };
   struct Key {
-    std::string value;
-    // A new value replaces the bytes [value_begin, value_end) of the line;
-    // a line without "=" gets one at value_begin.
-    size_t value_begin = 0;
-    size_t value_end = 0;
-    bool needs_equals = false;
+    Span name;
+    Span value;
   };
 
   bool valid = false;  // the fields below describe a version on disk
   bool racy = false;   // the identity alone cannot vouch for the bytes
   Identity identity;
   std::string bytes;
-  std::vector<Section> sections;
-  std::unordered_map<std::string, size_t> first_section;
-  std::vector<Key> keys;
-  std::unordered_map<SectionKeyRef, size_t, SectionKeyHash> first_key;
+  std::vector<Section> sections;  // every header, in file order
+  std::vector<Key> keys;          // every key line under a header, in file order
+  FirstIndex first_section;
+  FirstIndex first_key;  // of the sections with more than kScannedKeys keys
 
   // Brings the cache up to date with the file at path. Returns false when
   // the file is there but cannot be read; the cache then holds an empty file
@@ -185,92 +425,84 @@ struct IniFile::Cache {
   bool Refresh(const std::string& path);
   void ForgetContent();
   void Parse();
-  // The file's bytes with key in section set to value.
-  std::string Edited(std::string_view section, std::string_view key, std::string_view value) const;
-  void Clear() {
-    sections.clear();
-    first_section.clear();
-    keys.clear();
-    first_key.clear();
+
+  std::string_view Text(Span span) const {
+    return std::string_view(bytes).substr(span.begin, span.size);
+  }
+  Span SpanOf(std::string_view part) const {
+    return {static_cast<size_t>(part.data() - bytes.data()), part.size()};
+  }
+  static uint64_t SectionHash(std::string_view name) { return HashName(name, 0); }
+  static uint64_t KeyHash(size_t section, std::string_view name) {
+    return HashName(name, section * 0x9e3779b97f4a7c15ULL + 1);
   }
 
-  const Section* FindSection(std::string_view name, size_t* index) const {
-    const auto found = first_section.find(Fold(CutAndTrim(name)));
-    if (found == first_section.end()) return nullptr;
-    *index = found->second;
-    return &sections[found->second];
+  // The first section named name (requested names are trimmed like the
+  // file's), or kNone.
+  size_t FindSection(std::string_view name) const {
+    name = CutAndTrim(name);
+    return first_section.Find(SectionHash(name), [&](size_t position) {
+      return SameName(Text(sections[position].name), name);
+    });
   }
 
-  const Key* FindKey(size_t section, std::string_view key) const {
-    const auto found = first_key.find({section, Fold(CutAndTrim(key))});
-    return found == first_key.end() ? nullptr : &keys[found->second];
-  }
-
-  // The line end that added lines take: the file's first one, or CR LF.
-  std::string_view LineEnd() const {
-    const size_t at = bytes.find_first_of("\r\n");
-    if (at == std::string::npos) return "\r\n";
-    if (bytes[at] == '\n') return "\n";
-    if (at + 1 < bytes.size() && bytes[at + 1] == '\n') return "\r\n";
-    return "\r";
+  // The first key named name in the section, or nullptr.
+  const Key* FindKey(size_t index, std::string_view name) const {
+    name = CutAndTrim(name);
+    const Section& section = sections[index];
+    if (section.KeyCount() <= kScannedKeys) {
+      for (size_t position = section.first_key; position < section.end_key; ++position) {
+        if (SameName(Text(keys[position].name), name)) return &keys[position];
+      }
+      return nullptr;
+    }
+    const size_t found = first_key.Find(KeyHash(index, name), [&](size_t position) {
+      return section.Holds(position) && SameName(Text(keys[position].name), name);
+    });
+    return found == kNone ? nullptr : &keys[found];
   }
 };
 
 void IniFile::Cache::Parse() {
-  Clear();
+  sections.clear();
+  keys.clear();
   const std::string_view text(bytes);
-  size_t current = kNone;  // the section that key lines belong to
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = begin;
-    while (end < text.size() && !IsLineEnd(text[end])) ++end;
-    size_t next = end;
-    if (next < text.size()) {
-      // CR LF is one line end; a CR or an LF alone is one as well.
-      next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+  // Room for them all up front saves regrowing: every header holds a "[",
+  // and every key line (unless the file ends lines with CR alone) an LF.
+  sections.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '[')));
+  keys.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  for (size_t begin = 0; begin < text.size();) {
+    const Line line = ScanLine(text, begin);
+    if (line.kind == Line::Kind::kHeader) {
+      sections.push_back({SpanOf(line.name), keys.size(), keys.size()});
+    } else if (line.kind == Line::Kind::kKey && !sections.empty()) {
+      // Lines before the first header belong to no section.
+      keys.push_back({SpanOf(line.name), SpanOf(line.value)});
+      sections.back().end_key = keys.size();
     }
-    const bool terminated = next > end;
-    const std::string_view line = text.substr(begin, end - begin);
+    begin = line.next;
+  }
 
-    size_t start = 0;
-    while (start < line.size() && IsBlank(line[start])) ++start;
-    if (start == line.size() || line[start] == ';') {
-      // A blank line or a comment.
-    } else if (const size_t close = line.rfind(']');
-               line[start] == '[' && close != std::string_view::npos && close > start) {
-      // A header names its section up to the line's last "]".
-      Section section;
-      section.name = std::string(CutAndTrim(line.substr(start + 1, close - start - 1)));
-      section.insert_at = next;
-      section.insert_needs_line_end = !terminated;
-      current = sections.size();
-      first_section.try_emplace(Fold(section.name), current);
-      sections.push_back(std::move(section));
-    } else if (current != kNone) {
-      // Any other line is a key of the current section; lines before the
-      // first header belong to none and are skipped.
-      const size_t equals = line.find('=', start);
-      Key key;
-      std::string_view name;
-      if (equals != std::string_view::npos) {
-        name = CutAndTrim(line.substr(start, equals - start));
-        key.value = std::string(Unquote(CutAndTrim(line.substr(equals + 1))));
-        key.value_begin = begin + equals + 1;
-      } else {
-        name = CutAndTrim(line.substr(start));
-        size_t name_end = line.size();
-        while (name_end > start && IsBlank(line[name_end - 1])) --name_end;
-        key.value_begin = begin + name_end;
-        key.needs_equals = true;
-      }
-      key.value_end = end;
-      sections[current].insert_at = next;
-      sections[current].insert_needs_line_end = !terminated;
-      if (first_key.try_emplace({current, Fold(name)}, keys.size()).second) {
-        keys.push_back(std::move(key));
-      }
+  first_section.Reset(sections.size());
+  size_t indexed_keys = 0;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const std::string_view name = Text(sections[i].name);
+    first_section.AddFirst(SectionHash(name), i, [&](size_t position) {
+      return SameName(Text(sections[position].name), name);
+    });
+    if (sections[i].KeyCount() > kScannedKeys) indexed_keys += sections[i].KeyCount();
+  }
+
+  first_key.Reset(indexed_keys);
+  for (size_t i = 0; indexed_keys > 0 && i < sections.size(); ++i) {
+    const Section& section = sections[i];
+    if (section.KeyCount() <= kScannedKeys) continue;
+    for (size_t k = section.first_key; k < section.end_key; ++k) {
+      const std::string_view name = Text(keys[k].name);
+      first_key.AddFirst(KeyHash(i, name), k, [&](size_t position) {
+        return section.Holds(position) && SameName(Text(keys[position].name), name);
+      });
     }
-    begin = next;
   }
 }
 
@@ -313,36 +545,8 @@ void IniFile::Cache::ForgetContent() {
   racy = false;
   if (!bytes.empty() || !sections.empty()) {
     bytes.clear();
-    Clear();
+    Parse();
   }
-}
-
-std::string IniFile::Cache::Edited(std::string_view section, std::string_view key,
-                                   std::string_view value) const {
-  const std::string_view line_end = LineEnd();
-  std::string out;
-  out.reserve(bytes.size() + section.size() + key.size() + value.size() + 8);
-  size_t index = 0;
-  const Section* found = FindSection(section, &index);
-  if (found != nullptr) {
-    if (const Key* existing = FindKey(index, key)) {
-      out.append(bytes, 0, existing->value_begin);
-      if (existing->needs_equals) out += '=';
-      out.append(value);
-      out.append(bytes, existing->value_end);
-      return out;
-    }
-    out.append(bytes, 0, found->insert_at);
-    if (found->insert_needs_line_end) out.append(line_end);
-    out.append(key).append("=").append(value).append(line_end);
-    out.append(bytes, found->insert_at);
-    return out;
-  }
-  out = bytes;
-  if (!out.empty() && !IsLineEnd(out.back())) out.append(line_end);
-  out.append("[").append(section).append("]").append(line_end);
-  out.append(key).append("=").append(value).append(line_end);
-  return out;
 }
 
 IniFile::IniFile(std::string path) : path_(std::move(path)), cache_(std::make_unique<Cache>()) {}
@@ -360,28 +564,30 @@ std::vector<std::string> IniFile::ReadSections() const {
   const Cache& cache = Current();
   std::vector<std::string> names;
   names.reserve(cache.sections.size());
-  for (const auto& section : cache.sections) names.push_back(section.name);
+  for (const Cache::Section& section : cache.sections) names.emplace_back(cache.Text(section.name));
   return names;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key) const {
   const Cache& cache = Current();
-  size_t index = 0;
-  if (cache.FindSection(section, &index) == nullptr) return {};
+  const size_t index = cache.FindSection(section);
+  if (index == kNone) return {};
   const Cache::Key* found = cache.FindKey(index, key);
-  return found == nullptr ? std::string() : found->value;
+  return found == nullptr ? std::string() : std::string(cache.Text(found->value));
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const std::string failure = "Unable to write to " + path_;
-  if (!cache_) cache_ = std::make_unique<Cache>();
-  Cache& cache = *cache_;
+  // The write works on the bytes on disk, read once and scanned once; the
+  // parsed form is not needed for it.
+  std::string bytes;
+  Identity ignored;
   // A file that is there but cannot be read must not be replaced by one
   // holding only the new value.
-  if (!cache.Refresh(path_)) throw WriteError(failure);
-  const std::string content = cache.Edited(section, key, value);
+  if (ReadFile(path_, bytes, ignored) == ReadOutcome::kFailed) throw WriteError(failure);
+  const std::string content = Edited(bytes, section, key, value);
   // Whatever happens below, the file may have changed under the cache.
-  cache.valid = false;
+  if (cache_) cache_->ForgetContent();
   try {
     ReplacementFile file(path_);
     file.Write(content);
