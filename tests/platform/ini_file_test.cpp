@@ -196,6 +196,56 @@ TEST(IniFileRead, SectionsWithManyKeysFollowTheSameRules) {
   }
 }
 
+// Names are compared and lines are split several bytes at a time; every
+// offset of the byte that matters must give the same answer.
+TEST(IniFileRead, NamesAndLineEndsAtEveryOffset) {
+  const struct {
+    char stored;
+    char requested;
+    bool same;
+    const char* why;
+  } letters[] = {
+      {'A', 'a', true, "A and a"},
+      {'Z', 'z', true, "Z and z"},
+      {'q', 'Q', true, "q and Q"},
+      {'@', '`', false, "@ and ` differ in the case bit but are no letters"},
+      {'[', '{', false, "[ and { are no letters"},
+      {'^', '~', false, "^ and ~ are no letters"},
+      {'_', '\x7f', false, "_ and DEL are no letters"},
+      {'\xc1', '\xe1', false, "bytes above ASCII do not fold"},
+      {'a', 'b', false, "different letters"},
+  };
+  TempDir dir;
+  const auto path = dir.File("offsets.ini");
+  for (const auto& c : letters) {
+    for (size_t at = 0; at < 18; ++at) {
+      const std::string stem(at, 'n');
+      const std::string stored = stem + c.stored + "tail";
+      const std::string requested = stem + c.requested + "tail";
+      WriteFileBytes(path, "[" + stored + "]\r\n" + stored + "=found\r\n");
+      const platform::IniFile ini(path);
+      EXPECT_EQ(ini.ReadString(requested, requested), c.same ? "found" : "")
+          << c.why << " at offset " << at;
+    }
+  }
+
+  for (const std::string line_end : {"\r\n", "\n", "\r"}) {
+    std::string file = "[s]" + line_end;
+    for (size_t length = 0; length < 20; ++length) {
+      file += "k" + std::to_string(length) + "=" + std::string(length, 'v');
+      // Every third value is followed by a NUL and bytes that do not count.
+      if (length % 3 == 0) file += "\0 not read"s;
+      file += line_end;
+    }
+    WriteFileBytes(path, file);
+    const platform::IniFile ini(path);
+    for (size_t length = 0; length < 20; ++length) {
+      EXPECT_EQ(ini.ReadString("s", "k" + std::to_string(length)), std::string(length, 'v'))
+          << "a value of " << length << " bytes, lines ending in " << Shown(line_end);
+    }
+  }
+}
+
 TEST(IniFileRead, PathsThatHoldNoReadableFileReadEmpty) {
   TempDir dir;
   WriteFileBytes(dir.File("plain"), "[s]\r\nk=v\r\n");
