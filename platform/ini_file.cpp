@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -72,14 +73,6 @@ unsigned char Folded(char c) {
                                                                             : byte);
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Folded(a[i]) != Folded(b[i])) return false;
-  }
-  return true;
-}
-
 uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -98,6 +91,22 @@ uint64_t FoldedWord(uint64_t word) {
   const uint64_t beyond_z = low7 + (0x80 - 'Z' - 1) * kOnes;  // high bit: byte > 'Z'
   const uint64_t capitals = at_least_a & ~beyond_z & ~word & kHigh;
   return word | (capitals >> 2);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    uint64_t word_a;
+    uint64_t word_b;
+    std::memcpy(&word_a, a.data() + i, 8);
+    std::memcpy(&word_b, b.data() + i, 8);
+    if (word_a != word_b && FoldedWord(word_a) != FoldedWord(word_b)) return false;
+  }
+  for (; i < a.size(); ++i) {
+    if (Folded(a[i]) != Folded(b[i])) return false;
+  }
+  return true;
 }
 
 // A hash of a name that agrees with SameName: equal names hash equally.
@@ -119,20 +128,28 @@ uint64_t HashName(std::string_view name, uint64_t seed) {
 }
 
 // One line of a profile file as both the reader and the writer see it, so
-// that the two cannot disagree about what a line is.
+// that the two cannot disagree about what a line is. ScanLine finds its
+// bounds, its kind and a header's name; SplitKey the name and value of a key
+// line, for the key lines that a caller looks into.
 struct Line {
   enum class Kind { kNothing, kHeader, kKey };
   Kind kind = Kind::kNothing;  // kNothing: a blank line or a comment
+  bool has_nul = false;        // the line holds a NUL byte
+  size_t start = 0;            // where the line's text begins, after blanks
   size_t end = 0;              // where the line's text ends
   size_t next = 0;             // where the following line begins
-  std::string_view name;       // a header's section name, a key line's key
-  std::string_view value;      // a key line's value as read
-  // A new value replaces the bytes [value_begin, end) of a key line; a line
+  std::string_view name;       // a header's section name
+
+  bool terminated() const { return next > end; }
+};
+
+struct KeyLine {
+  std::string_view name;
+  std::string_view value;  // as read
+  // A new value replaces the bytes [value_begin, end) of the line; a line
   // without "=" gets one at value_begin.
   size_t value_begin = 0;
   bool needs_equals = false;
-
-  bool terminated() const { return next > end; }
 };
 
 // Where the line running from at ends (its first CR or LF, or the end of
@@ -140,17 +157,26 @@ struct Line {
 size_t LineEndFrom(std::string_view text, size_t at, bool& has_nul) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  const auto has_zero_byte = [](uint64_t word) { return (word - kOnes) & ~word & kHigh; };
+  // The high bit of each byte that is zero; the lowest one set is exact.
+  const auto zero_bytes = [](uint64_t word) { return (word - kOnes) & ~word & kHigh; };
   const char* const data = text.data();
-  // Eight bytes at a time while none of them is a CR, an LF or a NUL.
-  while (at + 8 <= text.size()) {
-    uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    if (has_zero_byte(word ^ ('\r' * kOnes)) | has_zero_byte(word ^ ('\n' * kOnes)) |
-        has_zero_byte(word)) {
-      break;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the first CR, LF or NUL among them is the byte
+    // of the lowest bit set.
+    while (at + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      const uint64_t found =
+          zero_bytes(word ^ ('\r' * kOnes)) | zero_bytes(word ^ ('\n' * kOnes)) | zero_bytes(word);
+      if (found == 0) {
+        at += 8;
+        continue;
+      }
+      at += static_cast<size_t>(std::countr_zero(found) / 8);
+      if (data[at] != '\0') return at;
+      has_nul = true;
+      ++at;
     }
-    at += 8;
   }
   for (; at < text.size() && !IsLineEnd(data[at]); ++at) {
     if (data[at] == '\0') has_nul = true;
@@ -158,54 +184,61 @@ size_t LineEndFrom(std::string_view text, size_t at, bool& has_nul) {
   return at;
 }
 
+// A name or value as read from a part of a line; only a line that holds a
+// NUL needs to look for one in each part.
+std::string_view Part(std::string_view part, bool has_nul) {
+  return has_nul ? CutAndTrim(part) : Trim(part);
+}
+
 // The line of text that starts at begin (< text.size()).
 Line ScanLine(std::string_view text, size_t begin) {
   Line line;
   const char* const data = text.data();
-  bool has_nul = false;
-  const size_t end = LineEndFrom(text, begin, has_nul);
-  size_t next = end;
-  if (next < text.size()) {
+  line.end = LineEndFrom(text, begin, line.has_nul);
+  line.next = line.end;
+  if (line.next < text.size()) {
     // CR LF is one line end; a CR or an LF alone is one as well.
-    next += (data[next] == '\r' && next + 1 < text.size() && data[next + 1] == '\n') ? 2 : 1;
+    line.next +=
+        (data[line.next] == '\r' && line.next + 1 < text.size() && data[line.next + 1] == '\n') ? 2
+                                                                                                : 1;
   }
-  line.end = end;
-  line.next = next;
+  line.start = begin;
+  while (line.start < line.end && IsBlank(data[line.start])) ++line.start;
+  if (line.start == line.end || data[line.start] == ';') return line;  // blank or comment
 
-  size_t start = begin;
-  while (start < end && IsBlank(data[start])) ++start;
-  if (start == end || data[start] == ';') return line;  // blank or comment
-
-  // Only a line that holds a NUL needs to look for one in each part.
-  const auto part = [has_nul](std::string_view text_part) {
-    return has_nul ? CutAndTrim(text_part) : Trim(text_part);
-  };
-  const std::string_view rest = text.substr(start, end - start);
-  if (rest.front() == '[') {
+  if (data[line.start] == '[') {
     // A header names its section up to the line's last "]"; without one the
     // line is an ordinary line of the current section.
+    const std::string_view rest = text.substr(line.start, line.end - line.start);
     const size_t close = rest.rfind(']');
     if (close != std::string_view::npos && close > 0) {
       line.kind = Line::Kind::kHeader;
-      line.name = part(rest.substr(1, close - 1));
+      line.name = Part(rest.substr(1, close - 1), line.has_nul);
       return line;
     }
   }
   line.kind = Line::Kind::kKey;
+  return line;
+}
+
+// The name and value of a key line that ScanLine found in text.
+KeyLine SplitKey(std::string_view text, const Line& line) {
+  KeyLine key;
+  const std::string_view rest = text.substr(line.start, line.end - line.start);
   const size_t equals = rest.find('=');
   if (equals != std::string_view::npos) {
-    line.name = part(rest.substr(0, equals));
-    line.value = Unquote(part(rest.substr(equals + 1)));
-    line.value_begin = start + equals + 1;
+    key.name = Part(rest.substr(0, equals), line.has_nul);
+    key.value = Unquote(Part(rest.substr(equals + 1), line.has_nul));
+    key.value_begin = line.start + equals + 1;
   } else {
-    line.name = part(rest);
-    line.value = text.substr(end, 0);
-    size_t name_end = end;
-    while (name_end > start && IsBlank(data[name_end - 1])) --name_end;
-    line.value_begin = name_end;
-    line.needs_equals = true;
+    key.name = Part(rest, line.has_nul);
+    key.value = text.substr(line.end, 0);
+    size_t name_end = line.end;
+    while (name_end > line.start && IsBlank(text[name_end - 1])) --name_end;
+    key.value_begin = name_end;
+    key.needs_equals = true;
   }
-  return line;
+  return key;
 }
 
 // The line end that added lines take: the file's first one, or CR LF.
@@ -240,14 +273,17 @@ std::string Edited(std::string_view bytes, std::string_view section, std::string
       if (found) break;  // the section ends; later ones of the same name do not count
       if (!SameName(line.name, wanted_section)) continue;
       found = true;
-    } else if (line.kind != Line::Kind::kKey || !found) {
-      continue;
-    } else if (SameName(line.name, wanted_key)) {
-      out.append(bytes.substr(0, line.value_begin));
-      if (line.needs_equals) out += '=';
-      out.append(value);
-      out.append(bytes.substr(line.end));
-      return out;
+    } else if (line.kind == Line::Kind::kKey && found) {
+      const KeyLine key_line = SplitKey(bytes, line);
+      if (SameName(key_line.name, wanted_key)) {
+        out.append(bytes.substr(0, key_line.value_begin));
+        if (key_line.needs_equals) out += '=';
+        out.append(value);
+        out.append(bytes.substr(line.end));
+        return out;
+      }
+    } else {
+      continue;  // a blank line, a comment, or a line outside the section
     }
     insert_at = line.next;
     insert_needs_line_end = !line.terminated();
@@ -477,7 +513,8 @@ void IniFile::Cache::Parse() {
       sections.push_back({SpanOf(line.name), keys.size(), keys.size()});
     } else if (line.kind == Line::Kind::kKey && !sections.empty()) {
       // Lines before the first header belong to no section.
-      keys.push_back({SpanOf(line.name), SpanOf(line.value)});
+      const KeyLine key = SplitKey(text, line);
+      keys.push_back({SpanOf(key.name), SpanOf(key.value)});
       sections.back().end_key = keys.size();
     }
     begin = line.next;
