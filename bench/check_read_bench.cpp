@@ -6,8 +6,14 @@
 // CheckReads: the check's reads through fresh IniFile objects, as one check
 // does them. ParseOnce: fresh IniFile objects, one section listing and one
 // value from each file, i.e. the cost of reading both files once. The goal
-// is CheckReads within three times ParseOnce.
+// is CheckReads within three times ParseOnce. StatFloor: the stat() calls
+// alone that CheckReads makes (every read checks the file on disk), the part
+// of CheckReads no cache can save.
+//
+// RecordWrites: the download pass's record writes, 1,000 dates written one
+// by one into a growing update.ini on tmpfs, each through a fresh IniFile.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -126,5 +132,44 @@ void ParseOnce(benchmark::State& state) {
   }
 }
 BENCHMARK(ParseOnce)->Unit(benchmark::kMillisecond);
+
+void StatFloor(benchmark::State& state) {
+  const Files& files = TheFiles();
+  for (auto _ : state) {
+    struct stat info {};
+    int failures = stat(files.manifest().c_str(), &info);  // the section listing
+    for (int i = 0; i < kSections; ++i) {
+      for (int read = 0; read < 6; ++read) failures += stat(files.manifest().c_str(), &info);
+      failures += stat(files.record().c_str(), &info);
+    }
+    if (failures != 0) state.SkipWithError("stat failed");
+  }
+}
+BENCHMARK(StatFloor)->Unit(benchmark::kMillisecond);
+
+void RecordWrites(benchmark::State& state) {
+  constexpr int kWrites = 1'000;
+  const char* const root = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string dir = std::string(root) + "/record_write_bench.XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("cannot make a directory");
+  const std::string path = dir + "/update.ini";
+  const update::DateSettings settings = Settings();
+  const update::DayCount date = update::DayCountOf({2026, 12, 16});
+  char number[16];
+  for (auto _ : state) {
+    std::remove(path.c_str());
+    for (int i = 0; i < kWrites; ++i) {
+      std::snprintf(number, sizeof number, "%05d", i);
+      platform::IniFile record(path);
+      update::WriteDate(record, update::RecordKey(std::string("modules/part") + number + ".dll"),
+                        "Date", date, settings.format);
+    }
+  }
+  const platform::IniFile record(path);
+  if (record.ReadSections().size() != kWrites) state.SkipWithError("the record lost a section");
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+BENCHMARK(RecordWrites)->Unit(benchmark::kMillisecond);
 
 }  // namespace
