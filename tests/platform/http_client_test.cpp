@@ -1,9 +1,6 @@
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <limits>
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/temp_dir.h"
@@ -65,18 +63,6 @@ std::string BinaryBody(size_t size) {
   std::string body(size, '\0');
   for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + i / 251) % 256);
   return body;
-}
-
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 // A server with the routes that the status and redirect cases use.
@@ -169,7 +155,7 @@ TEST_F(HttpClientTest, StatusesAndRedirects) {
 
 TEST(HttpClientAddressTest, RefusesWhatItCannotReach) {
   const std::string cases[] = {
-      "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/file",
+      "http://127.0.0.1:" + std::to_string(testing_support::ClosedPort()) + "/file",
       "ftp://127.0.0.1/file",
       "file:///etc/hostname",
       "not an address",

@@ -10,62 +10,18 @@
 
 #include <unistd.h>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tests/support/loopback_server.h"
+#include "tests/support/file_server.h"
 #include "tests/support/temp_dir.h"
 #include "update/dates.h"
 #include "update/file_names.h"
 #include "window/Unit1.h"
 
 namespace window_testing {
-
-// A loopback server that answers GETs from a table of paths, 404 for the
-// rest, and counts what it was asked for.
-class FileServer {
- public:
-  FileServer() {
-    server_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& reply) {
-      std::lock_guard lock(mutex_);
-      ++requests_[request.path];
-      const auto found = files_.find(request.path);
-      if (found == files_.end()) {
-        reply.status = 404;
-        reply.set_content("not here", "text/plain");
-        return;
-      }
-      reply.status = found->second.status;
-      reply.set_content(found->second.body, "application/octet-stream");
-    });
-    server_.Start();
-  }
-
-  void Put(const std::string& path, std::string body, int status = 200) {
-    std::lock_guard lock(mutex_);
-    files_[path] = {status, std::move(body)};
-  }
-  std::string Url(std::string_view path) const { return server_.Url(path); }
-  int Requests(const std::string& path) const {
-    std::lock_guard lock(mutex_);
-    const auto found = requests_.find(path);
-    return found == requests_.end() ? 0 : found->second;
-  }
-
- private:
-  struct File {
-    int status = 200;
-    std::string body;
-  };
-  testing_support::LoopbackServer server_;
-  mutable std::mutex mutex_;
-  std::map<std::string, File> files_;
-  std::map<std::string, int> requests_;
-};
 
 // What a message box showed when it came up.
 struct SeenBox {
@@ -147,7 +103,7 @@ class WindowFixture : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
-  FileServer server_;
+  testing_support::FileServer server_;
 };
 
 }  // namespace window_testing

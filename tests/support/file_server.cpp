@@ -1,0 +1,64 @@
+#include "tests/support/file_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace testing_support {
+
+FileServer::FileServer() {
+  server_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    ++requests_[request.path];
+    const auto found = files_.find(request.path);
+    if (found == files_.end()) {
+      response.status = 404;
+      response.set_content("not here", "text/plain");
+      return;
+    }
+    response.status = found->second.status;
+    response.set_content(found->second.body, "application/octet-stream");
+  });
+  server_.Start();
+}
+
+void FileServer::Put(const std::string& path, std::string body, int status) {
+  std::lock_guard lock(mutex_);
+  files_[path] = {status, std::move(body)};
+}
+
+int FileServer::Requests(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto found = requests_.find(path);
+  return found == requests_.end() ? 0 : found->second;
+}
+
+int FileServer::TotalRequests() const {
+  std::lock_guard lock(mutex_);
+  int total = 0;
+  for (const auto& [path, count] : requests_) total += count;
+  return total;
+}
+
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(fd);
+  if (!bound) throw std::runtime_error("bind failed");
+  return ntohs(address.sin_port);
+}
+
+std::string ClosedPortUrl(std::string_view path) {
+  return "http://127.0.0.1:" + std::to_string(ClosedPort()) + std::string(path);
+}
+
+}  // namespace testing_support

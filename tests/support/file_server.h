@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "tests/support/loopback_server.h"
+
+namespace testing_support {
+
+// A loopback server that answers GETs from a table of paths, 404 for the
+// rest, and counts the requests it gets for every path.
+class FileServer {
+ public:
+  FileServer();
+
+  // Serves `body` with `status` at `path` from now on.
+  void Put(const std::string& path, std::string body, int status = 200);
+
+  std::string Url(std::string_view path) const { return server_.Url(path); }
+  int Port() const { return server_.port(); }
+
+  // How many GETs asked for `path`, and for any path at all.
+  int Requests(const std::string& path) const;
+  int TotalRequests() const;
+
+ private:
+  struct File {
+    int status = 200;
+    std::string body;
+  };
+  LoopbackServer server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, File> files_;
+  std::map<std::string, int> requests_;
+};
+
+// An address on 127.0.0.1 where nothing listens: the port was bound for a
+// moment and closed again without listening, so a connection is refused.
+int ClosedPort();
+std::string ClosedPortUrl(std::string_view path);
+
+}  // namespace testing_support
