@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -12,19 +11,17 @@
 #include <string>
 
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::ChildProcess;
 using testing_support::DescribeWaitStatus;
+using testing_support::KilledBy;
+using testing_support::kNobody;
+using testing_support::kOtherUser;
 using testing_support::UniqueToken;
 
 constexpr char kSleep[] = "/bin/sleep";
-constexpr uid_t kNobody = 65534;
-// A user no other process of the test runs as; its processes can signal
-// only their own.
-constexpr uid_t kOtherUser = 65533;
 
 std::optional<std::string> ListedName(pid_t pid) {
   for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
@@ -33,23 +30,14 @@ std::optional<std::string> ListedName(pid_t pid) {
   return std::nullopt;
 }
 
-bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
-
 class ProcessTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Readable and runnable by the other users that some tests start.
-    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  }
-
-  // A copy of sleep under `name` in the temporary directory, started.
+  // A copy of sleep under the file name `name`, started.
   ChildProcess StartAs(const std::string& name, std::optional<uid_t> user = std::nullopt) {
-    const std::string path = dir_.File(name);
-    if (!std::filesystem::exists(path)) testing_support::CopyExecutable(kSleep, path);
-    return ChildProcess::Start(path, {"3600"}, user);
+    return sleeps_.Start(name, user);
   }
 
-  testing_support::TempDir dir_;
+  testing_support::SleepCopies sleeps_;
 };
 
 TEST_F(ProcessTableTest, ShowsAStartedProcessUnderItsFullFileName) {
@@ -80,7 +68,7 @@ TEST_F(ProcessTableTest, ShowsAStartedProcessUnderItsFullFileName) {
 TEST_F(ProcessTableTest, ShowsALongNameAfterTheExecutableWasRemoved) {
   const std::string name = UniqueToken() + "-removed-while-running.dll";
   ChildProcess child = StartAs(name);
-  ASSERT_TRUE(std::filesystem::remove(dir_.File(name)));
+  ASSERT_TRUE(std::filesystem::remove(sleeps_.dir().File(name)));
   EXPECT_EQ(ListedName(child.pid()), name);
 }
 
@@ -90,9 +78,9 @@ TEST_F(ProcessTableTest, KeepsTheCommandNameWhenTheExecutableIsNamedOtherwise) {
   const std::string token = UniqueToken();
   const std::string target = token + "-target-of-the-link";
   const std::string link = token + "-started-through-a-link";
-  testing_support::CopyExecutable(kSleep, dir_.File(target));
-  std::filesystem::create_symlink(dir_.File(target), dir_.File(link));
-  ChildProcess linked = ChildProcess::Start(dir_.File(link), {"3600"});
+  testing_support::CopyExecutable(kSleep, sleeps_.dir().File(target));
+  std::filesystem::create_symlink(sleeps_.dir().File(target), sleeps_.dir().File(link));
+  ChildProcess linked = ChildProcess::Start(sleeps_.dir().File(link), {"3600"});
   EXPECT_EQ(ListedName(linked.pid()), link.substr(0, 15));
 
   // A process that renamed itself to 15 bytes keeps that name too: its

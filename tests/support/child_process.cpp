@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
@@ -157,6 +158,16 @@ int ChildProcess::EndWithSigterm() {
   return Wait();
 }
 
+SleepCopies::SleepCopies() {
+  if (chmod(dir_.path().c_str(), 0755) != 0) ThrowErrno(errno, "chmod " + dir_.path());
+}
+
+ChildProcess SleepCopies::Start(const std::string& name, std::optional<uid_t> user) {
+  const std::string path = dir_.File(name);
+  if (!std::filesystem::exists(path)) CopyExecutable("/bin/sleep", path);
+  return ChildProcess::Start(path, {"3600"}, user);
+}
+
 int RunInChild(const std::function<int()>& body) {
   const pid_t parent = getpid();
   const pid_t pid = fork();
@@ -178,6 +189,8 @@ bool BecomeUser(uid_t user) {
   const auto group = static_cast<gid_t>(user);
   return setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0;
 }
+
+bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
 
 std::string DescribeWaitStatus(int status) {
   if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));

@@ -7,7 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace testing_support {
+
+// Users no other process of the tests runs as; a process of kOtherUser can
+// signal only its own.
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherUser = 65533;
 
 // A process this test started. Unless it has been waited for, the object
 // ends it with SIGKILL and reaps it when it goes, also when an assertion
@@ -47,6 +54,22 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
+// A temporary directory that other users may read and run programs from, in
+// which copies of sleep start under chosen file names.
+class SleepCopies {
+ public:
+  SleepCopies();
+
+  // Starts the copy of sleep named `name` (copied on first use) for an hour,
+  // as `user` when that is set.
+  ChildProcess Start(const std::string& name, std::optional<uid_t> user = std::nullopt);
+
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+};
+
 // Runs `body` in a forked process and gives that process's wait status;
 // `body`'s return value is its exit code. Meant for steps that must run under
 // another user or in a process group of their own. An exception in `body`
@@ -56,6 +79,9 @@ int RunInChild(const std::function<int()>& body);
 // Gives up root in the calling process for `user` (group and supplementary
 // groups too); false when that cannot be done.
 bool BecomeUser(uid_t user);
+
+// Whether the wait status is that of a process ended by signal `sig`.
+bool KilledBy(int status, int sig);
 
 // "exited with 3", "killed by signal 9 (Killed)": for failure messages.
 std::string DescribeWaitStatus(int status);

@@ -2,32 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/process_table.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
 #include "update/file_names.h"
 
 namespace {
 
 using testing_support::ChildProcess;
 using testing_support::DescribeWaitStatus;
+using testing_support::KilledBy;
+using testing_support::kNobody;
+using testing_support::kOtherUser;
 using testing_support::UniqueToken;
-
-constexpr char kSleep[] = "/bin/sleep";
-constexpr uid_t kNobody = 65534;
-// A user no other process of the test runs as.
-constexpr uid_t kOtherUser = 65533;
-
-bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
 
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
@@ -55,16 +48,9 @@ std::string Expand(const std::string& pattern, const std::string& token) {
 // only ever reach processes that the test started itself.
 class KillProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Runnable by the other users that some tests start.
-    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  }
-
   // A copy of sleep under the file name `name`, started.
   ChildProcess StartAs(const std::string& name, std::optional<uid_t> user = std::nullopt) {
-    const std::string path = dir_.File(name);
-    if (!std::filesystem::exists(path)) testing_support::CopyExecutable(kSleep, path);
-    return ChildProcess::Start(path, {"3600"}, user);
+    return sleeps_.Start(name, user);
   }
 
   // Fails unless the child had been sent SIGKILL. Ending it with SIGTERM
@@ -82,7 +68,7 @@ class KillProcessTest : public ::testing::Test {
     EXPECT_TRUE(KilledBy(status, SIGTERM)) << what << ": " << DescribeWaitStatus(status);
   }
 
-  testing_support::TempDir dir_;
+  testing_support::SleepCopies sleeps_;
 };
 
 TEST_F(KillProcessTest, EndsProcessesWhoseImageNameMatches) {
