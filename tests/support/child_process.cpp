@@ -35,6 +35,25 @@ void WriteErrnoAndExit(int fd) {
   _exit(127);
 }
 
+// Forks with a close-on-exec pipe from the child to the parent, over which a
+// child whose set-up fails sends its errno. Gives the child's pid and the
+// pipe's read end in the parent, 0 and the write end in the child.
+pid_t ForkWithReport(int& report) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) ThrowErrno(errno, "pipe2");
+  const pid_t pid = fork();
+  if (pid < 0) {
+    const int error = errno;
+    close(fds[0]);
+    close(fds[1]);
+    ThrowErrno(error, "fork");
+  }
+  const bool in_child = pid == 0;
+  close(fds[in_child ? 0 : 1]);
+  report = fds[in_child ? 1 : 0];
+  return pid;
+}
+
 // Blocks until the child closes its end of the pipe (by exec or on purpose);
 // gives the errno the child reported, or 0.
 int ReadChildReport(int fd) {
@@ -79,28 +98,19 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) ThrowErrno(errno, "pipe2");
   const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    const int error = errno;
-    close(fds[0]);
-    close(fds[1]);
-    ThrowErrno(error, "fork");
-  }
+  int report = -1;
+  const pid_t pid = ForkWithReport(report);
   if (pid == 0) {
-    close(fds[0]);
-    if (user && !BecomeUser(*user)) WriteErrnoAndExit(fds[1]);
+    if (user && !BecomeUser(*user)) WriteErrnoAndExit(report);
     // After the change of user: that clears the death signal.
     DieWithParent(parent);
     execv(path.c_str(), argv.data());
-    WriteErrnoAndExit(fds[1]);
+    WriteErrnoAndExit(report);
   }
-  close(fds[1]);
   ChildProcess child(pid);
   // The write end closes on a successful exec; otherwise the child sends errno.
-  if (const int error = ReadChildReport(fds[0]); error != 0) {
+  if (const int error = ReadChildReport(report); error != 0) {
     child.Wait();
     ThrowErrno(error, "cannot start " + path);
   }
@@ -108,26 +118,17 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
 }
 
 ChildProcess ChildProcess::StartRenamed(const std::string& name) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) ThrowErrno(errno, "pipe2");
   const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    const int error = errno;
-    close(fds[0]);
-    close(fds[1]);
-    ThrowErrno(error, "fork");
-  }
+  int report = -1;
+  const pid_t pid = ForkWithReport(report);
   if (pid == 0) {
-    close(fds[0]);
     DieWithParent(parent);
-    if (prctl(PR_SET_NAME, name.c_str()) != 0) WriteErrnoAndExit(fds[1]);
-    close(fds[1]);
+    if (prctl(PR_SET_NAME, name.c_str()) != 0) WriteErrnoAndExit(report);
+    close(report);
     for (;;) pause();
   }
-  close(fds[1]);
   ChildProcess child(pid);
-  if (const int error = ReadChildReport(fds[0]); error != 0) {
+  if (const int error = ReadChildReport(report); error != 0) {
     child.Wait();
     ThrowErrno(error, "cannot rename child");
   }
