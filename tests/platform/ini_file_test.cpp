@@ -19,6 +19,7 @@
 
 namespace {
 
+using testing_support::EntriesIn;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -43,14 +44,6 @@ std::string Shown(std::string_view bytes) {
     }
   }
   return out;
-}
-
-std::set<std::string> EntriesIn(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 TEST(IniFileRead, ValuesFollowTheProfileRules) {

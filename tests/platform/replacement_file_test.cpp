@@ -10,15 +10,10 @@
 
 namespace {
 
+using testing_support::EntriesIn;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
-
-size_t EntriesIn(const std::string& directory) {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++count;
-  return count;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
@@ -39,7 +34,7 @@ TEST(ReplacementFile, CommitPutsTheNewContentInPlaceAndKeepsTheMode) {
 
   EXPECT_EQ(ReadFileBytes(target), std::string("new\0bytes", 9));
   EXPECT_EQ(ModeOf(target), 0755u);
-  EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary file remains";
+  EXPECT_EQ(EntriesIn(dir.path()).size(), 1u) << "no temporary file remains";
 }
 
 TEST(ReplacementFile, ANewFileGetsTheUmaskDefault) {
@@ -63,7 +58,7 @@ TEST(ReplacementFile, AbandonedReplacementLeavesTargetAndNoTemporaryFile) {
     file.Write("lost");
   }
   EXPECT_EQ(ReadFileBytes(target), "kept");
-  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+  EXPECT_EQ(EntriesIn(dir.path()).size(), 1u);
 }
 
 TEST(ReplacementFile, RefusesTargetsItCannotReplace) {
@@ -81,7 +76,7 @@ TEST(ReplacementFile, RefusesTargetsItCannotReplace) {
   for (const auto& c : cases) {
     EXPECT_THROW(platform::ReplacementFile{c.target}, std::system_error) << c.why;
   }
-  EXPECT_EQ(EntriesIn(dir.path()), 2u);
+  EXPECT_EQ(EntriesIn(dir.path()).size(), 2u);
 }
 
 }  // namespace

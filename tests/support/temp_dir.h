@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,11 @@ class TempDir {
 // Whole-file helpers for fixtures and assertions.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+// The names of the entries directly in `directory`, to show that a step left
+// no stray file behind.
+std::set<std::string> EntriesIn(const std::string& directory);
+// Every path below `root`, relative to it, directories included.
+std::set<std::string> TreeBelow(const std::string& root);
 
 }  // namespace testing_support

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using testing_support::CheckPassTest;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
+using testing_support::TreeBelow;
 using testing_support::WriteFileBytes;
 
 using Strings = std::vector<std::string>;
@@ -26,15 +27,6 @@ using Strings = std::vector<std::string>;
 constexpr char kDone[] = "完成";
 constexpr char kFailed[] = "失败";
 constexpr char kNotDownloaded[] = "未下载";
-
-// Every path below root, relative to it.
-std::set<std::string> Tree(const std::string& root) {
-  std::set<std::string> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    paths.insert(fs::relative(entry.path(), root).string());
-  }
-  return paths;
-}
 
 class DownloadPassTest : public CheckPassTest {
  protected:
@@ -126,7 +118,7 @@ TEST_F(DownloadPassTest, AFailedRowKeepsItsFileAndRecordAndTheNextRowIsFetched) 
     EXPECT_EQ(case_window.RowStatuses(), (Strings{kFailed, kDone})) << c.what;
     EXPECT_EQ(ReadFileBytes(dir.File("old.bin")), "old") << c.what;
     EXPECT_EQ(ReadFileBytes(dir.File("next.bin")), "next") << c.what;
-    EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"old.bin", "next.bin", "update.ini"}))
+    EXPECT_EQ(TreeBelow(dir.path()), (std::set<std::string>{"old.bin", "next.bin", "update.ini"}))
         << c.what;
     const platform::IniFile written(dir.File(update::kRecordName));
     EXPECT_EQ(written.ReadString("old_bin", "Date"), "2020/01/01") << c.what;
@@ -176,7 +168,7 @@ TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
       "c:/drive.bin",
       "file.bin:stream",
   };
-  const std::set<std::string> before = Tree(outer.path());
+  const std::set<std::string> before = TreeBelow(outer.path());
 
   for (const std::string& name : names) {
     testing_support::FakeWindow case_window;
@@ -192,7 +184,7 @@ TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
 
     EXPECT_EQ(case_window.RowStatuses(), Strings{kFailed}) << "'" << name << "'";
     EXPECT_EQ(server.TotalRequests(), 0) << "'" << name << "'";
-    EXPECT_EQ(Tree(outer.path()), before) << "'" << name << "'";
+    EXPECT_EQ(TreeBelow(outer.path()), before) << "'" << name << "'";
     EXPECT_TRUE(case_window.close_requested()) << "'" << name << "'";
   }
 }
@@ -248,8 +240,9 @@ TEST_F(DownloadPassTest, BackslashesSeparateDirectoriesThatMustAlreadyExist) {
   }
   EXPECT_FALSE(fs::exists(app.File("nosub")));
   EXPECT_FALSE(fs::exists(app.File("sub/nosub")));
-  EXPECT_EQ(Tree(app.path()), (std::set<std::string>{"sub", "sub/deeper", "sub/f.bin", "sub/g.bin",
-                                                     "sub/deeper/h.v2.bin", "update.ini"}));
+  EXPECT_EQ(TreeBelow(app.path()),
+            (std::set<std::string>{"sub", "sub/deeper", "sub/f.bin", "sub/g.bin",
+                                   "sub/deeper/h.v2.bin", "update.ini"}));
 }
 
 TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenButNotRecordedAndThePassGoesOn) {
@@ -382,7 +375,7 @@ TEST_F(DownloadPassTest, ACaptionEditedBetweenTwoFilesChangesTheTarget) {
       EXPECT_EQ(server.Requests("/b"), requests_before + 1) << c.what;
     } else {
       EXPECT_EQ(server.Requests("/b"), requests_before) << c.what;
-      EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"a.bin", "update.ini"})) << c.what;
+      EXPECT_EQ(TreeBelow(dir.path()), (std::set<std::string>{"a.bin", "update.ini"})) << c.what;
     }
   }
 }

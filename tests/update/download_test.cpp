@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::EntriesIn;
 using testing_support::LoopbackServer;
 using testing_support::RawHttpServer;
 using testing_support::ReadFileBytes;
@@ -42,14 +43,6 @@ mode_t CurrentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
   return mask;
-}
-
-std::set<std::string> Entries(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 platform::HttpTimeouts ShortStall() {
@@ -149,7 +142,7 @@ TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
 
       const std::set<std::string> expected_entries =
           c.ok || existing ? std::set<std::string>{"kelvane.bin"} : std::set<std::string>{};
-      EXPECT_EQ(Entries(dir_.path()), expected_entries) << label;
+      EXPECT_EQ(EntriesIn(dir_.path()), expected_entries) << label;
       if (c.ok) {
         EXPECT_TRUE(ReadFileBytes(target) == c.body) << label;
       } else if (existing) {
@@ -180,8 +173,8 @@ TEST_F(DownloadToFileTest, UnwritableTargetsFailWithoutATransfer) {
     EXPECT_FALSE(update::DownloadToFile(client_, server_.Url("/binary"), c.target)) << c.name;
     EXPECT_EQ(requests_.load(), 0) << c.name;
   }
-  EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"plain-file", "a-directory"}));
-  EXPECT_EQ(Entries(dir_.File("a-directory")), std::set<std::string>{"inside"});
+  EXPECT_EQ(EntriesIn(dir_.path()), (std::set<std::string>{"plain-file", "a-directory"}));
+  EXPECT_EQ(EntriesIn(dir_.File("a-directory")), std::set<std::string>{"inside"});
   EXPECT_EQ(ReadFileBytes(dir_.File("plain-file")), "x");
 }
 
