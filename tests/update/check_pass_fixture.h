@@ -23,6 +23,32 @@ inline update::DateSettings TestDates() {
   return settings;
 }
 
+// A ticked row as the check lists it.
+inline update::UpdateRow TickedRow(const std::string& name, const std::string& size,
+                                   const std::string& date, const std::string& url) {
+  update::UpdateRow row;
+  row.checked = true;
+  row.caption = name;
+  row.texts = {size, date, url, update::kStatusNotDownloaded};
+  return row;
+}
+
+// A fake window and a context of their own, for one case of a table that
+// runs in a program directory of its own. Its Button2 click is only logged.
+struct CaseWindow {
+  CaseWindow(platform::HttpClient& http, const std::string& app_dir,
+             const std::string& manifest_url = "")
+      : context{window, http, app_dir, manifest_url, TestDates()} {}
+
+  // A ticked row of size "1" fetching `url`.
+  void AddRow(const std::string& name, const std::string& date, const std::string& url) {
+    window.AppendRow(TickedRow(name, "1", date, url));
+  }
+
+  FakeWindow window;
+  update::UpdateContext context;
+};
+
 // A program directory, the fake window, the HTTP client and the context that
 // ties them to the file server. The fake window runs the download pass when
 // the check clicks Button2.
@@ -35,11 +61,7 @@ class CheckPassTest : public ::testing::Test {
 
   // A ticked row as the check lists it, fetching path from the server.
   void AddRow(const std::string& name, const std::string& date, const std::string& path) {
-    update::UpdateRow row;
-    row.checked = true;
-    row.caption = name;
-    row.texts = {"1 KB", date, server.Url(path), update::kStatusNotDownloaded};
-    window.AppendRow(row);
+    window.AppendRow(TickedRow(name, "1 KB", date, server.Url(path)));
   }
 
   std::string RecordDate(const std::string& section) const {

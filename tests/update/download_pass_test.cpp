@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing_support::CaseWindow;
 using testing_support::CheckPassTest;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -98,24 +99,16 @@ TEST_F(DownloadPassTest, AFailedRowKeepsItsFileAndRecordAndTheNextRowIsFetched) 
 
   for (const auto& c : cases) {
     TempDir dir;
-    testing_support::FakeWindow case_window;
-    update::UpdateContext case_context{case_window, http, dir.dir(), "",
-                                       testing_support::TestDates()};
+    CaseWindow run(http, dir.dir());
     WriteFileBytes(dir.File("old.bin"), "old");
     const std::string record = "[old_bin]\r\nDate=2020/01/01\r\n";
     WriteFileBytes(dir.File(update::kRecordName), record);
-    update::UpdateRow row;
-    row.checked = true;
-    row.caption = "old.bin";
-    row.texts = {"1", "2024/01/01", c.url, kNotDownloaded};
-    case_window.AppendRow(row);
-    row.caption = "next.bin";
-    row.texts[update::UpdateRow::kAddress] = server.Url("/next.bin");
-    case_window.AppendRow(row);
+    run.AddRow("old.bin", "2024/01/01", c.url);
+    run.AddRow("next.bin", "2024/01/01", server.Url("/next.bin"));
 
-    update::Button2Click(case_context);
+    update::Button2Click(run.context);
 
-    EXPECT_EQ(case_window.RowStatuses(), (Strings{kFailed, kDone})) << c.what;
+    EXPECT_EQ(run.window.RowStatuses(), (Strings{kFailed, kDone})) << c.what;
     EXPECT_EQ(ReadFileBytes(dir.File("old.bin")), "old") << c.what;
     EXPECT_EQ(ReadFileBytes(dir.File("next.bin")), "next") << c.what;
     EXPECT_EQ(TreeBelow(dir.path()), (std::set<std::string>{"old.bin", "next.bin", "update.ini"}))
@@ -123,7 +116,7 @@ TEST_F(DownloadPassTest, AFailedRowKeepsItsFileAndRecordAndTheNextRowIsFetched) 
     const platform::IniFile written(dir.File(update::kRecordName));
     EXPECT_EQ(written.ReadString("old_bin", "Date"), "2020/01/01") << c.what;
     EXPECT_EQ(written.ReadString("next_bin", "Date"), "2024/01/01") << c.what;
-    EXPECT_TRUE(case_window.close_requested()) << c.what;
+    EXPECT_TRUE(run.window.close_requested()) << c.what;
   }
 }
 
@@ -171,21 +164,15 @@ TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
   const std::set<std::string> before = TreeBelow(outer.path());
 
   for (const std::string& name : names) {
-    testing_support::FakeWindow case_window;
-    update::UpdateContext case_context{case_window, http, app_dir, "",
-                                       testing_support::TestDates()};
-    update::UpdateRow row;
-    row.checked = true;
-    row.caption = name;
-    row.texts = {"1", "2024/01/01", server.Url("/evil"), kNotDownloaded};
-    case_window.AppendRow(row);
+    CaseWindow run(http, app_dir);
+    run.AddRow(name, "2024/01/01", server.Url("/evil"));
 
-    update::Button2Click(case_context);
+    update::Button2Click(run.context);
 
-    EXPECT_EQ(case_window.RowStatuses(), Strings{kFailed}) << "'" << name << "'";
+    EXPECT_EQ(run.window.RowStatuses(), Strings{kFailed}) << "'" << name << "'";
     EXPECT_EQ(server.TotalRequests(), 0) << "'" << name << "'";
     EXPECT_EQ(TreeBelow(outer.path()), before) << "'" << name << "'";
-    EXPECT_TRUE(case_window.close_requested()) << "'" << name << "'";
+    EXPECT_TRUE(run.window.close_requested()) << "'" << name << "'";
   }
 }
 
@@ -252,28 +239,20 @@ TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenButNotRecordedAndThePassG
 
   for (const char* date : bad_dates) {
     TempDir dir;
-    testing_support::FakeWindow case_window;
-    update::UpdateContext case_context{case_window, http, dir.dir(), "",
-                                       testing_support::TestDates()};
+    CaseWindow run(http, dir.dir());
     WriteFileBytes(dir.File(update::kRecordName), "[a_bin]\r\nDate=2020/01/01\r\n");
-    update::UpdateRow row;
-    row.checked = true;
-    row.caption = "a.bin";
-    row.texts = {"1", date, server.Url("/a"), kNotDownloaded};
-    case_window.AppendRow(row);
-    row.caption = "b.bin";
-    row.texts = {"1", "2024/03/04", server.Url("/b"), kNotDownloaded};
-    case_window.AppendRow(row);
+    run.AddRow("a.bin", date, server.Url("/a"));
+    run.AddRow("b.bin", "2024/03/04", server.Url("/b"));
 
-    update::Button2Click(case_context);
+    update::Button2Click(run.context);
 
-    EXPECT_EQ(case_window.RowStatuses(), (Strings{kDone, kDone})) << "'" << date << "'";
+    EXPECT_EQ(run.window.RowStatuses(), (Strings{kDone, kDone})) << "'" << date << "'";
     EXPECT_EQ(ReadFileBytes(dir.File("a.bin")), "A") << "'" << date << "'";
     EXPECT_EQ(ReadFileBytes(dir.File("b.bin")), "B") << "'" << date << "'";
     const platform::IniFile record(dir.File(update::kRecordName));
     EXPECT_EQ(record.ReadString("a_bin", "Date"), "2020/01/01") << "'" << date << "'";
     EXPECT_EQ(record.ReadString("b_bin", "Date"), "2024/03/04") << "'" << date << "'";
-    const Strings& log = case_window.log();
+    const Strings& log = run.window.log();
     const Strings tail(log.end() - 6, log.end());
     EXPECT_EQ(tail, (Strings{"box 升级已完成/信息", "close", "bar2 pos 0", "status 就绪...",
                              "button1 on", "button2 on"}))
@@ -347,25 +326,17 @@ TEST_F(DownloadPassTest, ACaptionEditedBetweenTwoFilesChangesTheTarget) {
 
   for (const auto& c : cases) {
     TempDir dir;
-    testing_support::FakeWindow case_window;
-    update::UpdateContext case_context{case_window, http, dir.dir(), "",
-                                       testing_support::TestDates()};
-    update::UpdateRow row;
-    row.checked = true;
-    row.caption = "a.bin";
-    row.texts = {"1", "2024/01/01", server.Url("/a"), kNotDownloaded};
-    case_window.AppendRow(row);
-    row.caption = "b.bin";
-    row.texts[update::UpdateRow::kAddress] = server.Url("/b");
-    case_window.AppendRow(row);
-    case_window.on_messages = [&, calls = 0]() mutable {
-      if (++calls == 1) case_window.EditCaption(1, c.new_caption);
+    CaseWindow run(http, dir.dir());
+    run.AddRow("a.bin", "2024/01/01", server.Url("/a"));
+    run.AddRow("b.bin", "2024/01/01", server.Url("/b"));
+    run.window.on_messages = [&, calls = 0]() mutable {
+      if (++calls == 1) run.window.EditCaption(1, c.new_caption);
     };
     const int requests_before = server.Requests("/b");
 
-    update::Button2Click(case_context);
+    update::Button2Click(run.context);
 
-    EXPECT_EQ(case_window.RowStatuses(), (Strings{kDone, c.status})) << c.what;
+    EXPECT_EQ(run.window.RowStatuses(), (Strings{kDone, c.status})) << c.what;
     EXPECT_FALSE(fs::exists(dir.File("b.bin"))) << c.what;
     const platform::IniFile record(dir.File(update::kRecordName));
     EXPECT_EQ(record.ReadString("b_bin", "Date"), "") << c.what;

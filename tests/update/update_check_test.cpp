@@ -13,20 +13,13 @@
 
 namespace {
 
+using testing_support::CaseWindow;
 using testing_support::CheckPassTest;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
+using testing_support::TickedRow;
 using testing_support::WriteFileBytes;
 using update::UpdateRow;
-
-UpdateRow Listed(const std::string& name, const std::string& size, const std::string& date,
-                 const std::string& url) {
-  UpdateRow row;
-  row.checked = true;
-  row.caption = name;
-  row.texts = {size, date, url, update::kStatusNotDownloaded};
-  return row;
-}
 
 std::string Describe(const std::vector<UpdateRow>& rows) {
   std::string text;
@@ -61,39 +54,39 @@ TEST_F(UpdateCheckTest, ListsEveryNewerEntryInManifestOrderWithItsTextsAsWritten
        "[b]\r\nName=b.dll\r\nDate=2024/03/02\r\nSize=20 KB\r\nURL=http://u/b\r\n"
        "[c]\r\nName=c.dll\r\nDate=2024/02/28\r\nSize=30 KB\r\nURL=http://u/c\r\n",
        "[a_dll]\r\nDate=2024/03/01\r\n[b_dll]\r\nDate=2024/03/01\r\n[c_dll]\r\nDate=2024/03/01\r\n",
-       {Listed("b.dll", "20 KB", "2024/03/02", "http://u/b")}},
+       {TickedRow("b.dll", "20 KB", "2024/03/02", "http://u/b")}},
       {"files the record does not know are listed, in manifest order, not by section name",
        "[z]\nName=z.exe\nDate=2001/1/1\nSize=1\nURL=http://u/z\n"
        "[a]\nName=a.exe\nDate=1999/12/31\nSize=2\nURL=http://u/a\n",
        std::nullopt,
-       {Listed("z.exe", "1", "2001/1/1", "http://u/z"),
-        Listed("a.exe", "2", "1999/12/31", "http://u/a")}},
+       {TickedRow("z.exe", "1", "2001/1/1", "http://u/z"),
+        TickedRow("a.exe", "2", "1999/12/31", "http://u/a")}},
       {"a missing Date counts as today: listed over yesterday, not over today",
        "[x]\r\nName=x.dat\r\nURL=http://u/x\r\n[y]\r\nName=y.dat\r\nURL=http://u/y\r\n",
        "[x_dat]\r\nDate=2024/05/09\r\n[y_dat]\r\nDate=2024/05/10\r\n",
-       {Listed("x.dat", "", "", "http://u/x")}},
+       {TickedRow("x.dat", "", "", "http://u/x")}},
       {"an invalid Date counts as today and is shown as written",
        "[x]\r\nName=x.dat\r\nDate=2024/02/30\r\n[y]\r\nName=y.dat\r\nDate=soon\r\n"
        "[z]\r\nName=z.dat\r\nDate=2024/13/01\r\n",
        "[x_dat]\r\nDate=2024/05/09\r\n[y_dat]\r\nDate=2024/05/10\r\n[z_dat]\r\nDate=2024/06/01\r\n",
-       {Listed("x.dat", "", "2024/02/30", "")}},
+       {TickedRow("x.dat", "", "2024/02/30", "")}},
       {"a record Date that is no date counts as 19 June 1905",
        "[a]\r\nName=a.txt\r\nDate=1905/06/19\r\n[b]\r\nName=b.txt\r\nDate=1905/06/20\r\n"
        "[c]\r\nName=c.txt\r\nDate=1905/06/18\r\n",
        "[a_txt]\r\nDate=2024/13/01\r\n[b_txt]\r\nDate=junk\r\n[c_txt]\r\nDate=\r\n",
-       {Listed("b.txt", "", "1905/06/20", "")}},
+       {TickedRow("b.txt", "", "1905/06/20", "")}},
       {"an empty Name is judged against 19 June 1905",
        "[e]\r\nName=\r\nDate=2000/01/01\r\nURL=http://u/e\r\n[f]\r\nDate=1905/06/19\r\n",
        std::nullopt,
-       {Listed("", "", "2000/01/01", "http://u/e")}},
+       {TickedRow("", "", "2000/01/01", "http://u/e")}},
       {"record sections are found whatever their letter case",
        "[d]\r\nName=Data.Bin\r\nDate=2024/01/01\r\n[o]\r\nName=Other.Bin\r\nDate=2024/01/02\r\n",
        "[DATA_BIN]\r\nDate=2024/01/01\r\n[other_bin]\r\nDate=2024/01/01\r\n",
-       {Listed("Other.Bin", "", "2024/01/02", "")}},
+       {TickedRow("Other.Bin", "", "2024/01/02", "")}},
       {"names differing only in '.' and '_' share one record section",
        "[1]\r\nName=a.b\r\nDate=2024/02/01\r\n[2]\r\nName=a_b\r\nDate=2024/03/02\r\n",
        "[a_b]\r\nDate=2024/03/01\r\n",
-       {Listed("a_b", "", "2024/03/02", "")}},
+       {TickedRow("a_b", "", "2024/03/02", "")}},
       {"a manifest that is HTML lists nothing",
        "<html><head><title>Welcome</title></head><body>It works!</body></html>\n",
        std::nullopt,
@@ -111,24 +104,21 @@ TEST_F(UpdateCheckTest, ListsEveryNewerEntryInManifestOrderWithItsTextsAsWritten
 
   for (const auto& c : cases) {
     TempDir dir;
-    testing_support::FakeWindow case_window;
-    update::UpdateContext case_context{case_window, http, dir.dir(),
-                                       server.Url(update::kManifestPath),
-                                       testing_support::TestDates()};
+    CaseWindow run(http, dir.dir(), server.Url(update::kManifestPath));
     server.Put(update::kManifestPath, c.manifest);
     if (c.record) WriteFileBytes(dir.File(update::kRecordName), *c.record);
 
-    update::Button1Click(case_context);
+    update::Button1Click(run.context);
 
-    EXPECT_EQ(case_window.rows(), c.listed) << c.what << "\nlisted:" << Describe(case_window.rows())
-                                            << "\nexpected:" << Describe(c.listed);
+    EXPECT_EQ(run.window.rows(), c.listed) << c.what << "\nlisted:" << Describe(run.window.rows())
+                                           << "\nexpected:" << Describe(c.listed);
     EXPECT_EQ(ReadFileBytes(dir.File(update::kManifestCopyName)), c.manifest) << c.what;
-    const bool box = Logged(case_window.log(), "box 已是最新版本，无须升级/信息");
-    const bool pass = Logged(case_window.log(), "click button2");
+    const bool box = Logged(run.window.log(), "box 已是最新版本，无须升级/信息");
+    const bool pass = Logged(run.window.log(), "click button2");
     EXPECT_EQ(box, c.listed.empty()) << c.what;
     EXPECT_EQ(pass, !c.listed.empty()) << c.what;
-    EXPECT_EQ(case_window.status_text(), "就绪...") << c.what;
-    EXPECT_FALSE(case_window.button1_enabled()) << c.what;
+    EXPECT_EQ(run.window.status_text(), "就绪...") << c.what;
+    EXPECT_FALSE(run.window.button1_enabled()) << c.what;
     // Only the pass writes the record.
     EXPECT_EQ(std::filesystem::exists(dir.File(update::kRecordName)), c.record.has_value())
         << c.what;
@@ -148,26 +138,24 @@ TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedChangesNothingButTheStatus) 
 
   for (const auto& c : cases) {
     TempDir dir;
-    testing_support::FakeWindow case_window;
-    update::UpdateContext case_context{case_window, http, dir.dir(), gone_url,
-                                       testing_support::TestDates()};
+    CaseWindow run(http, dir.dir(), gone_url);
     if (c.status != 0) {
       server.Put(update::kManifestPath, "[a]\r\nName=a.dll\r\nDate=2024/01/01\r\n", c.status);
-      case_context.manifest_url = server.Url(update::kManifestPath);
+      run.context.manifest_url = server.Url(update::kManifestPath);
     }
-    const UpdateRow earlier = Listed("old.dll", "1", "2020/01/01", "http://u/old");
-    case_window.AppendRow(earlier);
-    case_window.ClearLog();
+    const UpdateRow earlier = TickedRow("old.dll", "1", "2020/01/01", "http://u/old");
+    run.window.AppendRow(earlier);
+    run.window.ClearLog();
     WriteFileBytes(dir.File(update::kManifestCopyName), "[old]\r\nName=old.dll\r\n");
 
-    update::Button1Click(case_context);
+    update::Button1Click(run.context);
 
-    EXPECT_EQ(case_window.log(),
+    EXPECT_EQ(run.window.log(),
               (std::vector<std::string>{"status 检测升级文件...", "button1 off",
                                         "status 检测升级文件失败!", "button1 on"}))
         << c.what;
-    EXPECT_TRUE(case_window.button1_enabled()) << c.what;
-    EXPECT_EQ(case_window.rows(), std::vector<UpdateRow>{earlier}) << c.what;
+    EXPECT_TRUE(run.window.button1_enabled()) << c.what;
+    EXPECT_EQ(run.window.rows(), std::vector<UpdateRow>{earlier}) << c.what;
     EXPECT_EQ(ReadFileBytes(dir.File(update::kManifestCopyName)), "[old]\r\nName=old.dll\r\n")
         << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir.File(update::kRecordName))) << c.what;
@@ -177,7 +165,7 @@ TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedChangesNothingButTheStatus) 
 TEST_F(UpdateCheckTest, NothingNewerShowsTheBoxAndLeavesButton1Disabled) {
   server.Put(update::kManifestPath, "[a]\r\nName=a.dll\r\nDate=2024/03/01\r\n");
   WriteFileBytes(app.File(update::kRecordName), "[a_dll]\r\nDate=2024/03/01\r\n");
-  window.AppendRow(Listed("old.dll", "1", "2020/01/01", "http://u/old"));
+  window.AppendRow(TickedRow("old.dll", "1", "2020/01/01", "http://u/old"));
   window.ClearLog();
 
   update::Button1Click(context);
