@@ -36,15 +36,19 @@ class DownloadPassTest : public CheckPassTest {
     window.ClearLog();
     update::Button2Click(context);
   }
+
+  // Serves `body` at `path` and lists a ticked row fetching it.
+  void Offer(const std::string& name, const std::string& date, const std::string& path,
+             const std::string& body) {
+    server.Put(path, body);
+    AddRow(name, date, path);
+  }
 };
 
 TEST_F(DownloadPassTest, FetchesTickedRowsOnlyAndAdvancesTheBarForEveryRow) {
-  server.Put("/a.bin", "A");
-  server.Put("/b.bin", "B");
-  server.Put("/c.bin", "C");
-  AddRow("a.bin", "2024/2/3", "/a.bin");
-  AddRow("b.bin", "2024/02/04", "/b.bin");
-  AddRow("c.bin", "2024/02/05", "/c.bin");
+  Offer("a.bin", "2024/2/3", "/a.bin", "A");
+  Offer("b.bin", "2024/02/04", "/b.bin", "B");
+  Offer("c.bin", "2024/02/05", "/c.bin", "C");
   window.Untick(1);
 
   Run();
@@ -121,10 +125,8 @@ TEST_F(DownloadPassTest, AFailedRowKeepsItsFileAndRecordAndTheNextRowIsFetched) 
 }
 
 TEST_F(DownloadPassTest, TwoRowsWithOneNameEndWithTheLaterRow) {
-  server.Put("/v1", "first");
-  server.Put("/v2", "second");
-  AddRow("same.dll", "2024/01/02", "/v1");
-  AddRow("same.dll", "2024/01/01", "/v2");
+  Offer("same.dll", "2024/01/02", "/v1", "first");
+  Offer("same.dll", "2024/01/01", "/v2", "second");
 
   Run();
 
@@ -288,12 +290,9 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
 }
 
 TEST_F(DownloadPassTest, ALaterRowUntickedBetweenTwoFilesIsSkipped) {
-  server.Put("/a", "A");
-  server.Put("/b", "B");
-  server.Put("/c", "C");
-  AddRow("a.bin", "2024/01/01", "/a");
-  AddRow("b.bin", "2024/01/01", "/b");
-  AddRow("c.bin", "2024/01/01", "/c");
+  Offer("a.bin", "2024/01/01", "/a", "A");
+  Offer("b.bin", "2024/01/01", "/b", "B");
+  Offer("c.bin", "2024/01/01", "/c", "C");
   int calls = 0;
   window.on_messages = [&] {
     if (++calls == 1) window.Untick(2);
@@ -352,10 +351,8 @@ TEST_F(DownloadPassTest, ACaptionEditedBetweenTwoFilesChangesTheTarget) {
 }
 
 TEST_F(DownloadPassTest, ACloseRequestedMidPassLetsThePassFinishFirst) {
-  server.Put("/a", "A");
-  server.Put("/b", "B");
-  AddRow("a.bin", "2024/01/01", "/a");
-  AddRow("b.bin", "2024/01/01", "/b");
+  Offer("a.bin", "2024/01/01", "/a", "A");
+  Offer("b.bin", "2024/01/01", "/b", "B");
   int calls = 0;
   window.on_messages = [&] {
     if (++calls == 1) window.Close();
