@@ -239,11 +239,18 @@ TEST(IniFileRead, NamesAndLineEndsAtEveryOffset) {
   }
 }
 
-TEST(IniFileRead, PathsThatHoldNoReadableFileReadEmpty) {
-  TempDir dir;
-  WriteFileBytes(dir.File("plain"), "[s]\r\nk=v\r\n");
+// Puts a regular file "plain" holding `plain_bytes`, an empty directory
+// "folder" and a FIFO "fifo" in `dir`, for paths at or under which no profile
+// can be read or written.
+void MakeOddEntries(const TempDir& dir, std::string_view plain_bytes) {
+  WriteFileBytes(dir.File("plain"), plain_bytes);
   std::filesystem::create_directory(dir.File("folder"));
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+}
+
+TEST(IniFileRead, PathsThatHoldNoReadableFileReadEmpty) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeOddEntries(dir, "[s]\r\nk=v\r\n"));
   const struct {
     std::string path;
     const char* why;
@@ -391,9 +398,7 @@ TEST(IniFileWrite, KeepsThePermissionBits) {
 
 TEST(IniFileWrite, FailuresThrowAndLeaveEverythingAsItWas) {
   TempDir dir;
-  WriteFileBytes(dir.File("plain"), "not a directory");
-  std::filesystem::create_directory(dir.File("folder"));
-  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeOddEntries(dir, "not a directory"));
   const struct {
     std::string path;
     const char* why;
