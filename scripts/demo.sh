@@ -20,7 +20,9 @@ port=${DEMO_PORT:-8080}
 build=${DEMO_BUILD_DIR:-$root/build/demo}
 delay_ms=${DEMO_DELAY_MS:-150}
 run=$root/demo-run
-caption_pattern='^Moltaro'
+# The whole caption: Qt's hidden group-leader window is named after the
+# program, which a looser pattern would match as well.
+caption_pattern='^Moltaro软件--在线升级。$'
 
 bash scripts/setup.sh
 
@@ -97,7 +99,7 @@ else
   "$run/program/moltaro-updater" &
   updater_pid=$!
   pids+=("$updater_pid")
-  window=$(timeout 60 xdotool search --sync --name "$caption_pattern" | head -1)
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name "$caption_pattern" | head -1)
   xdotool windowfocus --sync "$window"
   sleep 0.5
   import -window "$window" "$run/screenshots/1-started.png"
@@ -108,7 +110,7 @@ else
   sleep 2.5
   import -window "$window" "$run/screenshots/2-during-the-pass.png"
 
-  box=$(timeout 300 xdotool search --sync --name '^信息$' | head -1)
+  box=$(timeout 300 xdotool search --sync --onlyvisible --name '^信息$' | head -1)
   sleep 0.5
   import -window root "$run/screenshots/3-completed.png"
   xdotool windowfocus --sync "$box" key Return

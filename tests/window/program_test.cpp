@@ -133,7 +133,11 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
 
   int status = 0;
   const std::string found =
-      Capture(on_display + "timeout 60 xdotool search --sync --name '^Moltaro'", &status);
+      // The whole caption: Qt's hidden group-leader window carries the
+      // program's name, which a looser pattern would also match.
+      Capture(on_display + "timeout 60 xdotool search --sync --onlyvisible --name " +
+                  "'^Moltaro软件--在线升级。$'",
+              &status);
   ASSERT_EQ(status, 0) << "no window with the updater's caption came up";
   const std::string window = found.substr(0, found.find('\n'));
   const int application_status = application.EndWithSigterm();
