@@ -30,7 +30,7 @@ class IniFile {
   std::vector<std::string> ReadSections() const;
 
   // The value of key in section, or empty text when the key, the section or
-  // the file is absent. Never throws.
+  // the file is absent; a file that cannot be read reads as absent.
   std::string ReadString(std::string_view section, std::string_view key) const;
 
   // Replaces the value of key in section, or adds the key (after the

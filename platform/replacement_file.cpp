@@ -76,13 +76,20 @@ void ReplacementFile::Commit() {
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) ThrowErrno(temporary_path_);
-  if (rename(temporary_path_.c_str(), target_.c_str()) != 0) ThrowErrno(target_);
-  committed_ = true;
 
-  // The rename is durable only once the directory entry is on disk.
+  // The rename is durable only once the directory entry is on disk. The
+  // directory is opened first, so a directory that cannot be synced fails
+  // the commit while the target is still the old file.
   const std::string directory = DirectoryOf(target_);
   const int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) ThrowErrno(directory);
+  if (rename(temporary_path_.c_str(), target_.c_str()) != 0) {
+    const int saved = errno;
+    close(dir_fd);
+    errno = saved;
+    ThrowErrno(target_);
+  }
+  committed_ = true;
   const int synced = fsync(dir_fd);
   const int saved = errno;
   close(dir_fd);

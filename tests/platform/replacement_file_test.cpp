@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <system_error>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -77,6 +80,38 @@ TEST(ReplacementFile, RefusesTargetsItCannotReplace) {
     EXPECT_THROW(platform::ReplacementFile{c.target}, std::system_error) << c.why;
   }
   EXPECT_EQ(EntriesIn(dir.path()).size(), 2u);
+}
+
+TEST(ReplacementFile, ADirectoryThatCannotBeSyncedFailsTheCommitBeforeTheTargetChanges) {
+  // A directory its user may write and enter but not read cannot be opened to
+  // sync the rename; that must fail while the target is still the old file.
+  // Root reads every directory, so the writer runs as another user.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  const auto program = dir.File("program");
+  ASSERT_TRUE(std::filesystem::create_directory(program));
+  const auto target = program + "/update.ini";
+  WriteFileBytes(target, "old");
+  ASSERT_EQ(chown(program.c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+  ASSERT_EQ(chown(target.c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+  ASSERT_EQ(chmod(program.c_str(), 0300), 0);
+
+  const int status = testing_support::RunInChild([&target] {
+    if (!testing_support::BecomeUser(testing_support::kNobody)) return 2;
+    try {
+      platform::ReplacementFile file(target);
+      file.Write("new");
+      file.Commit();
+    } catch (const std::system_error&) {
+      return 0;
+    }
+    return 1;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the commit should fail: " << testing_support::DescribeWaitStatus(status);
+  EXPECT_EQ(ReadFileBytes(target), "old");
+  EXPECT_EQ(EntriesIn(program), (std::set<std::string>{"update.ini"}));
 }
 
 }  // namespace
