@@ -51,6 +51,25 @@ class CaptionOnlyDelegate : public QStyledItemDelegate {
 
 QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 
+// Row texts are bytes in the manifest's encoding, and the pass writes files
+// and record sections under exactly those bytes; the list shows them decoded,
+// which loses bytes that do not decode. So each cell keeps its bytes beside
+// the text it shows, and gives them back unless the user has edited the text
+// since.
+constexpr int kBytesRole = Qt::UserRole;
+
+void SetCellText(QTreeWidgetItem* item, int column, const std::string& bytes) {
+  item->setText(column, ToQt(bytes));
+  item->setData(column, kBytesRole, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+std::string CellText(const QTreeWidgetItem* item, int column) {
+  const QByteArray bytes = item->data(column, kBytesRole).toByteArray();
+  const QString shown = item->text(column);
+  if (shown == QString::fromUtf8(bytes)) return bytes.toStdString();
+  return shown.toStdString();
+}
+
 }  // namespace
 
 TForm1::TForm1(update::DateSettings dates, std::string manifest_url, std::string app_dir,
@@ -191,9 +210,9 @@ void TForm1::AppendRow(const update::UpdateRow& row) {
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable |
                  Qt::ItemIsEditable);
   item->setCheckState(kCaptionColumn, row.checked ? Qt::Checked : Qt::Unchecked);
-  item->setText(kCaptionColumn, ToQt(row.caption));
+  SetCellText(item, kCaptionColumn, row.caption);
   for (std::size_t text = 0; text < row.texts.size(); ++text) {
-    item->setText(static_cast<int>(text) + 1, ToQt(row.texts[text]));
+    SetCellText(item, static_cast<int>(text) + 1, row.texts[text]);
   }
 }
 
@@ -205,9 +224,9 @@ update::UpdateRow TForm1::ReadRow(int index) const {
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   update::UpdateRow row;
   row.checked = item->checkState(kCaptionColumn) == Qt::Checked;
-  row.caption = item->text(kCaptionColumn).toStdString();
+  row.caption = CellText(item, kCaptionColumn);
   for (std::size_t text = 0; text < row.texts.size(); ++text) {
-    row.texts[text] = item->text(static_cast<int>(text) + 1).toStdString();
+    row.texts[text] = CellText(item, static_cast<int>(text) + 1);
   }
   return row;
 }
@@ -216,7 +235,7 @@ void TForm1::SetRowText(int index, update::UpdateRow::Text text, const std::stri
   QTreeWidgetItem* item = ListView1->topLevelItem(index);
   if (item == nullptr)
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  item->setText(static_cast<int>(text) + 1, ToQt(value));
+  SetCellText(item, static_cast<int>(text) + 1, value);
 }
 
 void TForm1::SetProgressBar1Max(int maximum) { ProgressBar1->setMaximum(maximum); }

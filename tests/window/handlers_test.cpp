@@ -121,6 +121,15 @@ TEST_F(WindowOperationsTest, RowsReadBackWhatWasWrittenAndWhatTheUserChanged) {
   EXPECT_EQ(form->ReadRow(0), first);
   EXPECT_EQ(form->ReadRow(1), second) << "non-ASCII text and backslashes come back unchanged";
 
+  // A manifest in a legacy code page ("账本.dat" in GB2312) is no UTF-8: the
+  // list cannot show it as it is, but the pass must get the very bytes back.
+  const update::UpdateRow legacy{true, "\xd5\xca\xb1\xbe.dat", {"\xb4\xf3", "", "", "未下载"}};
+  form->AppendRow(legacy);
+  EXPECT_EQ(form->ReadRow(2), legacy) << "bytes that do not decode come back unchanged";
+  form->ClearRows();
+  form->AppendRow(first);
+  form->AppendRow(second);
+
   form->SetRowText(0, update::UpdateRow::kStatus, "下载中");
   EXPECT_EQ(form->ListView1->topLevelItem(0)->text(4).toStdString(), "下载中");
   EXPECT_EQ(form->ReadRow(0).texts[update::UpdateRow::kStatus], "下载中");
