@@ -45,7 +45,7 @@ std::optional<std::string> TargetPath(const std::string& app_dir, std::string_vi
 void Button2Click(UpdateContext& context) {
   WindowOperations& window = context.window;
 
-  window.SetStatusText("正在下载升级文件...");
+  window.SetStatusText(kDownloadingText);
   window.SetButton1Enabled(false);
   window.SetButton2Enabled(false);
 
@@ -71,7 +71,7 @@ void Button2Click(UpdateContext& context) {
         if (const std::optional<DayCount> date =
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
           platform::IniFile record(context.app_dir + kRecordName);
-          WriteDate(record, RecordKey(row.caption), "Date", *date, context.dates.format);
+          WriteDate(record, RecordKey(row.caption), kDateKey, *date, context.dates.format);
         }
       } else {
         window.SetRowText(index, UpdateRow::kStatus, kStatusFailed);
@@ -81,12 +81,12 @@ void Button2Click(UpdateContext& context) {
     window.ProcessMessages();
   }
 
-  window.ShowInformation("升级已完成", "信息");
+  window.ShowInformation(kCompletedText, kInformationCaption);
   // Only asks the program to end; it does so once the handlers have returned.
   window.Close();
 
   window.SetProgressBar2Position(0);
-  window.SetStatusText("就绪...");
+  window.SetStatusText(kReadyText);
   window.SetButton1Enabled(true);
   window.SetButton2Enabled(true);
 }

@@ -6,6 +6,12 @@ namespace update {
 inline constexpr char kManifestCopyName[] = "tmp.ini";
 inline constexpr char kRecordName[] = "update.ini";
 
+// Keys of a manifest section; the record's sections hold only a Date.
+inline constexpr char kNameKey[] = "Name";
+inline constexpr char kDateKey[] = "Date";
+inline constexpr char kSizeKey[] = "Size";
+inline constexpr char kUrlKey[] = "URL";
+
 // The image name of the bookkeeping application's process.
 inline constexpr char kApplicationImageName[] = "kelvane.dll";
 

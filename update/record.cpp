@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "update/file_names.h"
+
 namespace update {
 
 std::string RecordKey(std::string_view name) {
@@ -31,9 +33,10 @@ void WriteDate(platform::IniFile& file, std::string_view section, std::string_vi
 
 bool IsNewer(const platform::IniFile& manifest, std::string_view section,
              const platform::IniFile& record, const DateSettings& settings) {
-  const std::string name = manifest.ReadString(section, "Name");
-  const DayCount new_date = ReadDate(manifest, section, "Date", settings.today(), settings);
-  const DayCount old_date = ReadDate(record, RecordKey(name), "Date", kRecordDefaultDate, settings);
+  const std::string name = manifest.ReadString(section, kNameKey);
+  const DayCount new_date = ReadDate(manifest, section, kDateKey, settings.today(), settings);
+  const DayCount old_date =
+      ReadDate(record, RecordKey(name), kDateKey, kRecordDefaultDate, settings);
   return new_date > old_date;
 }
 

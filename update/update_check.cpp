@@ -13,17 +13,17 @@ namespace update {
 void Button1Click(UpdateContext& context) {
   WindowOperations& window = context.window;
 
-  window.SetStatusText("检测升级文件...");
+  window.SetStatusText(kCheckingText);
   window.SetButton1Enabled(false);
 
   if (!DownloadToFile(context.http, context.manifest_url, context.app_dir + kManifestCopyName)) {
     // The list keeps what it showed and the user may try again.
-    window.SetStatusText("检测升级文件失败!");
+    window.SetStatusText(kCheckFailedText);
     window.SetButton1Enabled(true);
     return;
   }
 
-  window.SetStatusText("分析升级文件...");
+  window.SetStatusText(kAnalysingText);
   window.ClearRows();
 
   {
@@ -37,10 +37,10 @@ void Button1Click(UpdateContext& context) {
       if (!IsNewer(manifest, section, record, context.dates)) continue;
       UpdateRow row;
       row.checked = true;
-      row.caption = manifest.ReadString(section, "Name");
-      row.texts[UpdateRow::kSize] = manifest.ReadString(section, "Size");
-      row.texts[UpdateRow::kDate] = manifest.ReadString(section, "Date");  // as written
-      row.texts[UpdateRow::kAddress] = manifest.ReadString(section, "URL");
+      row.caption = manifest.ReadString(section, kNameKey);
+      row.texts[UpdateRow::kSize] = manifest.ReadString(section, kSizeKey);
+      row.texts[UpdateRow::kDate] = manifest.ReadString(section, kDateKey);  // as written
+      row.texts[UpdateRow::kAddress] = manifest.ReadString(section, kUrlKey);
       row.texts[UpdateRow::kStatus] = kStatusNotDownloaded;
       window.AppendRow(row);
     }
@@ -51,11 +51,11 @@ void Button1Click(UpdateContext& context) {
       window.ClickButton2();
     } else {
       // Button1 stays disabled: all that is left to do is to close.
-      window.ShowInformation("已是最新版本，无须升级", "信息");
+      window.ShowInformation(kUpToDateText, kInformationCaption);
     }
   }
 
-  window.SetStatusText("就绪...");
+  window.SetStatusText(kReadyText);
 }
 
 }  // namespace update

@@ -3,13 +3,9 @@
 #include <array>
 #include <string>
 
-namespace update {
+#include "update/window_texts.h"
 
-// Status texts of an update row.
-inline constexpr char kStatusNotDownloaded[] = "未下载";
-inline constexpr char kStatusDownloading[] = "下载中";
-inline constexpr char kStatusDone[] = "完成";
-inline constexpr char kStatusFailed[] = "失败";
+namespace update {
 
 // One row of the update list: the tick, the file name as caption, and the
 // texts of the other columns.
