@@ -26,6 +26,7 @@
 #include "update/download_pass.h"
 #include "update/kill_process.h"
 #include "update/update_check.h"
+#include "update/window_texts.h"
 
 const char TForm1::kManifestUrl[] = UPDATER_MANIFEST_URL;
 
@@ -61,6 +62,14 @@ constexpr int kBytesRole = Qt::UserRole;
 void SetCellText(QTreeWidgetItem* item, int column, const std::string& bytes) {
   item->setText(column, ToQt(bytes));
   item->setData(column, kBytesRole, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+// The row at index, or std::out_of_range as a list index out of bounds.
+QTreeWidgetItem* RowItem(const QTreeWidget* list, int index) {
+  QTreeWidgetItem* item = list->topLevelItem(index);
+  if (item == nullptr)
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  return item;
 }
 
 std::string CellText(const QTreeWidgetItem* item, int column) {
@@ -111,7 +120,7 @@ TForm1::TForm1(update::DateSettings dates, std::string manifest_url, std::string
 
   // The status bar keeps the system's font rather than the window's.
   StatusBar1->setFont(QApplication::font("QStatusBar"));
-  StatusBar1->showMessage(QStringLiteral("就绪..."));
+  StatusBar1->showMessage(QString::fromUtf8(update::kReadyText));
 
   ListView1->setItemDelegate(new CaptionOnlyDelegate(ListView1));
   QHeaderView* header = ListView1->header();
@@ -219,9 +228,7 @@ void TForm1::AppendRow(const update::UpdateRow& row) {
 int TForm1::RowCount() const { return ListView1->topLevelItemCount(); }
 
 update::UpdateRow TForm1::ReadRow(int index) const {
-  const QTreeWidgetItem* item = ListView1->topLevelItem(index);
-  if (item == nullptr)
-    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  const QTreeWidgetItem* item = RowItem(ListView1, index);
   update::UpdateRow row;
   row.checked = item->checkState(kCaptionColumn) == Qt::Checked;
   row.caption = CellText(item, kCaptionColumn);
@@ -232,10 +239,7 @@ update::UpdateRow TForm1::ReadRow(int index) const {
 }
 
 void TForm1::SetRowText(int index, update::UpdateRow::Text text, const std::string& value) {
-  QTreeWidgetItem* item = ListView1->topLevelItem(index);
-  if (item == nullptr)
-    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  SetCellText(item, static_cast<int>(text) + 1, value);
+  SetCellText(RowItem(ListView1, index), static_cast<int>(text) + 1, value);
 }
 
 void TForm1::SetProgressBar1Max(int maximum) { ProgressBar1->setMaximum(maximum); }
