@@ -1,0 +1,62 @@
+#include "platform/ed25519.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/hex.h"
+
+namespace {
+
+using platform::Ed25519PublicKeyBytes;
+using platform::Ed25519Signature;
+using platform::Ed25519Verifier;
+using testing_support::FromHex;
+
+// RFC 8032 section 7.1, tests 1 and 2.
+const Ed25519PublicKeyBytes kKey1 =
+    FromHex<32>("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+const std::string kMessage1;
+const Ed25519Signature kSignature1 = FromHex<64>(
+    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+    "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+const Ed25519PublicKeyBytes kKey2 =
+    FromHex<32>("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+const std::string kMessage2 = "\x72";
+const Ed25519Signature kSignature2 = FromHex<64>(
+    "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+    "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+
+Ed25519Signature WithBitFlipped(Ed25519Signature signature, std::size_t byte) {
+  signature[byte] ^= 0x01;
+  return signature;
+}
+
+TEST(Ed25519Verifier, AcceptsOnlyTheSignatureOfThisKeyOverThisMessage) {
+  const struct {
+    const char* message;
+    const Ed25519PublicKeyBytes& key;
+    Ed25519Signature signature;
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"vector 1", kKey1, kSignature1, kMessage1, true},
+      {"vector 2", kKey2, kSignature2, kMessage2, true},
+      {"bit flipped in R", kKey2, WithBitFlipped(kSignature2, 0), kMessage2, false},
+      {"bit flipped in S", kKey2, WithBitFlipped(kSignature2, 40), kMessage2, false},
+      {"message changed", kKey2, kSignature2, "\x73", false},
+      {"byte appended", kKey2, kSignature2, kMessage2 + '\0', false},
+      {"other key's signature", kKey1, kSignature2, kMessage2, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Ed25519Verifier(c.key).Verify(c.signature, c.text), c.valid) << c.message;
+  }
+}
+
+TEST(Ed25519Verifier, OneVerifierChecksManySignatures) {
+  const Ed25519Verifier verifier(kKey2);
+  EXPECT_FALSE(verifier.Verify(kSignature1, kMessage2));
+  EXPECT_TRUE(verifier.Verify(kSignature2, kMessage2)) << "a refusal leaves no state behind";
+}
+
+}  // namespace
