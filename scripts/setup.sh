@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei
-  nginx-light curl openssl procps time
+  nginx-light curl openssl procps time minisign
 )
 
 missing=()

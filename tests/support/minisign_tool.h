@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace testing_support {
+
+// A password-less minisign key pair made by the stock minisign tool, which
+// also signs with it, as a vendor would. Files live in a temporary directory
+// of the pair's own.
+class MinisignKeyPair {
+ public:
+  // Runs `minisign -G -W`; throws when the tool is missing or fails.
+  MinisignKeyPair();
+
+  // The base64 line of the .pub file, as UPDATER_TRUSTED_KEYS takes it.
+  const std::string& public_key_line() const { return public_key_line_; }
+
+  // Signs `data`, stored as "qv_update.txt", and gives the .minisig file.
+  // Without a trusted comment minisign writes its default one (timestamp,
+  // file name, "hashed"); `legacy` makes the older non-prehashed signature.
+  std::string Sign(std::string_view data, std::optional<std::string> trusted_comment,
+                   bool legacy = false) const;
+
+ private:
+  TempDir dir_;
+  std::string public_key_line_;
+};
+
+// Runs `program` (looked up in PATH) with `args`, stdin from /dev/null and
+// stdout and stderr into one log; throws, quoting the log, unless it exits 0.
+void RunTool(const std::string& program, const std::vector<std::string>& args,
+             const std::string& log_path);
+
+}  // namespace testing_support

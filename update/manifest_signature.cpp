@@ -1,0 +1,176 @@
+#include "update/manifest_signature.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "platform/digest.h"
+#include "platform/ed25519.h"
+#include "update/decimal_text.h"
+
+namespace update {
+namespace {
+
+// The longest piece of a signed field quoted in a reason.
+constexpr std::size_t kMaxQuoted = 64;
+
+// The trusted comment's fields that the checks read.
+struct TrustedComment {
+  std::optional<UnixSeconds> timestamp;
+  std::optional<std::string_view> file;
+  std::optional<UnixSeconds> expires;
+};
+
+// Text for the one-line reason: printable ASCII only, cut at kMaxQuoted.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text.substr(0, kMaxQuoted)) {
+    out += c >= 0x20 && c < 0x7f ? c : '?';
+  }
+  out += text.size() > kMaxQuoted ? "\"..." : "\"";
+  return out;
+}
+
+[[noreturn]] void Refuse(SignatureCheck check, const std::string& detail) {
+  throw SignatureRefused(check, detail);
+}
+
+template <typename T>
+void SetOnce(std::optional<T>& field, T value, std::string_view name) {
+  if (field) Refuse(SignatureCheck::kTrustedComment, "field \"" + std::string(name) + ":\" twice");
+  field = value;
+}
+
+UnixSeconds ReadTime(std::string_view name, std::string_view value) {
+  const auto seconds = ParseDecimal(value);
+  if (!seconds) {
+    Refuse(SignatureCheck::kTrustedComment,
+           std::string(name) + " " + Quoted(value) + " is not unix seconds");
+  }
+  return *seconds;
+}
+
+TrustedComment ParseTrustedComment(std::string_view text) {
+  TrustedComment comment;
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of("\t ");
+    const std::string_view field = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = field.substr(0, colon);
+    const std::string_view value = field.substr(colon + 1);
+    if (name == "timestamp") {
+      SetOnce(comment.timestamp, ReadTime(name, value), name);
+    } else if (name == "file") {
+      SetOnce(comment.file, value, name);
+    } else if (name == "expires") {
+      SetOnce(comment.expires, ReadTime(name, value), name);
+    }
+  }
+  if (!comment.timestamp) {
+    Refuse(SignatureCheck::kTrustedComment, "trusted comment has no \"timestamp:\" field");
+  }
+  return comment;
+}
+
+const MinisignPublicKey& TrustedKeyFor(const MinisignKeyId& key_id,
+                                       std::span<const MinisignPublicKey> trusted_keys) {
+  const auto key = std::find_if(trusted_keys.begin(), trusted_keys.end(),
+                                [&](const MinisignPublicKey& k) { return k.key_id == key_id; });
+  if (key == trusted_keys.end()) {
+    std::string trusted;
+    for (const MinisignPublicKey& k : trusted_keys) {
+      trusted += (trusted.empty() ? "" : ", ") + KeyIdText(k.key_id);
+    }
+    Refuse(SignatureCheck::kKeyId, "no trusted key has this key id (trusted: " +
+                                       (trusted.empty() ? "none" : trusted) + ")");
+  }
+  return *key;
+}
+
+void CheckSignatures(std::string_view manifest, const MinisignSignatureFile& signature,
+                     const MinisignPublicKey& key) {
+  const platform::Ed25519Verifier verifier(key.key);
+  const platform::Blake2b512Digest prehash = platform::Blake2b512Of(manifest);
+  if (!verifier.Verify(
+          signature.signature,
+          std::string_view(reinterpret_cast<const char*>(prehash.data()), prehash.size()))) {
+    Refuse(SignatureCheck::kFileSignature, "the manifest does not match its signature");
+  }
+  std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()),
+                             signature.signature.size());
+  signed_comment += signature.trusted_comment;
+  if (!verifier.Verify(signature.global_signature, signed_comment)) {
+    Refuse(SignatureCheck::kCommentSignature,
+           "the trusted comment does not match its global signature");
+  }
+}
+
+void CheckTrustedCommentRules(const TrustedComment& comment,
+                              std::optional<UnixSeconds> newest_accepted_before, UnixSeconds now) {
+  const UnixSeconds timestamp = *comment.timestamp;
+  if (comment.file && *comment.file != kSignedManifestName) {
+    Refuse(SignatureCheck::kFileName,
+           "signed for file " + Quoted(*comment.file) + ", not " + Quoted(kSignedManifestName));
+  }
+  if (comment.expires && *comment.expires <= now) {
+    Refuse(SignatureCheck::kExpired,
+           "expired at " + std::to_string(*comment.expires) + ", now " + std::to_string(now));
+  }
+  if (newest_accepted_before && timestamp < *newest_accepted_before) {
+    Refuse(SignatureCheck::kRollback, "older than " + std::to_string(*newest_accepted_before) +
+                                          ", the newest accepted before under this key");
+  }
+  if (now <= std::numeric_limits<UnixSeconds>::max() - kMaxClockAhead &&
+      timestamp > now + kMaxClockAhead) {
+    Refuse(SignatureCheck::kFuture, "more than " + std::to_string(kMaxClockAhead) +
+                                        " seconds ahead of this computer's clock, now " +
+                                        std::to_string(now));
+  }
+}
+
+// "(key FAD96A0AEA60C30C, timestamp 1715000000)", as far as they are known.
+std::string Context(const SignatureVerdict& verdict) {
+  std::string parts;
+  if (verdict.key_id) parts += "key " + KeyIdText(*verdict.key_id);
+  if (verdict.timestamp) {
+    parts += (parts.empty() ? "" : ", ") + std::string("timestamp ") +
+             std::to_string(*verdict.timestamp);
+  }
+  return parts.empty() ? "" : " (" + parts + ")";
+}
+
+}  // namespace
+
+SignatureVerdict VerifyManifestSignature(std::string_view manifest, std::string_view signature_file,
+                                         std::span<const MinisignPublicKey> trusted_keys,
+                                         const NewestAcceptedLookup& newest_accepted,
+                                         UnixSeconds now) {
+  SignatureVerdict verdict;
+  try {
+    const MinisignSignatureFile signature = ParseMinisignSignatureFile(signature_file);
+    verdict.key_id = signature.key_id;
+    if (signature.algorithm != std::array<char, 2>{'E', 'D'}) {
+      Refuse(SignatureCheck::kAlgorithm,
+             signature.algorithm == std::array<char, 2>{'E', 'd'}
+                 ? "legacy signature \"Ed\" over the whole file; only prehashed \"ED\" is accepted"
+                 : "unknown algorithm; only prehashed \"ED\" is accepted");
+    }
+    CheckSignatures(manifest, signature, TrustedKeyFor(signature.key_id, trusted_keys));
+
+    const TrustedComment comment = ParseTrustedComment(signature.trusted_comment);
+    verdict.timestamp = comment.timestamp;
+    CheckTrustedCommentRules(comment, newest_accepted(signature.key_id), now);
+    verdict.reason = "manifest signature accepted" + Context(verdict);
+  } catch (const SignatureRefused& refused) {
+    verdict.refused_by = refused.check();
+    verdict.reason = std::string("manifest signature refused (") +
+                     SignatureCheckName(refused.check()) + "): " + refused.what() +
+                     Context(verdict);
+  }
+  return verdict;
+}
+
+}  // namespace update
