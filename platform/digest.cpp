@@ -2,9 +2,9 @@
 
 #include <openssl/evp.h>
 
-#include <string>
+#include <stdexcept>
 
-#include "platform/openssl_error.h"
+#include "platform/crypto_error.h"
 
 namespace platform::detail {
 
@@ -38,9 +38,11 @@ void DigestContext::Update(std::string_view bytes) {
 }
 
 void DigestContext::Finish(std::uint8_t* out, std::size_t out_size) {
+  if (static_cast<std::size_t>(EVP_MD_get_size(context_->md)) != out_size) {
+    throw std::logic_error("digest buffer of the wrong size");
+  }
   unsigned int written = 0;
-  if (static_cast<std::size_t>(EVP_MD_get_size(context_->md)) != out_size ||
-      EVP_DigestFinal_ex(context_->handle.get(), out, &written) != 1 || written != out_size) {
+  if (EVP_DigestFinal_ex(context_->handle.get(), out, &written) != 1 || written != out_size) {
     ThrowOpensslError("EVP_DigestFinal_ex");
   }
   context_->Start();

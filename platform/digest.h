@@ -3,17 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string_view>
 
-namespace platform {
+#include "platform/crypto_error.h"
 
-// OpenSSL refused a call that cannot fail with valid arguments (out of memory,
-// an algorithm missing from the library). Carries OpenSSL's own reason.
-class CryptoError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace platform {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 using Blake2b512Digest = std::array<std::uint8_t, 64>;

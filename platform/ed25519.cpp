@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "platform/openssl_error.h"
+#include "platform/crypto_error.h"
 
 namespace platform {
 namespace {

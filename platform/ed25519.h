@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/crypto_error.h"
+
 namespace platform {
 
 using Ed25519PublicKeyBytes = std::array<std::uint8_t, 32>;

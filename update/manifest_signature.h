@@ -55,9 +55,10 @@ using NewestAcceptedLookup = std::function<std::optional<UnixSeconds>(const Mini
 //     are ignored, a field read here may not occur twice;
 //  6. the timestamp is not older than newest_accepted(key id) and at most
 //     kMaxClockAhead after now.
-// Times are read with ParseDecimal, which also suits the caller for a
-// remembered timestamp. Returns at the first check that fails. Throws only what newest_accepted
-// throws and platform::CryptoError when OpenSSL itself fails.
+// Times are read with ParseDecimal (update/decimal_text.h), which suits a
+// remembered timestamp too. Returns at the first check that fails. Throws
+// only what newest_accepted throws, and platform::CryptoError when OpenSSL
+// itself fails.
 SignatureVerdict VerifyManifestSignature(std::string_view manifest, std::string_view signature_file,
                                          std::span<const MinisignPublicKey> trusted_keys,
                                          const NewestAcceptedLookup& newest_accepted,

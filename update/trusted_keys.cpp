@@ -12,8 +12,9 @@ const std::vector<MinisignPublicKey>& BuiltInTrustedKeys() {
     std::vector<MinisignPublicKey> parsed;
     for (const std::string_view line : kBuiltInTrustedKeyLines) {
       const auto key = ParseMinisignPublicKey(line);
-      if (!key)
+      if (!key) {
         throw std::logic_error("built-in key is no minisign public key: " + std::string(line));
+      }
       parsed.push_back(*key);
     }
     return parsed;

@@ -13,7 +13,10 @@
 extern char** environ;
 
 namespace testing_support {
+namespace {
 
+// Runs `program` (looked up in PATH) with `args`, stdin from /dev/null and
+// stdout and stderr into one log; throws, quoting the log, unless it exits 0.
 void RunTool(const std::string& program, const std::vector<std::string>& args,
              const std::string& log_path) {
   std::vector<std::string> strings = {program};
@@ -42,6 +45,8 @@ void RunTool(const std::string& program, const std::vector<std::string>& args,
                              ReadFileBytes(log_path));
   }
 }
+
+}  // namespace
 
 MinisignKeyPair::MinisignKeyPair() {
   RunTool("minisign", {"-G", "-W", "-p", dir_.File("key.pub"), "-s", dir_.File("key.secret")},

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -30,10 +29,5 @@ class MinisignKeyPair {
   TempDir dir_;
   std::string public_key_line_;
 };
-
-// Runs `program` (looked up in PATH) with `args`, stdin from /dev/null and
-// stdout and stderr into one log; throws, quoting the log, unless it exits 0.
-void RunTool(const std::string& program, const std::vector<std::string>& args,
-             const std::string& log_path);
 
 }  // namespace testing_support

@@ -1,6 +1,15 @@
 #pragma once
 
+#include <stdexcept>
+
 namespace platform {
+
+// OpenSSL refused a call that cannot fail with valid arguments (out of memory,
+// an algorithm missing from the library). Carries OpenSSL's own reason.
+class CryptoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Throws CryptoError naming the OpenSSL call that failed and the reason at
 // the head of OpenSSL's error queue; empties that queue, which is per thread,

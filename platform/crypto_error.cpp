@@ -1,10 +1,8 @@
-#include "platform/openssl_error.h"
+#include "platform/crypto_error.h"
 
 #include <openssl/err.h>
 
 #include <string>
-
-#include "platform/digest.h"
 
 namespace platform {
 
