@@ -22,6 +22,8 @@ constexpr auto kWorkInterval = std::chrono::milliseconds(100);
 constexpr long kReceiveBufferSize = 512 * 1024;
 
 constexpr char kAccept[] = "Accept: text/html, */*";
+// The User-Agent the update servers have always seen from this updater, kept
+// byte for byte: a server may choose its answer by it.
 constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 constexpr char kProtocols[] = "http,https";
 
@@ -117,9 +119,9 @@ struct HttpClient::Impl {
   Clock::time_point reported_at;
 
   Impl(HttpTimeouts t, const std::string& ca_file);
-  void Transfer(const std::string& url);
-  long Perform(const std::string& url);
-  void Notify(Clock::time_point now);
+  void FetchFollowingRedirects(const std::string& url);
+  long RequestOnce(const std::string& url);
+  void ReportProgress(Clock::time_point now);
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user);
   static size_t OnBody(char* data, size_t size, size_t count, void* user);
@@ -145,10 +147,9 @@ HttpClient::Impl::Impl(HttpTimeouts t, const std::string& ca_file) : timeouts(t)
   SetOption(easy, CURLOPT_PROXY, "");
   SetOption(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
   SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  // Redirects are followed in Transfer(), one request at a time, so that
-  // every hop can be checked before it is made.
+  // Redirects are followed in FetchFollowingRedirects(), one request at a
+  // time, so that every hop can be checked before it is made.
   SetOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  SetOption(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   // Responses of 400 and above end the transfer before their body.
   SetOption(easy, CURLOPT_FAILONERROR, 1L);
   SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -204,7 +205,9 @@ size_t HttpClient::Impl::OnBody(char* data, size_t size, size_t count, void* use
   return length;
 }
 
-void HttpClient::Impl::Notify(Clock::time_point now) {
+// Calls the work handlers for the body in progress: begin once its headers
+// are complete, then the count received, at most once per kWorkInterval.
+void HttpClient::Impl::ReportProgress(Clock::time_point now) {
   if (!body_started) return;
   if (!begun) {
     begun = true;
@@ -221,7 +224,7 @@ void HttpClient::Impl::Notify(Clock::time_point now) {
 
 // Makes one request of url and returns its status. Throws HttpError for a
 // transfer that failed and rethrows what the sink threw.
-long HttpClient::Impl::Perform(const std::string& url) {
+long HttpClient::Impl::RequestOnce(const std::string& url) {
   in_headers = false;
   body_started = false;
   announced = -1;
@@ -247,7 +250,7 @@ long HttpClient::Impl::Perform(const std::string& url) {
     const CURLMcode multi_result = curl_multi_perform(multi.get(), &running);
     if (multi_result != CURLM_OK) throw HttpError(curl_multi_strerror(multi_result));
     const auto now = Clock::now();
-    Notify(now);
+    ReportProgress(now);
     if (running == 0) {
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
@@ -281,10 +284,13 @@ long HttpClient::Impl::Perform(const std::string& url) {
   return status;
 }
 
-void HttpClient::Impl::Transfer(const std::string& first_url) {
+// Requests first_url and then each address a redirect names, after checking
+// it, until a 2xx response, whose body has then gone to the sink. Throws
+// HttpError for any other final response.
+void HttpClient::Impl::FetchFollowingRedirects(const std::string& first_url) {
   std::string url = first_url;
   for (int redirects = 0;; ++redirects) {
-    const long status = Perform(url);
+    const long status = RequestOnce(url);
     if (status >= 200 && status < 300) return;
 
     const char* location = nullptr;
@@ -324,35 +330,35 @@ void HttpClient::Get(const std::string& url, const std::function<void(std::strin
   impl.busy = true;
   impl.sink = &sink;
   impl.begun = false;
-  struct Idle {
+  struct ClearBusyOnExit {
     Impl& impl;
-    ~Idle() {
+    ~ClearBusyOnExit() {
       impl.busy = false;
       impl.sink = nullptr;
     }
-  } idle{impl};
+  } clear_busy{impl};
 
   // Every begin gets exactly one end, however the transfer ends.
   bool ended = false;
-  const auto finish = [&impl, &ended] {
+  const auto report_end = [&impl, &ended] {
     if (!impl.begun || ended) return;
     ended = true;
     if (impl.handlers.end) impl.handlers.end();
   };
   try {
-    impl.Transfer(url);
+    impl.FetchFollowingRedirects(url);
     // A complete body: its final count, then the end.
-    if (!impl.begun) impl.Notify(Clock::now());
+    if (!impl.begun) impl.ReportProgress(Clock::now());
     if (impl.handlers.work) impl.handlers.work(ScaledWorkCount(impl.received, impl.announced));
   } catch (...) {
     try {
-      finish();
+      report_end();
     } catch (...) {
       // The transfer's own failure is the one to report.
     }
     throw;
   }
-  finish();
+  report_end();
 }
 
 }  // namespace platform
