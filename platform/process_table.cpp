@@ -16,7 +16,10 @@ namespace {
 
 // The kernel keeps at most this many bytes of a command name.
 constexpr std::size_t kCommandNameLimit = 15;
-// The longest executable text an entry carries.
+// The longest executable text an entry carries. The image-name rule was made
+// for process entries with room for 260 bytes of it (the classic path
+// limit), so a longer name is compared by its first 260 bytes and matches
+// the processes it has always matched.
 constexpr std::size_t kExecutableTextLimit = 260;
 
 // An open directory stream, closed when it goes.
