@@ -5,7 +5,12 @@
 namespace platform {
 
 // The directory of the running executable, ending in "/". Computed afresh on
-// every call, from /proc/self/exe.
-std::string GetAppDir();
+// every call, from the link the kernel keeps to the executable; tests name a
+// link of their own.
+//
+// Every file the updater writes is named from this directory, so there is no
+// guess when it cannot be known: a link that cannot be read, or that does
+// not give an absolute path, throws std::system_error.
+std::string GetAppDir(const std::string& executable_link = "/proc/self/exe");
 
 }  // namespace platform

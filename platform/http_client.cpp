@@ -22,6 +22,8 @@ constexpr auto kWorkInterval = std::chrono::milliseconds(100);
 constexpr long kReceiveBufferSize = 512 * 1024;
 
 constexpr char kAccept[] = "Accept: text/html, */*";
+// The User-Agent the update servers have always seen from this updater, kept
+// byte for byte: a server may choose its answer by it.
 constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 constexpr char kProtocols[] = "http,https";
 
@@ -52,9 +54,23 @@ bool IsFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Owners of the libcurl handles.
+struct CleanUpEasy {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct CleanUpMulti {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct FreeList {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, CleanUpEasy>;
+using MultiHandle = std::unique_ptr<CURLM, CleanUpMulti>;
+using HeaderList = std::unique_ptr<curl_slist, FreeList>;
+
 template <typename Value>
-void SetOption(CURL* easy, CURLoption option, Value value) {
-  if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
+void SetOption(const EasyHandle& easy, CURLoption option, Value value) {
+  if (curl_easy_setopt(easy.get(), option, value) != CURLE_OK) {
     throw HttpError("libcurl refused option " + std::to_string(static_cast<int>(option)));
   }
 }
@@ -80,9 +96,11 @@ std::int32_t ScaledWorkCount(std::int64_t count, std::int64_t total) {
 struct HttpClient::Impl {
   HttpTimeouts timeouts;
   HttpWorkHandlers handlers;
-  CURL* easy = nullptr;
-  CURLM* multi = nullptr;
-  curl_slist* headers = nullptr;
+  // Destroyed in the reverse order, so the header list goes last: the easy
+  // handle refers to it until it is cleaned up.
+  HeaderList headers;
+  EasyHandle easy;
+  MultiHandle multi;
   char error[CURL_ERROR_SIZE] = {};
   bool busy = false;
 
@@ -101,10 +119,9 @@ struct HttpClient::Impl {
   Clock::time_point reported_at;
 
   Impl(HttpTimeouts t, const std::string& ca_file);
-  ~Impl();
-  void Transfer(const std::string& url);
-  long Perform(const std::string& url);
-  void Notify(Clock::time_point now);
+  void FetchFollowingRedirects(const std::string& url);
+  long RequestOnce(const std::string& url);
+  void ReportProgress(Clock::time_point now);
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user);
   static size_t OnBody(char* data, size_t size, size_t count, void* user);
@@ -112,58 +129,41 @@ struct HttpClient::Impl {
 
 HttpClient::Impl::Impl(HttpTimeouts t, const std::string& ca_file) : timeouts(t) {
   InitCurlOnce();
-  easy = curl_easy_init();
-  multi = curl_multi_init();
-  headers = curl_slist_append(nullptr, kAccept);
-  if (easy == nullptr || multi == nullptr || headers == nullptr) {
-    curl_slist_free_all(headers);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-    if (easy != nullptr) curl_easy_cleanup(easy);
+  headers.reset(curl_slist_append(nullptr, kAccept));
+  easy.reset(curl_easy_init());
+  multi.reset(curl_multi_init());
+  if (!headers || !easy || !multi) {
     throw HttpError("libcurl could not create a handle");
   }
-  try {
-    SetOption(easy, CURLOPT_ERRORBUFFER, static_cast<void*>(error));
-    SetOption(easy, CURLOPT_NOSIGNAL, 1L);
-    SetOption(easy, CURLOPT_HTTPGET, 1L);
-    SetOption(easy, CURLOPT_HTTPHEADER, static_cast<void*>(headers));
-    SetOption(easy, CURLOPT_USERAGENT, kUserAgent);
-    // Cookies live in this handle's memory for its life; nothing is read or
-    // written on disk.
-    SetOption(easy, CURLOPT_COOKIEFILE, "");
-    // Connect straight to every host, whatever proxy the environment names.
-    SetOption(easy, CURLOPT_PROXY, "");
-    SetOption(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
-    SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-    // Redirects are followed in Transfer(), one request at a time, so that
-    // every hop can be checked before it is made.
-    SetOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    SetOption(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-    // Responses of 400 and above end the transfer before their body.
-    SetOption(easy, CURLOPT_FAILONERROR, 1L);
-    SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file.empty()) {
-      SetOption(easy, CURLOPT_CAINFO, ca_file.c_str());
-      SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
-    SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-    SetOption(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    SetOption(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-    SetOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(this));
-    SetOption(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
-    SetOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(this));
-  } catch (...) {
-    curl_slist_free_all(headers);
-    curl_multi_cleanup(multi);
-    curl_easy_cleanup(easy);
-    throw;
+  SetOption(easy, CURLOPT_ERRORBUFFER, static_cast<void*>(error));
+  SetOption(easy, CURLOPT_NOSIGNAL, 1L);
+  SetOption(easy, CURLOPT_HTTPGET, 1L);
+  SetOption(easy, CURLOPT_HTTPHEADER, static_cast<void*>(headers.get()));
+  SetOption(easy, CURLOPT_USERAGENT, kUserAgent);
+  // Cookies live in this handle's memory for its life; nothing is read or
+  // written on disk.
+  SetOption(easy, CURLOPT_COOKIEFILE, "");
+  // Connect straight to every host, whatever proxy the environment names.
+  SetOption(easy, CURLOPT_PROXY, "");
+  SetOption(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
+  SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  // Redirects are followed in FetchFollowingRedirects(), one request at a
+  // time, so that every hop can be checked before it is made.
+  SetOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  // Responses of 400 and above end the transfer before their body.
+  SetOption(easy, CURLOPT_FAILONERROR, 1L);
+  SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) {
+    SetOption(easy, CURLOPT_CAINFO, ca_file.c_str());
+    SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
-}
-
-HttpClient::Impl::~Impl() {
-  curl_multi_cleanup(multi);
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headers);
+  SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+  SetOption(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  SetOption(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+  SetOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(this));
+  SetOption(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+  SetOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(this));
 }
 
 size_t HttpClient::Impl::OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -178,10 +178,10 @@ size_t HttpClient::Impl::OnHeader(char* data, size_t size, size_t count, void* u
     // one; a 2xx response is the last of the chain and its body is wanted.
     self.in_headers = false;
     long status = 0;
-    curl_easy_getinfo(self.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(self.easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status < 300) {
       curl_off_t length_announced = -1;
-      curl_easy_getinfo(self.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length_announced);
+      curl_easy_getinfo(self.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length_announced);
       self.announced = length_announced;
       self.body_started = true;
     }
@@ -205,7 +205,9 @@ size_t HttpClient::Impl::OnBody(char* data, size_t size, size_t count, void* use
   return length;
 }
 
-void HttpClient::Impl::Notify(Clock::time_point now) {
+// Calls the work handlers for the body in progress: begin once its headers
+// are complete, then the count received, at most once per kWorkInterval.
+void HttpClient::Impl::ReportProgress(Clock::time_point now) {
   if (!body_started) return;
   if (!begun) {
     begun = true;
@@ -222,7 +224,7 @@ void HttpClient::Impl::Notify(Clock::time_point now) {
 
 // Makes one request of url and returns its status. Throws HttpError for a
 // transfer that failed and rethrows what the sink threw.
-long HttpClient::Impl::Perform(const std::string& url) {
+long HttpClient::Impl::RequestOnce(const std::string& url) {
   in_headers = false;
   body_started = false;
   announced = -1;
@@ -231,26 +233,28 @@ long HttpClient::Impl::Perform(const std::string& url) {
   error[0] = '\0';
   SetOption(easy, CURLOPT_URL, url.c_str());
 
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw HttpError("libcurl refused a transfer");
+  if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+    throw HttpError("libcurl refused a transfer");
+  }
   // Taking the handle out of the multi handle also aborts a transfer still
   // running, closing its connection, so the next request starts clean.
   struct Detach {
     Impl& impl;
-    ~Detach() { curl_multi_remove_handle(impl.multi, impl.easy); }
+    ~Detach() { curl_multi_remove_handle(impl.multi.get(), impl.easy.get()); }
   } detach{*this};
 
   last_activity = Clock::now();
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
-    const CURLMcode multi_result = curl_multi_perform(multi, &running);
+    const CURLMcode multi_result = curl_multi_perform(multi.get(), &running);
     if (multi_result != CURLM_OK) throw HttpError(curl_multi_strerror(multi_result));
     const auto now = Clock::now();
-    Notify(now);
+    ReportProgress(now);
     if (running == 0) {
       int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
           result = message->data.result;
         }
       }
@@ -264,12 +268,12 @@ long HttpClient::Impl::Perform(const std::string& url) {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.stall - silent) +
                 std::chrono::milliseconds(1);
     if (begun) wait = std::min<std::chrono::milliseconds>(wait, kWorkInterval);
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
 
   if (sink_error) std::rethrow_exception(sink_error);
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   if (result == CURLE_HTTP_RETURNED_ERROR) {
     throw HttpError("HTTP " + std::to_string(status) + " from " + url);
   }
@@ -280,14 +284,17 @@ long HttpClient::Impl::Perform(const std::string& url) {
   return status;
 }
 
-void HttpClient::Impl::Transfer(const std::string& first_url) {
+// Requests first_url and then each address a redirect names, after checking
+// it, until a 2xx response, whose body has then gone to the sink. Throws
+// HttpError for any other final response.
+void HttpClient::Impl::FetchFollowingRedirects(const std::string& first_url) {
   std::string url = first_url;
   for (int redirects = 0;; ++redirects) {
-    const long status = Perform(url);
+    const long status = RequestOnce(url);
     if (status >= 200 && status < 300) return;
 
     const char* location = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
     if (!IsFollowedRedirect(status) || location == nullptr) {
       throw HttpError("HTTP " + std::to_string(status) + " from " + url);
     }
@@ -323,35 +330,35 @@ void HttpClient::Get(const std::string& url, const std::function<void(std::strin
   impl.busy = true;
   impl.sink = &sink;
   impl.begun = false;
-  struct Idle {
+  struct ClearBusyOnExit {
     Impl& impl;
-    ~Idle() {
+    ~ClearBusyOnExit() {
       impl.busy = false;
       impl.sink = nullptr;
     }
-  } idle{impl};
+  } clear_busy{impl};
 
   // Every begin gets exactly one end, however the transfer ends.
   bool ended = false;
-  const auto finish = [&impl, &ended] {
+  const auto report_end = [&impl, &ended] {
     if (!impl.begun || ended) return;
     ended = true;
     if (impl.handlers.end) impl.handlers.end();
   };
   try {
-    impl.Transfer(url);
+    impl.FetchFollowingRedirects(url);
     // A complete body: its final count, then the end.
-    if (!impl.begun) impl.Notify(Clock::now());
+    if (!impl.begun) impl.ReportProgress(Clock::now());
     if (impl.handlers.work) impl.handlers.work(ScaledWorkCount(impl.received, impl.announced));
   } catch (...) {
     try {
-      finish();
+      report_end();
     } catch (...) {
       // The transfer's own failure is the one to report.
     }
     throw;
   }
-  finish();
+  report_end();
 }
 
 }  // namespace platform

@@ -65,8 +65,9 @@ class HttpClient {
   // Fetches url and hands the body to sink piece by piece as it arrives.
   // Returns only when the final response has a 2xx status and its body came
   // complete; throws HttpError otherwise. An exception thrown by sink aborts
-  // the transfer and leaves Get unchanged. Get may not be called again from
-  // within sink or a work handler (std::logic_error).
+  // the transfer and comes out of Get as it was thrown, not as an HttpError;
+  // a transfer whose work began still gets its end. Get may not be called
+  // again from within sink or a work handler (std::logic_error).
   void Get(const std::string& url, const std::function<void(std::string_view)>& sink);
 
  private:

@@ -6,15 +6,27 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <string_view>
+
+#include "platform/scoped_fd.h"
 
 namespace platform {
 namespace {
 
 // The kernel keeps at most this many bytes of a command name.
 constexpr std::size_t kCommandNameLimit = 15;
-// The longest executable text an entry carries.
+// The longest executable text an entry carries. The image-name rule was made
+// for process entries with room for 260 bytes of it (the classic path
+// limit), so a longer name is compared by its first 260 bytes and matches
+// the processes it has always matched.
 constexpr std::size_t kExecutableTextLimit = 260;
+
+// An open directory stream, closed when it goes.
+struct CloseDirectory {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+using DirectoryStream = std::unique_ptr<DIR, CloseDirectory>;
 
 // "123" -> 123; anything that is not a plain positive decimal number -> 0.
 pid_t ParsePid(const char* name) {
@@ -33,23 +45,19 @@ pid_t ParsePid(const char* name) {
 // The whole content of a small /proc file; false when it cannot be read
 // (typically because the process has ended).
 bool ReadSmallFile(const std::string& path, std::string& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   out.clear();
   char buffer[256];
-  bool ok = true;
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      return false;
     }
-    if (got == 0) break;
+    if (got == 0) return true;
     out.append(buffer, static_cast<std::size_t>(got));
   }
-  close(fd);
-  return ok;
 }
 
 // The target of a symbolic link, whatever its length; false when it cannot
@@ -118,9 +126,9 @@ bool ReadImageName(pid_t pid, std::string& name) {
 
 std::vector<ProcessEntry> ListProcesses() {
   std::vector<ProcessEntry> entries;
-  DIR* proc = opendir("/proc");
+  const DirectoryStream proc(opendir("/proc"));
   if (proc == nullptr) return entries;
-  while (const dirent* item = readdir(proc)) {
+  while (const dirent* item = readdir(proc.get())) {
     const pid_t pid = ParsePid(item->d_name);
     if (pid <= 0) continue;
     ProcessEntry entry;
@@ -129,7 +137,6 @@ std::vector<ProcessEntry> ListProcesses() {
     if (!ReadImageName(pid, entry.executable)) continue;
     entries.push_back(std::move(entry));
   }
-  closedir(proc);
   return entries;
 }
 

@@ -42,27 +42,26 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
   }
 
   std::string pattern = target_ + ".XXXXXX.part";
-  fd_ = mkostemps(pattern.data(), 5, O_CLOEXEC);
-  if (fd_ < 0) ThrowErrno(pattern);
+  fd_.Reset(mkostemps(pattern.data(), 5, O_CLOEXEC));
+  if (!fd_.valid()) ThrowErrno(pattern);
   temporary_path_ = std::move(pattern);
-  if (fchmod(fd_, mode) != 0) {
-    const int saved = errno;
-    close(fd_);
-    fd_ = -1;
+  if (fchmod(fd_.get(), mode) != 0) {
+    // The destructor does not run for a constructor that throws: remove the
+    // temporary file here, after errno has gone into the exception.
+    const std::system_error failure(errno, std::generic_category(), temporary_path_);
     unlink(temporary_path_.c_str());
-    errno = saved;
-    ThrowErrno(temporary_path_);
+    throw failure;
   }
 }
 
 ReplacementFile::~ReplacementFile() {
-  if (fd_ >= 0) close(fd_);
+  fd_.Reset();
   if (!committed_ && !temporary_path_.empty()) unlink(temporary_path_.c_str());
 }
 
 void ReplacementFile::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = write(fd_, bytes.data(), bytes.size());
+    const ssize_t written = write(fd_.get(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       ThrowErrno(temporary_path_);
@@ -72,29 +71,18 @@ void ReplacementFile::Write(std::string_view bytes) {
 }
 
 void ReplacementFile::Commit() {
-  if (fsync(fd_) != 0) ThrowErrno(temporary_path_);
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) ThrowErrno(temporary_path_);
+  if (fsync(fd_.get()) != 0) ThrowErrno(temporary_path_);
+  if (!fd_.Close()) ThrowErrno(temporary_path_);
 
   // The rename is durable only once the directory entry is on disk. The
   // directory is opened first, so a directory that cannot be synced fails
   // the commit while the target is still the old file.
   const std::string directory = DirectoryOf(target_);
-  const int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) ThrowErrno(directory);
-  if (rename(temporary_path_.c_str(), target_.c_str()) != 0) {
-    const int saved = errno;
-    close(dir_fd);
-    errno = saved;
-    ThrowErrno(target_);
-  }
+  const ScopedFd dir_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.valid()) ThrowErrno(directory);
+  if (rename(temporary_path_.c_str(), target_.c_str()) != 0) ThrowErrno(target_);
   committed_ = true;
-  const int synced = fsync(dir_fd);
-  const int saved = errno;
-  close(dir_fd);
-  errno = saved;
-  if (synced != 0) ThrowErrno(directory);
+  if (fsync(dir_fd.get()) != 0) ThrowErrno(directory);
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/scoped_fd.h"
+
 namespace platform {
 
 // Builds the new content of a file beside it and puts it in place in one step,
@@ -32,7 +34,7 @@ class ReplacementFile {
  private:
   std::string target_;
   std::string temporary_path_;
-  int fd_ = -1;
+  ScopedFd fd_;
   bool committed_ = false;
 };
 

@@ -11,7 +11,10 @@ namespace update {
 // Dates are day counts: days since 30 December 1899, midnights whole.
 using DayCount = double;
 
-// What the update record holds for a file it has never seen: 19 June 1905.
+// What the update record holds for a file it has never seen: day 1997,
+// 19 June 1905. It only has to lie before any release, so that a file the
+// record does not know is listed; the exact day is kept as the updater has
+// always had it, as it decides whether a file dated on or before it is listed.
 inline constexpr DayCount kRecordDefaultDate = 1997;
 
 // Date text that names no real date in the short date format.

@@ -1,5 +1,9 @@
 #include "update/download.h"
 
+#include <exception>
+#include <new>
+#include <system_error>
+
 #include "platform/replacement_file.h"
 
 namespace update {
@@ -14,10 +18,20 @@ bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
     IdHTTP1.Get(url, [&file](std::string_view bytes) { file.Write(bytes); });
     file.Commit();
     return true;
+  } catch (const platform::HttpError&) {
+    // The transfer failed.
+  } catch (const std::system_error&) {
+    // The file could not be made, written or put in place.
+  } catch (const std::bad_alloc&) {
+    // No memory for the transfer or the file's names.
   } catch (...) {
-    // Every failure, of the transfer or of the file, is just "no".
-    return false;
+    // Anything else is a programming error, such as a Get from within a
+    // transfer of the same client (std::logic_error), and no failed download.
+    // The program ends here, with the exception still active, so that the
+    // terminate handler names it.
+    std::terminate();
   }
+  return false;
 }
 
 }  // namespace update

@@ -10,7 +10,10 @@ namespace update {
 // True only when the complete body is in place. The body streams into a
 // temporary file beside the target, which replaces the target in one step
 // once everything has arrived; on any failure the target is left exactly as
-// it was and nothing else remains. Shows nothing and never throws.
+// it was and nothing else remains. Shows nothing and never throws: a failed
+// transfer, a file that cannot be written and a lack of memory all give
+// false, while a programming error, such as a call from within a transfer of
+// the same client, ends the program.
 bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
                     const std::string& target) noexcept;
 

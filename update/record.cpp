@@ -1,7 +1,10 @@
 #include "update/record.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "update/file_names.h"
 
@@ -19,11 +22,17 @@ DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::
     const std::string text = file.ReadString(section, key);
     if (text.empty()) return default_date;
     return TryTextToDate(text, settings).value_or(default_date);
+  } catch (const std::runtime_error&) {
+    // The clock failed.
+  } catch (const std::bad_alloc&) {
+    // No memory for the text.
   } catch (...) {
-    // A date read answers with the default whatever goes wrong, a failing
-    // allocation or a failing clock included.
-    return default_date;
+    // Anything else is a programming error, such as an empty clock
+    // (std::bad_function_call). The program ends here, with the exception
+    // still active, so that the terminate handler names it.
+    std::terminate();
   }
+  return default_date;
 }
 
 void WriteDate(platform::IniFile& file, std::string_view section, std::string_view key,

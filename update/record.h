@@ -12,7 +12,8 @@ namespace update {
 std::string RecordKey(std::string_view name);
 
 // A date value of an INI file: empty or invalid text gives default_date.
-// Never throws.
+// Never throws: a failing clock (std::runtime_error) or a lack of memory also
+// gives default_date, while a programming error ends the program.
 DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::string_view key,
                   DayCount default_date, const DateSettings& settings) noexcept;
 

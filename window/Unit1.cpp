@@ -81,7 +81,7 @@ std::string CellText(const QTreeWidgetItem* item, int column) {
 
 }  // namespace
 
-TForm1::TForm1(update::DateSettings dates, std::string manifest_url, std::string app_dir,
+TForm1::TForm1(update::DateSettings dates, std::string manifest_url, AppDirSource app_dir,
                std::string application_image, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -89,7 +89,7 @@ TForm1::TForm1(update::DateSettings dates, std::string manifest_url, std::string
       ui_(std::make_unique<Ui::TForm1>()),
       dates_(std::move(dates)),
       manifest_url_(std::move(manifest_url)),
-      app_dir_(std::move(app_dir)),
+      app_dir_(app_dir ? std::move(app_dir) : [] { return platform::GetAppDir(); }),
       application_image_(std::move(application_image)) {
   // The window's own font, with a CJK face that Debian ships as the fallback;
   // fontconfig maps the first name where it knows it.
@@ -160,7 +160,7 @@ update::UpdateContext TForm1::MakeContext() {
   return update::UpdateContext{
       .window = *this,
       .http = IdHTTP1,
-      .app_dir = app_dir_.empty() ? platform::GetAppDir() : app_dir_,
+      .app_dir = app_dir_(),
       .manifest_url = manifest_url_,
       .dates = dates_,
   };

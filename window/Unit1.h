@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,11 +39,15 @@ class TForm1 : public QWidget, public update::WindowOperations {
   // is built.
   static const char kManifestUrl[];
 
-  // An empty app_dir means the directory of the running executable, looked up
-  // afresh at every check. Tests give their own address, directory and
+  // Gives the program directory, asked afresh at every check; a failure it
+  // throws leaves the check before anything is fetched or written.
+  using AppDirSource = std::function<std::string()>;
+
+  // An empty app_dir source means platform::GetAppDir, the directory of the
+  // running executable. Tests give their own address, directory and
   // application image name, so they never touch a process they did not start.
   explicit TForm1(update::DateSettings dates, std::string manifest_url = kManifestUrl,
-                  std::string app_dir = {},
+                  AppDirSource app_dir = {},
                   std::string application_image = update::kApplicationImageName,
                   QWidget* parent = nullptr);
   ~TForm1() override;
@@ -104,7 +109,7 @@ class TForm1 : public QWidget, public update::WindowOperations {
   std::unique_ptr<Ui::TForm1> ui_;
   update::DateSettings dates_;
   std::string manifest_url_;
-  std::string app_dir_;
+  AppDirSource app_dir_;
   std::string application_image_;
   // Handlers running right now, nested ones included. Closing while any runs
   // is put off until the outermost has returned: ending the application's

@@ -187,4 +187,30 @@ TEST_F(DownloadToFileTest, ClientServesTheNextDownloadAfterAFailure) {
   EXPECT_TRUE(ReadFileBytes(target) == binary_);
 }
 
+// A Get from within a transfer of the same client is a programming error,
+// not a failed download: the program ends, with the error's message, instead
+// of answering false and carrying on.
+TEST_F(DownloadToFileTest, ADownloadFromWithinATransferEndsTheProgram) {
+  // The servers run threads of their own: the dying child starts afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string url = server_.Url("/binary");
+  const std::string target = dir_.File("kelvane.bin");
+  const struct {
+    const char* name;
+    std::function<void()> on_begin;
+  } cases[] = {
+      {"a download from a work handler",
+       [&] { update::DownloadToFile(client_, url, dir_.File("inner.bin")); }},
+      {"a Get from a work handler", [&] { client_.Get(url, [](std::string_view) {}); }},
+  };
+  for (const auto& c : cases) {
+    platform::HttpWorkHandlers handlers;
+    handlers.begin = [&c](std::int32_t) { c.on_begin(); };
+    client_.SetWorkHandlers(handlers);
+    EXPECT_DEATH(update::DownloadToFile(client_, url, target),
+                 "HttpClient::Get called during a transfer")
+        << c.name;
+  }
+}
+
 }  // namespace

@@ -78,14 +78,27 @@ TEST(ReadDateTest, EmptyOrInvalidTextGivesTheDefault) {
   EXPECT_EQ(ReadDate(missing, "s", "valid", fallback, GermanSettings()), fallback);
 }
 
+// A file whose [s] two=5.1 is a date without its year: only the clock can
+// complete it.
+platform::IniFile DateWithoutYear(const TempDir& dir) {
+  WriteFileBytes(dir.File("dates.ini"), "[s]\r\ntwo=5.1\r\n");
+  return platform::IniFile(dir.File("dates.ini"));
+}
+
 TEST(ReadDateTest, AFailingClockGivesTheDefaultInsteadOfThrowing) {
   TempDir dir;
-  const std::string path = dir.File("dates.ini");
-  WriteFileBytes(path, "[s]\r\ntwo=5.1\r\n");
-  const platform::IniFile file(path);
+  const platform::IniFile file = DateWithoutYear(dir);
   DateSettings settings = GermanSettings();
   settings.today = []() -> DayCount { throw std::runtime_error("no clock"); };
   EXPECT_EQ(ReadDate(file, "s", "two", 77, settings), 77);
+}
+
+TEST(ReadDateTest, AnEmptyClockIsAProgrammingErrorThatEndsTheProgram) {
+  TempDir dir;
+  const platform::IniFile file = DateWithoutYear(dir);
+  DateSettings settings = GermanSettings();
+  settings.today = nullptr;
+  EXPECT_DEATH(ReadDate(file, "s", "two", 77, settings), "bad_function_call");
 }
 
 TEST(WriteDateTest, WritesShortDateTextThatReadsBack) {

@@ -100,8 +100,8 @@ class DemoServerTest : public ::testing::Test {
 TEST_F(DemoServerTest, TheWindowInstallsEveryReleaseFileDatedToday) {
   std::filesystem::create_directory(program_.File("data"));
   const update::DateSettings dates{update::ShortDateFormat::FromSystem()};
-  TForm1 form(dates, server_->Url(update::kManifestPath), program_.dir(),
-              window_testing::TestApplicationImage());
+  TForm1 form(dates, server_->Url(update::kManifestPath),
+              window_testing::FixedAppDir(program_.dir()), window_testing::TestApplicationImage());
   window_testing::BoxWatcher boxes(&form);
   window_testing::ShowActive(form);
 

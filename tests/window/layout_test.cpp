@@ -24,7 +24,8 @@ using window_testing::TestDates;
 
 class WindowLayoutTest : public ::testing::Test {
  protected:
-  TForm1 form_{TestDates(), "http://127.0.0.1:9/qv_new/qv_update.txt", "/nonexistent/",
+  TForm1 form_{TestDates(), "http://127.0.0.1:9/qv_new/qv_update.txt",
+               window_testing::FixedAppDir("/nonexistent/"),
                window_testing::TestApplicationImage()};
 };
 

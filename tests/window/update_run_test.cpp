@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/app_dir.h"
 #include "platform/ini_file.h"
 #include "tests/window/window_fixture.h"
 #include "update/file_names.h"
@@ -190,6 +191,30 @@ TEST_F(UpdateRunTest, FailureLeavingTheCheckIsShownAndTheWindowStaysAsLeft) {
   // Back in the loop with no handler running, closing is immediate again.
   form->Button3->click();
   EXPECT_FALSE(form->isVisible());
+}
+
+// Without a program directory there is nowhere to put files: the check shows
+// the error before it fetches or writes anything, the working directory
+// included, and the window stays as it was.
+TEST_F(UpdateRunTest, AProgramDirectoryThatCannotBeFoundIsShownAndNothingIsFetched) {
+  PutManifest(Section("one", "a.txt", "2024-05-01", "/files/a.txt"));
+  const std::string link = dir_.File("no-such-link");
+  auto form = MakeForm([link] { return platform::GetAppDir(link); });
+  BoxWatcher boxes(form.get());
+  ShowActive(*form);
+
+  form->Button1->click();
+
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  const SeenBox& error = boxes.boxes().front();
+  EXPECT_EQ(error.icon, QMessageBox::Critical);
+  EXPECT_EQ(error.text.toStdString(),
+            "Cannot read the program's path from " + link + ": No such file or directory");
+  EXPECT_EQ(server_.Requests(update::kManifestPath), 0);
+  EXPECT_TRUE(testing_support::EntriesIn(dir_.path()).empty());
+  EXPECT_EQ(Status(*form), "就绪...");
+  EXPECT_TRUE(form->Button1->isEnabled());
+  EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(UpdateRunTest, ClosingDuringThePassWaitsForThePassToEnd) {

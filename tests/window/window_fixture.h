@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/file_server.h"
@@ -71,6 +72,11 @@ inline std::string TestApplicationImage() {
   return "kelvane-window-test-" + std::to_string(getpid()) + ".dll";
 }
 
+// A program directory that is always dir.
+inline TForm1::AppDirSource FixedAppDir(std::string dir) {
+  return [dir = std::move(dir)] { return dir; };
+}
+
 // Dates as these tests write them, with a fixed today.
 inline update::DateSettings TestDates() {
   update::DateSettings settings;
@@ -90,9 +96,10 @@ inline void ShowActive(TForm1& form) {
 // A program directory, a server and an update window checking against them.
 class WindowFixture : public ::testing::Test {
  protected:
-  std::unique_ptr<TForm1> MakeForm() {
-    return std::make_unique<TForm1>(TestDates(), server_.Url(update::kManifestPath), dir_.dir(),
-                                    TestApplicationImage());
+  std::unique_ptr<TForm1> MakeForm() { return MakeForm(FixedAppDir(dir_.dir())); }
+  std::unique_ptr<TForm1> MakeForm(TForm1::AppDirSource app_dir) {
+    return std::make_unique<TForm1>(TestDates(), server_.Url(update::kManifestPath),
+                                    std::move(app_dir), TestApplicationImage());
   }
   void PutManifest(const std::string& text) { server_.Put(update::kManifestPath, text); }
   // One manifest section for a file the server holds at /files/<name>.
