@@ -9,7 +9,7 @@
 #include "platform/http_client.h"
 #include "update/dates.h"
 #include "update/file_names.h"
-#include "update/update_check.h"
+#include "update/update_context.h"
 #include "update/window_operations.h"
 
 class QCloseEvent;

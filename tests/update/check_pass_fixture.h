@@ -11,7 +11,7 @@
 #include "tests/update/fake_window.h"
 #include "update/dates.h"
 #include "update/file_names.h"
-#include "update/update_check.h"
+#include "update/update_context.h"
 
 namespace testing_support {
 
