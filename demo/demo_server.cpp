@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "update/built_in_names.h"
 #include "update/dates.h"
-#include "update/file_names.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "update/file_names.h"
+#include "update/manifest_keys.h"
 
 namespace update {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "update/built_in_names.h"
 #include "update/dates.h"
-#include "update/file_names.h"
 #include "update/update_context.h"
 #include "update/window_operations.h"
 

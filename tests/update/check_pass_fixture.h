@@ -9,8 +9,8 @@
 #include "tests/support/file_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/update/fake_window.h"
+#include "update/built_in_names.h"
 #include "update/dates.h"
-#include "update/file_names.h"
 #include "update/update_context.h"
 
 namespace testing_support {

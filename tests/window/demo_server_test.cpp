@@ -20,8 +20,8 @@
 #include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/window_fixture.h"
+#include "update/built_in_names.h"
 #include "update/dates.h"
-#include "update/file_names.h"
 #include "window/Unit1.h"
 
 namespace {

@@ -22,7 +22,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/window/window_fixture.h"
-#include "update/file_names.h"
+#include "update/built_in_names.h"
 #include "window/Unit1.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/process_table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-#include "update/file_names.h"
+#include "update/built_in_names.h"
 #include "update/kill_process.h"
 
 namespace {

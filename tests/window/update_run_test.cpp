@@ -19,7 +19,7 @@
 
 #include "platform/ini_file.h"
 #include "tests/window/window_fixture.h"
-#include "update/file_names.h"
+#include "update/built_in_names.h"
 #include "window/Unit1.h"
 
 namespace {

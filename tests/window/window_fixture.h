@@ -17,8 +17,8 @@
 
 #include "tests/support/file_server.h"
 #include "tests/support/temp_dir.h"
+#include "update/built_in_names.h"
 #include "update/dates.h"
-#include "update/file_names.h"
 #include "window/Unit1.h"
 
 namespace window_testing {
