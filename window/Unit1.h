@@ -34,9 +34,9 @@ class TForm1 : public QWidget, public update::WindowOperations {
   Q_OBJECT
 
  public:
-  // The address the update manifest is fetched from, fixed when the program
-  // is built.
-  static const char kManifestUrl[];
+  // The address the update manifest is fetched from: the update server
+  // chosen when the program is built, followed by the built-in path.
+  static const std::string kManifestUrl;
 
   // An empty app_dir means the directory of the running executable, looked up
   // afresh at every check. Tests give their own address, directory and
