@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/environment.h"
 #include "tests/support/file_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
@@ -230,30 +229,14 @@ TEST(HttpClientRawTest, IgnoresProxyEnvironment) {
                       RawHttpServer::After::kClose);
   RawHttpServer origin("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nfrom origin",
                        RawHttpServer::After::kClose);
-  const char* names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
-  std::vector<std::optional<std::string>> saved;
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-    setenv(name, proxy.Url("").c_str(), 1);
+  testing_support::ScopedEnvironment environment;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    environment.Set(name, proxy.Url(""));
   }
-  const char* no_proxy = std::getenv("no_proxy");
-  const std::optional<std::string> saved_no_proxy =
-      no_proxy ? std::optional<std::string>(no_proxy) : std::nullopt;
-  unsetenv("no_proxy");
-  unsetenv("NO_PROXY");
+  environment.Unset("no_proxy").Unset("NO_PROXY");
 
   HttpClient client;
   const Outcome outcome = Try(client, origin.Url("/file"));
-
-  for (size_t i = 0; i < std::size(names); ++i) {
-    if (saved[i]) {
-      setenv(names[i], saved[i]->c_str(), 1);
-    } else {
-      unsetenv(names[i]);
-    }
-  }
-  if (saved_no_proxy) setenv("no_proxy", saved_no_proxy->c_str(), 1);
 
   EXPECT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(outcome.body, "from origin");

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
+
+#include "tests/support/environment.h"
 
 namespace update {
 
@@ -101,18 +102,12 @@ TEST(ShortDateFormatTest, FromPatternReadsOrderWidthsAndSeparator) {
 }
 
 TEST(ShortDateFormatTest, FromSystemFollowsTheTimeLocale) {
-  const char* saved = std::getenv("LC_ALL");
-  const std::string saved_value = saved != nullptr ? saved : "";
   // "C" has the pattern %m/%d/%y; a locale that does not exist falls back
   // to "C" as well.
   for (const char* locale : {"C", "C.UTF-8", "xx_NOWHERE.nothing"}) {
-    ASSERT_EQ(setenv("LC_ALL", locale, 1), 0);
+    testing_support::ScopedEnvironment environment;
+    environment.Set("LC_ALL", locale);
     EXPECT_EQ(ShortDateFormat::FromSystem(), kUs) << "LC_ALL=" << locale;
-  }
-  if (saved != nullptr) {
-    setenv("LC_ALL", saved_value.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
   }
 }
 

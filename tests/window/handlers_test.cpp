@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -227,8 +225,6 @@ TEST_F(WindowOperationsTest, ClickButton2RunsThePassThoughTheButtonIsHiddenAndDi
 
 class FormShowTest : public WindowFixture {};
 
-bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
-
 TEST_F(FormShowTest, ShowingTheWindowEndsTheRunningApplication) {
   const std::string image = dir_.File(window_testing::TestApplicationImage());
   testing_support::CopyExecutable("/bin/sleep", image);
@@ -239,7 +235,7 @@ TEST_F(FormShowTest, ShowingTheWindowEndsTheRunningApplication) {
   // show() returns once the window is mapped, and FormShow ran before that.
   // Ending with SIGTERM reports SIGKILL for a process that was already killed.
   const int status = running.EndWithSigterm();
-  EXPECT_TRUE(KilledBy(status, SIGKILL))
+  EXPECT_TRUE(testing_support::KilledBy(status, SIGKILL))
       << "shown: " << testing_support::DescribeWaitStatus(status);
 }
 
