@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/binary_body.h"
 #include "tests/support/environment.h"
 #include "tests/support/file_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
+#include "tests/support/short_stall.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
@@ -17,21 +19,14 @@ namespace {
 
 using platform::HttpClient;
 using platform::HttpError;
-using platform::HttpTimeouts;
+using testing_support::BinaryBody;
 using testing_support::LoopbackServer;
 using testing_support::RawHttpServer;
+using testing_support::ShortStall;
 using testing_support::TestCertificate;
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kGiB = std::int64_t{1} << 30;
-
-// Short enough to keep a test of a silent server quick, long enough for a
-// loopback server under the sanitizers to answer.
-HttpTimeouts ShortStall() {
-  HttpTimeouts timeouts;
-  timeouts.stall = std::chrono::milliseconds(300);
-  return timeouts;
-}
 
 std::string Fetch(HttpClient& client, const std::string& url) {
   std::string body;
@@ -55,13 +50,6 @@ Outcome Try(HttpClient& client, const std::string& url) {
     outcome.error = e.what();
   }
   return outcome;
-}
-
-// Every byte value, NULs included, over more than one receive buffer.
-std::string BinaryBody(size_t size) {
-  std::string body(size, '\0');
-  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + i / 251) % 256);
-  return body;
 }
 
 // A server with the routes that the status and redirect cases use.

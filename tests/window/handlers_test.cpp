@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
@@ -27,10 +26,9 @@ namespace {
 
 using window_testing::BoxWatcher;
 using window_testing::ShowActive;
+using window_testing::Status;
 using window_testing::TestDates;
 using window_testing::WindowFixture;
-
-std::string Status(const TForm1& form) { return form.StatusBar1->currentMessage().toStdString(); }
 
 class WindowKeysTest : public WindowFixture {};
 

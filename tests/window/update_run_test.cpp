@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -29,9 +28,8 @@ using testing_support::WriteFileBytes;
 using window_testing::BoxWatcher;
 using window_testing::SeenBox;
 using window_testing::ShowActive;
+using window_testing::Status;
 using window_testing::WindowFixture;
-
-std::string Status(const TForm1& form) { return form.StatusBar1->currentMessage().toStdString(); }
 
 std::vector<std::string> Statuses(const TForm1& form) {
   std::vector<std::string> statuses;
