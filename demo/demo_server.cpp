@@ -2,12 +2,14 @@
 //
 //   demo_server --port 8080 --release DIR [--delay-ms N]
 //
-// Serves every file under DIR at /files/<relative path> and, at
-// /qv_new/qv_update.txt, an update manifest listing those files, dated today
-// in this machine's short date format. It listens on 127.0.0.1 only. With
-// --delay-ms, file bodies go out in small pieces with a pause before each,
-// so that a download can be watched. --port 0 takes any free port; the first
-// line the server prints names the port it listens on.
+// Serves every file under DIR at /files/<relative path> and, at the path the
+// updater fetches its manifest from (update::kManifestPath), an update
+// manifest listing those files, dated today in this machine's short date
+// format. It listens on 127.0.0.1 only. With --delay-ms, file bodies go out in
+// small pieces with a pause before each, so that a download can be watched.
+// --port 0 takes any free port. The first line the server prints is
+// "demo_server: listening on <manifest address> for <DIR>", once the port
+// accepts connections.
 
 #include <httplib.h>
 
@@ -26,8 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "update/built_in_names.h"
 #include "update/dates.h"
-#include "update/file_names.h"
 
 namespace fs = std::filesystem;
 

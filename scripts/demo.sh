@@ -28,7 +28,7 @@ bash scripts/setup.sh
 
 echo "== building the updater and the demo server in $build =="
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DUPDATER_BUILD_TESTS=ON \
-  -DUPDATER_MANIFEST_URL="http://127.0.0.1:${port}/qv_new/qv_update.txt" >/dev/null
+  -DUPDATER_SERVER_URL="http://127.0.0.1:${port}" >/dev/null
 cmake --build "$build" --target moltaro-updater demo_server -j "$(nproc)"
 
 echo "== laying out the release and the program directory in $run =="
@@ -69,8 +69,12 @@ echo "== starting the demo server on 127.0.0.1:$port =="
   >"$run/demo_server.log" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")
+# Once it accepts connections, the server's first line names the manifest's
+# address, the one built into the updater.
+manifest_url=
 for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/qv_new/qv_update.txt" && break
+  manifest_url=$(sed -n '1s/^demo_server: listening on \([^ ]*\) for .*/\1/p' "$run/demo_server.log")
+  [ -n "$manifest_url" ] && break
   if ! kill -0 "$server_pid" 2>/dev/null; then
     cat "$run/demo_server.log" >&2
     echo "demo: the server did not start (is port $port taken? set DEMO_PORT)" >&2
@@ -78,8 +82,12 @@ for _ in $(seq 100); do
   fi
   sleep 0.1
 done
-echo "manifest:"
-curl -s "http://127.0.0.1:$port/qv_new/qv_update.txt" | sed 's/^/  /'
+if [ -z "$manifest_url" ]; then
+  echo "demo: the server did not say where it listens" >&2
+  exit 1
+fi
+echo "manifest, $manifest_url:"
+curl -s "$manifest_url" | sed 's/^/  /'
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "== starting the updater: press 获取更新(&C) =="

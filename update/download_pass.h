@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/update_check.h"
+#include "update/update_context.h"
 
 namespace update {
 

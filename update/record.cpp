@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "update/file_names.h"
+#include "update/manifest_keys.h"
 
 namespace update {
 

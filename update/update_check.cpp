@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "update/built_in_names.h"
 #include "update/download.h"
-#include "update/file_names.h"
+#include "update/manifest_keys.h"
 #include "update/record.h"
 
 namespace update {

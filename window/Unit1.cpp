@@ -23,12 +23,13 @@
 
 #include "platform/app_dir.h"
 #include "ui_Unit1.h"
+#include "update/built_in_names.h"
 #include "update/download_pass.h"
 #include "update/kill_process.h"
 #include "update/update_check.h"
 #include "update/window_texts.h"
 
-const char TForm1::kManifestUrl[] = UPDATER_MANIFEST_URL;
+const std::string TForm1::kManifestUrl = std::string(UPDATER_SERVER_URL) + update::kManifestPath;
 
 namespace {
 

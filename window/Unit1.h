@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "update/built_in_names.h"
 #include "update/dates.h"
-#include "update/file_names.h"
-#include "update/update_check.h"
+#include "update/update_context.h"
 #include "update/window_operations.h"
 
 class QCloseEvent;
@@ -35,9 +35,9 @@ class TForm1 : public QWidget, public update::WindowOperations {
   Q_OBJECT
 
  public:
-  // The address the update manifest is fetched from, fixed when the program
-  // is built.
-  static const char kManifestUrl[];
+  // The address the update manifest is fetched from: the update server
+  // chosen when the program is built, followed by the built-in path.
+  static const std::string kManifestUrl;
 
   // Gives the program directory, asked afresh at every check; a failure it
   // throws leaves the check before anything is fetched or written.

@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/binary_body.h"
+#include "tests/support/environment.h"
 #include "tests/support/file_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
+#include "tests/support/short_stall.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
@@ -18,21 +19,14 @@ namespace {
 
 using platform::HttpClient;
 using platform::HttpError;
-using platform::HttpTimeouts;
+using testing_support::BinaryBody;
 using testing_support::LoopbackServer;
 using testing_support::RawHttpServer;
+using testing_support::ShortStall;
 using testing_support::TestCertificate;
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kGiB = std::int64_t{1} << 30;
-
-// Short enough to keep a test of a silent server quick, long enough for a
-// loopback server under the sanitizers to answer.
-HttpTimeouts ShortStall() {
-  HttpTimeouts timeouts;
-  timeouts.stall = std::chrono::milliseconds(300);
-  return timeouts;
-}
 
 std::string Fetch(HttpClient& client, const std::string& url) {
   std::string body;
@@ -56,13 +50,6 @@ Outcome Try(HttpClient& client, const std::string& url) {
     outcome.error = e.what();
   }
   return outcome;
-}
-
-// Every byte value, NULs included, over more than one receive buffer.
-std::string BinaryBody(size_t size) {
-  std::string body(size, '\0');
-  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + i / 251) % 256);
-  return body;
 }
 
 // A server with the routes that the status and redirect cases use.
@@ -230,30 +217,14 @@ TEST(HttpClientRawTest, IgnoresProxyEnvironment) {
                       RawHttpServer::After::kClose);
   RawHttpServer origin("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nfrom origin",
                        RawHttpServer::After::kClose);
-  const char* names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
-  std::vector<std::optional<std::string>> saved;
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-    setenv(name, proxy.Url("").c_str(), 1);
+  testing_support::ScopedEnvironment environment;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    environment.Set(name, proxy.Url(""));
   }
-  const char* no_proxy = std::getenv("no_proxy");
-  const std::optional<std::string> saved_no_proxy =
-      no_proxy ? std::optional<std::string>(no_proxy) : std::nullopt;
-  unsetenv("no_proxy");
-  unsetenv("NO_PROXY");
+  environment.Unset("no_proxy").Unset("NO_PROXY");
 
   HttpClient client;
   const Outcome outcome = Try(client, origin.Url("/file"));
-
-  for (size_t i = 0; i < std::size(names); ++i) {
-    if (saved[i]) {
-      setenv(names[i], saved[i]->c_str(), 1);
-    } else {
-      unsetenv(names[i]);
-    }
-  }
-  if (saved_no_proxy) setenv("no_proxy", saved_no_proxy->c_str(), 1);
 
   EXPECT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(outcome.body, "from origin");

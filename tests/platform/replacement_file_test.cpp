@@ -9,20 +9,16 @@
 #include <system_error>
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::EntriesIn;
+using testing_support::FileMode;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
-
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 TEST(ReplacementFile, CommitPutsTheNewContentInPlaceAndKeepsTheMode) {
   TempDir dir;
@@ -36,20 +32,19 @@ TEST(ReplacementFile, CommitPutsTheNewContentInPlaceAndKeepsTheMode) {
   file.Commit();
 
   EXPECT_EQ(ReadFileBytes(target), std::string("new\0bytes", 9));
-  EXPECT_EQ(ModeOf(target), 0755u);
+  EXPECT_EQ(FileMode(target), 0755u);
   EXPECT_EQ(EntriesIn(dir.path()).size(), 1u) << "no temporary file remains";
 }
 
 TEST(ReplacementFile, ANewFileGetsTheUmaskDefault) {
   TempDir dir;
-  const mode_t old_mask = umask(022);
   {
+    testing_support::ScopedUmask mask(022);
     platform::ReplacementFile file(dir.File("fresh"));
     file.Write("x");
     file.Commit();
   }
-  umask(old_mask);
-  EXPECT_EQ(ModeOf(dir.File("fresh")), 0644u);
+  EXPECT_EQ(FileMode(dir.File("fresh")), 0644u);
 }
 
 TEST(ReplacementFile, AbandonedReplacementLeavesTargetAndNoTemporaryFile) {

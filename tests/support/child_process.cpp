@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace testing_support {
 namespace {
@@ -69,6 +70,45 @@ int ReadChildReport(int fd) {
   return got == sizeof error ? error : 0;
 }
 
+// The two ends of a close-on-exec pipe, once opened; closed with the object
+// unless released.
+class Pipe {
+ public:
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    if (read_ >= 0) close(read_);
+    CloseWrite();
+  }
+
+  void Open() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) ThrowErrno(errno, "pipe2");
+    read_ = fds[0];
+    write_ = fds[1];
+  }
+  int write_end() const { return write_; }
+  void CloseWrite() {
+    if (write_ >= 0) close(write_);
+    write_ = -1;
+  }
+  int ReleaseRead() { return std::exchange(read_, -1); }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+};
+
+// Pointers to the strings, ended by a null pointer, as exec takes them.
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 int WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -89,32 +129,49 @@ std::string Base36(unsigned long value) {
 }  // namespace
 
 ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args,
-                                 std::optional<uid_t> user) {
+                                 const ChildOptions& options) {
   // Everything the child needs is made before fork.
   std::vector<std::string> strings;
   strings.push_back(path);
   strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = Pointers(strings);
+  std::vector<std::string> entries = options.environment.Entries();
+  std::vector<char*> envp = Pointers(entries);
+  Pipe output;
+  if (options.read_output) output.Open();
 
   const pid_t parent = getpid();
   int report = -1;
   const pid_t pid = ForkWithReport(report);
   if (pid == 0) {
-    if (user && !BecomeUser(*user)) WriteErrnoAndExit(report);
+    // dup2 leaves the copies open across exec, unlike the close-on-exec
+    // originals.
+    if (options.read_output && dup2(output.write_end(), STDOUT_FILENO) < 0)
+      WriteErrnoAndExit(report);
+    if (options.discard_errors) {
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null < 0 || dup2(null, STDERR_FILENO) < 0) WriteErrnoAndExit(report);
+    }
+    if (options.user && !BecomeUser(*options.user)) WriteErrnoAndExit(report);
     // After the change of user: that clears the death signal.
     DieWithParent(parent);
-    execv(path.c_str(), argv.data());
+    execvpe(path.c_str(), argv.data(), envp.data());
     WriteErrnoAndExit(report);
   }
-  ChildProcess child(pid);
+  // Only the child writes: its output ends when the child's copy closes.
+  output.CloseWrite();
+  ChildProcess child(pid, output.ReleaseRead());
   // The write end closes on a successful exec; otherwise the child sends errno.
   if (const int error = ReadChildReport(report); error != 0) {
     child.Wait();
     ThrowErrno(error, "cannot start " + path);
   }
   return child;
+}
+
+ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args,
+                                 std::optional<uid_t> user) {
+  return Start(path, args, ChildOptions{.user = user});
 }
 
 ChildProcess ChildProcess::StartRenamed(const std::string& name) {
@@ -135,14 +192,32 @@ ChildProcess ChildProcess::StartRenamed(const std::string& name) {
   return child;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), output_(other.output_) {
+  other.pid_ = -1;
+  other.output_ = -1;
+}
 
 ChildProcess::~ChildProcess() {
-  if (pid_ <= 0) return;
-  // Still our unreaped child, so this pid cannot belong to anyone else.
-  kill(pid_, SIGKILL);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (pid_ > 0) {
+    // Still our unreaped child, so this pid cannot belong to anyone else.
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (output_ >= 0) close(output_);
+}
+
+std::string ChildProcess::ReadLine() {
+  if (output_ < 0) throw std::logic_error("the child's output is not read");
+  std::string line;
+  char c = 0;
+  for (;;) {
+    const ssize_t got = read(output_, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') return line;
+    line += c;
   }
 }
 

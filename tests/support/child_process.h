@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -16,16 +17,32 @@ namespace testing_support {
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kOtherUser = 65533;
 
+// How a child process starts, besides its program and arguments.
+struct ChildOptions {
+  // The user and group it runs as; unset: this process's.
+  std::optional<uid_t> user = std::nullopt;
+  // Its whole environment.
+  ChildEnvironment environment = ChildEnvironment::Inherited();
+  // Its standard output becomes a pipe that ChildProcess::ReadLine reads.
+  bool read_output = false;
+  // Its standard error goes to /dev/null, for a program that chatters.
+  bool discard_errors = false;
+};
+
 // A process this test started. Unless it has been waited for, the object
 // ends it with SIGKILL and reaps it when it goes, also when an assertion
 // fails half-way. The child also gets SIGKILL should the test process die
 // first.
 class ChildProcess {
  public:
-  // Runs the program at `path` (its argv[0] is the path) with `args`, as the
-  // given user and group when `user` is set. Returns once the program is
-  // running, so that the process table already shows it under its own name;
-  // throws when it could not be started.
+  // Runs the program at `path` (its argv[0] is the path; a path without "/"
+  // is looked up in PATH) with `args`. Returns once the program is running,
+  // so that the process table already shows it under its own name; throws
+  // when it could not be started.
+  static ChildProcess Start(const std::string& path, const std::vector<std::string>& args,
+                            const ChildOptions& options);
+  // The same with this process's environment, as the given user and group
+  // when `user` is set.
   static ChildProcess Start(const std::string& path, const std::vector<std::string>& args,
                             std::optional<uid_t> user = std::nullopt);
 
@@ -41,6 +58,11 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
 
+  // The next line the child wrote to its standard output, without its "\n";
+  // what is left when the output ends first. Waits for it. Needs
+  // ChildOptions::read_output.
+  std::string ReadLine();
+
   // Waits for the child to end and gives its wait status.
   int Wait();
 
@@ -50,8 +72,9 @@ class ChildProcess {
   int EndWithSigterm();
 
  private:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  explicit ChildProcess(pid_t pid, int output = -1) : pid_(pid), output_(output) {}
   pid_t pid_ = -1;
+  int output_ = -1;  // the read end of the child's standard output, if kept
 };
 
 // A temporary directory that other users may read and run programs from, in

@@ -8,19 +8,17 @@
 #include "platform/ini_file.h"
 #include "tests/support/file_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_dates.h"
 #include "tests/update/fake_window.h"
+#include "update/built_in_names.h"
 #include "update/dates.h"
-#include "update/file_names.h"
-#include "update/update_check.h"
+#include "update/update_context.h"
 
 namespace testing_support {
 
 // Dates as the tests write them: year/month/day, and a fixed today.
 inline update::DateSettings TestDates() {
-  update::DateSettings settings;
-  settings.format = update::ShortDateFormat::FromPattern("%Y/%m/%d");
-  settings.today = [] { return update::DayCountOf({2024, 5, 10}); };
-  return settings;
+  return PinnedDates(update::ShortDateFormat::FromPattern("%Y/%m/%d"), {2024, 5, 10});
 }
 
 // A ticked row as the check lists it.

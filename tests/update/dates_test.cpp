@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
+
+#include "tests/support/environment.h"
+#include "tests/support/test_dates.h"
 
 namespace update {
 
@@ -24,6 +26,7 @@ void PrintTo(const CivilDate& date, std::ostream* os) {
 namespace {
 
 using Order = ShortDateFormat::Order;
+using testing_support::PinnedDates;
 
 ShortDateFormat Format(Order order, char separator, int day_width, int month_width,
                        int year_width) {
@@ -40,14 +43,6 @@ const ShortDateFormat kUs = Format(Order::kMonthDayYear, '/', 2, 2, 2);
 const ShortDateFormat kGerman = Format(Order::kDayMonthYear, '.', 2, 2, 4);
 const ShortDateFormat kIso = Format(Order::kYearMonthDay, '-', 2, 2, 4);
 const ShortDateFormat kChina = Format(Order::kYearMonthDay, '/', 1, 1, 4);
-
-DateSettings Pinned(const ShortDateFormat& format, CivilDate today) {
-  DateSettings settings;
-  settings.format = format;
-  const DayCount today_count = DayCountOf(today);
-  settings.today = [today_count] { return today_count; };
-  return settings;
-}
 
 // An independent successor of a civil date, for walking the calendar.
 CivilDate NextDay(CivilDate date) {
@@ -101,18 +96,12 @@ TEST(ShortDateFormatTest, FromPatternReadsOrderWidthsAndSeparator) {
 }
 
 TEST(ShortDateFormatTest, FromSystemFollowsTheTimeLocale) {
-  const char* saved = std::getenv("LC_ALL");
-  const std::string saved_value = saved != nullptr ? saved : "";
   // "C" has the pattern %m/%d/%y; a locale that does not exist falls back
   // to "C" as well.
   for (const char* locale : {"C", "C.UTF-8", "xx_NOWHERE.nothing"}) {
-    ASSERT_EQ(setenv("LC_ALL", locale, 1), 0);
+    testing_support::ScopedEnvironment environment;
+    environment.Set("LC_ALL", locale);
     EXPECT_EQ(ShortDateFormat::FromSystem(), kUs) << "LC_ALL=" << locale;
-  }
-  if (saved != nullptr) {
-    setenv("LC_ALL", saved_value.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
   }
 }
 
@@ -244,7 +233,7 @@ TEST(TextToDateTest, ReadsTextInTheFormatsOrder) {
       {kUs, "00000000000000000000000000000001/1/2024", CivilDate{2024, 1, 1}},
   };
   for (const auto& c : cases) {
-    const DateSettings settings = Pinned(c.format, today);
+    const DateSettings settings = PinnedDates(c.format, today);
     const std::optional<DayCount> got = TryTextToDate(c.text, settings);
     if (!c.expected) {
       EXPECT_FALSE(got.has_value())
@@ -269,7 +258,7 @@ TEST(TextToDateTest, ShortYearsFallInTheHundredYearsFromFiftyYearsBack) {
       {{2051, 6, 1}, "00", 2100},   {{2026, 12, 16}, "076", 76},  {{2026, 12, 16}, "0076", 76},
   };
   for (const auto& c : cases) {
-    const DateSettings settings = Pinned(kUs, c.today);
+    const DateSettings settings = PinnedDates(kUs, c.today);
     const std::string text = std::string("7/4/") + c.year;
     const std::optional<DayCount> got = TryTextToDate(text, settings);
     ASSERT_TRUE(got.has_value()) << text << " today " << testing::PrintToString(c.today);
@@ -280,7 +269,7 @@ TEST(TextToDateTest, ShortYearsFallInTheHundredYearsFromFiftyYearsBack) {
 
 TEST(TextToDateTest, TwoNumbersTakeTheYearOfToday) {
   for (const int year : {1999, 2024, 2026}) {
-    const DateSettings settings = Pinned(kGerman, {year, 6, 15});
+    const DateSettings settings = PinnedDates(kGerman, {year, 6, 15});
     const std::optional<DayCount> got = TryTextToDate("29.2", settings);
     const bool leap = year % 4 == 0;
     ASSERT_EQ(got.has_value(), leap) << year;
@@ -292,7 +281,8 @@ TEST(TextToDateTest, TwoNumbersTakeTheYearOfToday) {
 }
 
 TEST(TextToDateTest, SpaceAsSeparatorNeedsAtLeastOneSpace) {
-  const DateSettings settings = Pinned(Format(Order::kDayMonthYear, ' ', 2, 2, 4), {2026, 1, 1});
+  const DateSettings settings =
+      PinnedDates(Format(Order::kDayMonthYear, ' ', 2, 2, 4), {2026, 1, 1});
   EXPECT_EQ(TryTextToDate("1 2 2024", settings), DayCountOf({2024, 2, 1}));
   EXPECT_EQ(TryTextToDate("1   2  2024", settings), DayCountOf({2024, 2, 1}));
   EXPECT_EQ(TryTextToDate("1 2", settings), DayCountOf({2026, 2, 1}));
@@ -301,7 +291,7 @@ TEST(TextToDateTest, SpaceAsSeparatorNeedsAtLeastOneSpace) {
 }
 
 TEST(TextToDateTest, InvalidTextThrowsWithTheTextInTheMessage) {
-  const DateSettings settings = Pinned(kUs, {2026, 12, 16});
+  const DateSettings settings = PinnedDates(kUs, {2026, 12, 16});
   for (const char* text : {"", "2/30/2024", "  12/25/2024 x", "'"}) {
     try {
       TextToDate(text, settings);
@@ -344,7 +334,7 @@ TEST(DateToTextTest, WritesFieldsInOrderWithWidthsAndSeparator) {
 TEST(DateToTextTest, TextReadsBackToTheSameDay) {
   // Four-digit years read back for every date; two-digit years for dates
   // inside the window around today (1976..2075).
-  const DateSettings today_2026 = Pinned(kUs, {2026, 12, 16});
+  const DateSettings today_2026 = PinnedDates(kUs, {2026, 12, 16});
   const struct {
     ShortDateFormat format;
     CivilDate from;

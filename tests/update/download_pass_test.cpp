@@ -9,7 +9,7 @@
 
 #include "platform/errors.h"
 #include "tests/update/check_pass_fixture.h"
-#include "update/file_names.h"
+#include "update/built_in_names.h"
 #include "update/update_check.h"
 
 namespace {

@@ -10,46 +10,29 @@
 #include <set>
 #include <string>
 
+#include "tests/support/binary_body.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
+#include "tests/support/short_stall.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::BinaryBody;
+using testing_support::CurrentUmask;
 using testing_support::EntriesIn;
+using testing_support::FileMode;
 using testing_support::LoopbackServer;
 using testing_support::RawHttpServer;
 using testing_support::ReadFileBytes;
+using testing_support::ShortStall;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
 const std::string kOld = std::string("old\0content", 11);
-
-std::string BinaryBody(size_t size) {
-  std::string body(size, '\0');
-  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 13 + i / 509) % 256);
-  return body;
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
-mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-platform::HttpTimeouts ShortStall() {
-  platform::HttpTimeouts timeouts;
-  timeouts.stall = std::chrono::milliseconds(300);
-  return timeouts;
-}
 
 class DownloadToFileTest : public ::testing::Test {
  protected:
@@ -149,7 +132,7 @@ TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
         EXPECT_EQ(ReadFileBytes(target), kOld) << label;
       }
       if (c.ok || existing) {
-        EXPECT_EQ(ModeOf(target), existing ? 0755 : fresh_mode) << label;
+        EXPECT_EQ(FileMode(target), existing ? 0755 : fresh_mode) << label;
       }
     }
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "update/update_check.h"
+#include "update/update_context.h"
 #include "update/window_operations.h"
 
 namespace testing_support {

@@ -11,7 +11,7 @@
 
 #include "platform/process_table.h"
 #include "tests/support/child_process.h"
-#include "update/file_names.h"
+#include "update/built_in_names.h"
 
 namespace {
 

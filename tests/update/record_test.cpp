@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_dates.h"
 
 namespace update {
 namespace {
@@ -18,10 +19,7 @@ using testing_support::WriteFileBytes;
 
 // Day/month/year with dots and a four-digit year; today is 16 December 2026.
 DateSettings GermanSettings() {
-  DateSettings settings;
-  settings.format = ShortDateFormat::FromPattern("%d.%m.%Y");
-  settings.today = [] { return DayCountOf({2026, 12, 16}); };
-  return settings;
+  return testing_support::PinnedDates(ShortDateFormat::FromPattern("%d.%m.%Y"), {2026, 12, 16});
 }
 
 TEST(RecordKeyTest, EveryDotBecomesAnUnderscore) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/update/check_pass_fixture.h"
-#include "update/file_names.h"
+#include "update/built_in_names.h"
 
 namespace {
 

@@ -4,24 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 
-#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/ini_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/window_fixture.h"
+#include "update/built_in_names.h"
 #include "update/dates.h"
-#include "update/file_names.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -32,38 +30,16 @@ using testing_support::WriteFileBytes;
 // demo_server on a port of its choosing, stopped with the object.
 class DemoServer {
  public:
-  explicit DemoServer(const std::string& release) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      execl(UPDATER_DEMO_SERVER_PATH, "demo_server", "--port", "0", "--release", release.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // "demo_server: listening on http://127.0.0.1:<port>/..."
-    std::string line;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    output_ = fds[0];  // kept open so the server's later lines have a reader
+  explicit DemoServer(const std::string& release)
+      : process_(testing_support::ChildProcess::Start(UPDATER_DEMO_SERVER_PATH,
+                                                      {"--port", "0", "--release", release},
+                                                      {.read_output = true})) {
+    // "demo_server: listening on http://127.0.0.1:<port>/..."; the pipe stays
+    // open, so the server's later lines have a reader.
+    const std::string line = process_.ReadLine();
     const auto colon = line.find("127.0.0.1:");
     if (colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 10);
   }
-  ~DemoServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    if (output_ >= 0) close(output_);
-  }
-  DemoServer(const DemoServer&) = delete;
-  DemoServer& operator=(const DemoServer&) = delete;
 
   int port() const { return port_; }
   std::string Url(const std::string& path) const {
@@ -71,8 +47,7 @@ class DemoServer {
   }
 
  private:
-  pid_t pid_ = -1;
-  int output_ = -1;
+  testing_support::ChildProcess process_;
   int port_ = 0;
 };
 

@@ -3,14 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
@@ -22,17 +19,16 @@
 
 #include "tests/support/child_process.h"
 #include "tests/window/window_fixture.h"
-#include "update/file_names.h"
+#include "update/built_in_names.h"
 #include "window/Unit1.h"
 
 namespace {
 
 using window_testing::BoxWatcher;
 using window_testing::ShowActive;
+using window_testing::Status;
 using window_testing::TestDates;
 using window_testing::WindowFixture;
-
-std::string Status(const TForm1& form) { return form.StatusBar1->currentMessage().toStdString(); }
 
 class WindowKeysTest : public WindowFixture {};
 
@@ -227,8 +223,6 @@ TEST_F(WindowOperationsTest, ClickButton2RunsThePassThoughTheButtonIsHiddenAndDi
 
 class FormShowTest : public WindowFixture {};
 
-bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
-
 TEST_F(FormShowTest, ShowingTheWindowEndsTheRunningApplication) {
   const std::string image = dir_.File(window_testing::TestApplicationImage());
   testing_support::CopyExecutable("/bin/sleep", image);
@@ -239,7 +233,7 @@ TEST_F(FormShowTest, ShowingTheWindowEndsTheRunningApplication) {
   // show() returns once the window is mapped, and FormShow ran before that.
   // Ending with SIGTERM reports SIGKILL for a process that was already killed.
   const int status = running.EndWithSigterm();
-  EXPECT_TRUE(KilledBy(status, SIGKILL))
+  EXPECT_TRUE(testing_support::KilledBy(status, SIGKILL))
       << "shown: " << testing_support::DescribeWaitStatus(status);
 }
 

@@ -14,7 +14,10 @@
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
+#include <string>
+
 #include "tests/window/window_fixture.h"
+#include "update/built_in_names.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -24,7 +27,7 @@ using window_testing::TestDates;
 
 class WindowLayoutTest : public ::testing::Test {
  protected:
-  TForm1 form_{TestDates(), "http://127.0.0.1:9/qv_new/qv_update.txt",
+  TForm1 form_{TestDates(), std::string("http://127.0.0.1:9") + update::kManifestPath,
                window_testing::FixedAppDir("/nonexistent/"),
                window_testing::TestApplicationImage()};
 };

@@ -4,23 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/process_table.h"
 #include "tests/support/child_process.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
-#include "update/file_names.h"
+#include "update/built_in_names.h"
 #include "update/kill_process.h"
 
 namespace {
@@ -49,36 +46,17 @@ std::string Capture(const std::string& command, int* status) {
 // through its local socket. Gone with the object.
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-br",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
+  // Xvfb writes its display number to its standard output once it accepts
+  // clients.
+  VirtualDisplay()
+      : xvfb_(testing_support::ChildProcess::Start(
+            "Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp"},
+            {.read_output = true, .discard_errors = true})) {
+    const std::string number = xvfb_.ReadLine();
     if (!number.empty()) name_ = ":" + number;
   }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
+  // Ended with SIGTERM, on which the server removes its lock file and socket.
+  ~VirtualDisplay() { xvfb_.EndWithSigterm(); }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
@@ -86,7 +64,7 @@ class VirtualDisplay {
   const std::string& name() const { return name_; }
 
  private:
-  pid_t pid_ = -1;
+  testing_support::ChildProcess xvfb_;
   std::string name_;
 };
 
@@ -123,13 +101,13 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   const std::string on_display = "DISPLAY=" + display.name() + " ";
 
-  setenv("DISPLAY", display.name().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  testing_support::ChildEnvironment environment = testing_support::ChildEnvironment::Inherited();
+  environment.Set("DISPLAY", display.name()).Set("QT_QPA_PLATFORM", "xcb");
   // Under the leak checker, pass over what the desktop bus library keeps.
-  std::string lsan = getenv("LSAN_OPTIONS") != nullptr ? getenv("LSAN_OPTIONS") : "";
-  setenv("LSAN_OPTIONS", (lsan + ":suppressions=" UPDATER_LSAN_SUPPRESSIONS).c_str(), 1);
-  auto program = testing_support::ChildProcess::Start(UPDATER_PROGRAM_PATH, {});
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  environment.Set("LSAN_OPTIONS",
+                  environment.Get("LSAN_OPTIONS") + ":suppressions=" UPDATER_LSAN_SUPPRESSIONS);
+  auto program =
+      testing_support::ChildProcess::Start(UPDATER_PROGRAM_PATH, {}, {.environment = environment});
 
   int status = 0;
   const std::string found =
@@ -141,7 +119,7 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
   ASSERT_EQ(status, 0) << "no window with the updater's caption came up";
   const std::string window = found.substr(0, found.find('\n'));
   const int application_status = application.EndWithSigterm();
-  EXPECT_TRUE(WIFSIGNALED(application_status) && WTERMSIG(application_status) == SIGKILL)
+  EXPECT_TRUE(testing_support::KilledBy(application_status, SIGKILL))
       << "the application was not stopped: "
       << testing_support::DescribeWaitStatus(application_status);
 

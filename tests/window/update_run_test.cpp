@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -20,7 +19,7 @@
 #include "platform/app_dir.h"
 #include "platform/ini_file.h"
 #include "tests/window/window_fixture.h"
-#include "update/file_names.h"
+#include "update/built_in_names.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -30,9 +29,8 @@ using testing_support::WriteFileBytes;
 using window_testing::BoxWatcher;
 using window_testing::SeenBox;
 using window_testing::ShowActive;
+using window_testing::Status;
 using window_testing::WindowFixture;
-
-std::string Status(const TForm1& form) { return form.StatusBar1->currentMessage().toStdString(); }
 
 std::vector<std::string> Statuses(const TForm1& form) {
   std::vector<std::string> statuses;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -18,8 +19,9 @@
 
 #include "tests/support/file_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_dates.h"
+#include "update/built_in_names.h"
 #include "update/dates.h"
-#include "update/file_names.h"
 #include "window/Unit1.h"
 
 namespace window_testing {
@@ -79,10 +81,13 @@ inline TForm1::AppDirSource FixedAppDir(std::string dir) {
 
 // Dates as these tests write them, with a fixed today.
 inline update::DateSettings TestDates() {
-  update::DateSettings settings;
-  settings.format = update::ShortDateFormat::FromPattern("%Y-%m-%d");
-  settings.today = [] { return update::DayCountOf({2024, 5, 10}); };
-  return settings;
+  return testing_support::PinnedDates(update::ShortDateFormat::FromPattern("%Y-%m-%d"),
+                                      {2024, 5, 10});
+}
+
+// The text the status bar shows.
+inline std::string Status(const TForm1& form) {
+  return form.StatusBar1->currentMessage().toStdString();
 }
 
 // Shows the window and waits until it has the keyboard, as after start-up.

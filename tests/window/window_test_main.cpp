@@ -2,12 +2,13 @@
 
 #include <QApplication>
 
-#include <cstdlib>
+#include "tests/support/environment.h"
 
 // The window tests need one QApplication for the whole program. They run on
 // the offscreen platform, so they need no display and show nothing.
 int main(int argc, char* argv[]) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  testing_support::ScopedEnvironment environment;
+  environment.Set("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
