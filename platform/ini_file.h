@@ -44,7 +44,7 @@ class IniFile {
  private:
   struct Cache;
   // The cache, brought up to date with the file on disk.
-  Cache& Current() const;
+  Cache& RefreshedCache() const;
   std::string path_;
   mutable std::unique_ptr<Cache> cache_;
 };
