@@ -24,18 +24,14 @@ bool IsBlank(char c) {
   }
 }
 
-// text without the blanks at its end; a blank that is the second byte of a
+// text without blanks around it; a blank that is the second byte of a
 // character is no blank.
-std::string_view WithoutTrailingBlanks(std::string_view text) {
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back()) && !IsSecondByte(text, text.size() - 1)) {
     text.remove_suffix(1);
   }
   return text;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  return WithoutTrailingBlanks(text);
 }
 
 // A name or value ends at a NUL byte; then spaces around it do not count.
@@ -137,8 +133,11 @@ KeyLine SplitKey(std::string_view text, const Line& line) {
   } else {
     key.name = NameOrValue(rest, line.has_nul);
     key.value = text.substr(line.end, 0);
-    // The "=" goes right after the name, before any blanks that end the line.
-    key.value_begin = line.start + WithoutTrailingBlanks(rest).size();
+    // The "=" goes right after the name, and whatever followed the name on
+    // the line (blanks, or bytes after a NUL) goes with it: a line that ends
+    // in a lead byte without its second byte would take an "=" put after it
+    // as that byte.
+    key.value_begin = static_cast<std::size_t>(key.name.data() + key.name.size() - text.data());
     key.needs_equals = true;
   }
   return key;
