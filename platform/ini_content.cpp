@@ -26,7 +26,7 @@ std::string_view Content::Value(std::string_view section, std::string_view key) 
   const std::size_t index = FindSection(RequestedName(section));
   if (index == kNone) return {};
   const Key* found = FindKey(index, RequestedName(key));
-  return found == nullptr ? std::string_view() : Text(found->value);
+  return found == nullptr ? std::string_view() : BytesAt(found->value);
 }
 
 std::uint64_t Content::SectionHash(std::string_view name) { return HashIgnoringCase(name, 0); }
@@ -39,11 +39,11 @@ std::uint64_t Content::KeyHash(std::size_t section, std::string_view name) {
 }
 
 bool Content::SameSectionName(std::size_t position, std::string_view name) const {
-  return EqualsIgnoringCase(Text(sections_[position].name), name);
+  return EqualsIgnoringCase(BytesAt(sections_[position].name), name);
 }
 
 bool Content::SameKeyName(std::size_t position, std::string_view name) const {
-  return EqualsIgnoringCase(Text(keys_[position].name), name);
+  return EqualsIgnoringCase(BytesAt(keys_[position].name), name);
 }
 
 std::size_t Content::FindSection(std::string_view name) const {
@@ -89,7 +89,7 @@ void Content::BuildIndexes() {
   first_section_.Reset(sections_.size());
   std::size_t indexed_keys = 0;
   for (std::size_t i = 0; i < sections_.size(); ++i) {
-    const std::string_view name = Text(sections_[i].name);
+    const std::string_view name = BytesAt(sections_[i].name);
     first_section_.AddFirst(SectionHash(name), i,
                             [&](std::size_t position) { return SameSectionName(position, name); });
     if (sections_[i].KeyCount() > kScannedKeys) indexed_keys += sections_[i].KeyCount();
@@ -100,7 +100,7 @@ void Content::BuildIndexes() {
     const Section& section = sections_[i];
     if (section.KeyCount() <= kScannedKeys) continue;
     for (std::size_t k = section.first_key; k < section.end_key; ++k) {
-      const std::string_view name = Text(keys_[k].name);
+      const std::string_view name = BytesAt(keys_[k].name);
       first_key_.AddFirst(KeyHash(i, name), k, [&](std::size_t position) {
         return section.Holds(position) && SameKeyName(position, name);
       });

@@ -23,7 +23,7 @@ class Content {
 
   // Every header, repeated names as often as they occur, in file order.
   std::size_t SectionCount() const { return sections_.size(); }
-  std::string_view SectionName(std::size_t index) const { return Text(sections_[index].name); }
+  std::string_view SectionName(std::size_t index) const { return BytesAt(sections_[index].name); }
 
   // The value of key in the first section named section, or empty text when
   // the section or the key is absent. The names asked for are trimmed like
@@ -48,7 +48,7 @@ class Content {
     Span value;
   };
 
-  std::string_view Text(Span span) const {
+  std::string_view BytesAt(Span span) const {
     return std::string_view(bytes_).substr(span.begin, span.size);
   }
   Span SpanOf(std::string_view part_of_bytes) const {
