@@ -25,21 +25,13 @@ std::uint64_t SmallLetters(std::uint64_t word) {
   return word | (capitals >> 2);  // 0x20 turns a capital into its small letter
 }
 
-// Up to eight bytes of text from `at` as one word (zeros past the end), with
-// the single-byte capitals among them made small. in_character says whether
-// text[at] is the second byte of a character begun before it, and is left
-// saying the same of the byte after the word.
-std::uint64_t FoldedWordAt(std::string_view text, std::size_t at, bool& in_character) {
-  const std::size_t count = text.size() - at < 8 ? text.size() - at : 8;
-  std::uint64_t word = 0;
-  if (count == 8) {
-    std::memcpy(&word, text.data() + at, 8);
-  } else {
-    std::memcpy(&word, text.data() + at, count);
-  }
+// A word of text's bytes (count of them; zeros after) with the single-byte
+// capitals among them made small. in_character says whether the word's first
+// byte is the second byte of a character begun before it, and is left saying
+// the same of the byte after the word.
+std::uint64_t Folded(std::uint64_t word, std::size_t count, bool& in_character) {
   // Without a byte above 0x7F every byte is a character of its own.
   if (!in_character && (word & kHighBits) == 0) return SmallLetters(word);
-
   char bytes[8];
   std::memcpy(bytes, &word, 8);
   for (std::size_t i = 0; i < count; ++i) {
@@ -52,6 +44,12 @@ std::uint64_t FoldedWordAt(std::string_view text, std::size_t at, bool& in_chara
     }
   }
   std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+std::uint64_t WordAt(std::string_view text, std::size_t at) {
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + at, 8);
   return word;
 }
 
@@ -68,26 +66,21 @@ std::uint64_t SpreadBits(std::uint64_t h) {
 
 }  // namespace
 
-bool IsSecondByte(std::string_view text, std::size_t at) {
-  // The bytes before a run of lead-range bytes end a character, so the run
-  // begins one, and its bytes pair up from there: text[at] is a second byte
-  // when the run right before it is of odd length.
+std::size_t LeadRangeRunBefore(std::string_view text, std::size_t at) {
   std::size_t run = 0;
   while (run < at && IsLeadByte(text[at - run - 1])) ++run;
-  return run % 2 == 1;
-}
-
-std::size_t FindCharacter(std::string_view text, char c, std::size_t from) {
-  for (std::size_t at = text.find(c, from); at != std::string_view::npos;
-       at = text.find(c, at + 1)) {
-    if (!IsSecondByte(text, at)) return at;
-  }
-  return std::string_view::npos;
+  return run;
 }
 
 std::size_t FindLastCharacterOf(std::string_view text, std::string_view characters) {
-  for (std::size_t at = text.find_last_of(characters); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : text.find_last_of(characters, at - 1)) {
+  const auto find_before = [&](std::size_t end) {
+    // One character is looked for far more often than several ("]" in
+    // every header line), and rfind finds it much faster.
+    return characters.size() == 1 ? text.rfind(characters[0], end)
+                                  : text.find_last_of(characters, end);
+  };
+  for (std::size_t at = find_before(std::string_view::npos); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : find_before(at - 1)) {
     if (!IsSecondByte(text, at)) return at;
   }
   return std::string_view::npos;
@@ -100,8 +93,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   bool in_character = false;
   std::size_t at = 0;
   for (; at + 8 <= a.size(); at += 8) {
+    const std::uint64_t word_a = WordAt(a, at);
+    const std::uint64_t word_b = WordAt(b, at);
+    if (word_a == word_b && !in_character && (word_a & kHighBits) == 0) continue;
     bool in_b = in_character;
-    if (FoldedWordAt(a, at, in_character) != FoldedWordAt(b, at, in_b)) return false;
+    if (Folded(word_a, 8, in_character) != Folded(word_b, 8, in_b)) return false;
   }
   for (; at < a.size(); ++at) {
     const char x = a[at];
@@ -121,9 +117,15 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 std::uint64_t HashIgnoringCase(std::string_view text, std::uint64_t seed) {
   std::uint64_t h = seed ^ (text.size() * kGoldenMultiplier);
   bool in_character = false;
-  for (std::size_t at = 0; at < text.size(); at += 8) {
-    h = (h ^ FoldedWordAt(text, at, in_character)) * kGoldenMultiplier;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    h = (h ^ Folded(WordAt(text, at), 8, in_character)) * kGoldenMultiplier;
     h ^= h >> 29;
+  }
+  if (at < text.size()) {
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, text.data() + at, text.size() - at);
+    h = (h ^ Folded(tail, text.size() - at, in_character)) * kGoldenMultiplier;
   }
   return SpreadBits(h);
 }

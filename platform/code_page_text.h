@@ -23,13 +23,25 @@ constexpr bool IsLeadByte(char byte) {
   return value >= 0x81 && value <= 0xFE;
 }
 
-// Whether text[at] is the second byte of a double-byte character. Looks back
-// only over the lead-range bytes right before it.
-bool IsSecondByte(std::string_view text, std::size_t at);
+// How many bytes right before text[at] lie in the lead-byte range.
+std::size_t LeadRangeRunBefore(std::string_view text, std::size_t at);
+
+// Whether text[at] is the second byte of a double-byte character. The byte
+// before a run of lead-range bytes ends a character, so the run begins one
+// and its bytes pair up from there: text[at] is a second byte when the run
+// right before it is of odd length.
+inline bool IsSecondByte(std::string_view text, std::size_t at) {
+  // Mostly the byte before is no lead byte, which settles it at once.
+  return at > 0 && IsLeadByte(text[at - 1]) && LeadRangeRunBefore(text, at) % 2 == 1;
+}
 
 // The first position at or after `from` where the single-byte character c
 // (below 0x80) stands as a character of its own, or npos.
-std::size_t FindCharacter(std::string_view text, char c, std::size_t from = 0);
+inline std::size_t FindCharacter(std::string_view text, char c, std::size_t from = 0) {
+  std::size_t at = text.find(c, from);
+  while (at != std::string_view::npos && IsSecondByte(text, at)) at = text.find(c, at + 1);
+  return at;
+}
 
 // The last position where one of the single-byte characters (each below
 // 0x80) stands as a character of its own, or npos.

@@ -28,10 +28,11 @@ bool IsBlank(char c) {
 // character is no blank.
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back()) && !IsSecondByte(text, text.size() - 1)) {
-    text.remove_suffix(1);
-  }
-  return text;
+  std::size_t size = text.size();
+  while (size > 0 && IsBlank(text[size - 1])) --size;
+  // Only the first of the blanks can be a second byte; the rest follow it.
+  if (size < text.size() && IsSecondByte(text, size)) ++size;
+  return text.substr(0, size);
 }
 
 // A name or value ends at a NUL byte; then spaces around it do not count.
