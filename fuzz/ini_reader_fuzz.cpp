@@ -1,73 +1,32 @@
 // Profile files from untrusted sources: the fetched manifest, and a record
-// that may have been damaged. The input is the whole file. It is listed and
-// read, with names taken from the input as well as the manifest's own keys,
-// and one value is written into a copy. Whatever the bytes, the write must
-// keep every section that was listed before, keep every other value, and
-// read back what it wrote; and it must leave no temporary file behind.
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+// that may have been damaged. The input is the whole file. It is parsed,
+// listed and read, with names taken from the input as well as the manifest's
+// own keys, and one value is written into its bytes. Whatever the bytes, the
+// write must change one line only or add lines, keep every section that was
+// listed before, keep every other value, and read back what it wrote.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/ini_file.h"
+#include "platform/code_page_text.h"
+#include "platform/ini_content.h"
+#include "platform/ini_edit.h"
+#include "platform/ini_grammar.h"
 
 namespace {
+
+using platform::ini::Content;
 
 void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// One directory for the whole run, removed when the fuzzer exits.
-class WorkDir {
- public:
-  WorkDir() {
-    // Writes sync the file and the directory; in memory that costs nothing.
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/ini-fuzz-XXXXXX";
-    Check(mkdtemp(pattern.data()) != nullptr);
-    path_ = pattern;
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
-  size_t Entries() const {
-    size_t count = 0;
-    DIR* dir = opendir(path_.c_str());
-    Check(dir != nullptr);
-    while (const dirent* entry = readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") ++count;
-    }
-    closedir(dir);
-    return count;
-  }
-
- private:
-  std::string path_;
-};
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  Check(fd >= 0);
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    Check(written > 0);
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  close(fd);
-}
-
-// Up to eight bytes of the input from offset on, as a raw name.
-std::string Slice(std::string_view input, size_t offset) {
+// Up to eight bytes of the input from offset on, as a name that may hold any
+// byte.
+std::string RawNameAt(std::string_view input, size_t offset) {
   if (input.empty()) return {};
   offset %= input.size();
   return std::string(input.substr(offset, 8));
@@ -75,7 +34,7 @@ std::string Slice(std::string_view input, size_t offset) {
 
 // The same bytes mapped onto letters, digits and a few marks, so that the
 // result is a name or value that survives a round trip unchanged.
-std::string Plain(std::string_view raw, bool is_value) {
+std::string RoundTripSafe(std::string_view raw, bool is_value) {
   static constexpr std::string_view kNameChars = "abcdefghijklmnopqrstuvwxyzABCDEF0123456789_.";
   static constexpr std::string_view kValueChars = "0123456789/-:.ABCxyz";
   const std::string_view chars = is_value ? kValueChars : kNameChars;
@@ -85,19 +44,16 @@ std::string Plain(std::string_view raw, bool is_value) {
   return out;
 }
 
-// How a lookup sees a name: up to a NUL, without surrounding blanks, and
-// without regard to the case of ASCII letters.
-std::string LookupForm(std::string_view name) {
-  name = name.substr(0, name.find('\0'));
-  constexpr std::string_view kBlanks(" \t\r\n\v\f\x1a");
-  const size_t first = name.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  name = name.substr(first, name.find_last_not_of(kBlanks) - first + 1);
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
+// Whether a lookup takes the two names for one.
+bool SameName(std::string_view a, std::string_view b) {
+  return platform::EqualsIgnoringCase(platform::ini::RequestedName(a),
+                                      platform::ini::RequestedName(b));
+}
+
+std::vector<std::string> SectionNames(const Content& content) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < content.SectionCount(); ++i) names.emplace_back(content.SectionName(i));
+  return names;
 }
 
 // True when every name of before appears in after, in the same order.
@@ -109,62 +65,65 @@ bool IsSubsequence(const std::vector<std::string>& before, const std::vector<std
   return at == before.size();
 }
 
+// True when after is before with one stretch inside a line replaced: the
+// bytes that before loses hold no line end.
+bool ChangesOneLineAtMost(std::string_view before, std::string_view after) {
+  size_t prefix = 0;
+  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) {
+    ++prefix;
+  }
+  size_t suffix = 0;
+  while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  const std::string_view lost = before.substr(prefix, before.size() - prefix - suffix);
+  return lost.find_first_of("\r\n") == std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const WorkDir dir;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string original_path = dir.File("tmp.ini");
-  const std::string copy_path = dir.File("update.ini");
-  WriteBytes(original_path, input);
-  WriteBytes(copy_path, input);
-
-  const platform::IniFile original(original_path);
-  const std::vector<std::string> sections = original.ReadSections();
-  Check(original.ReadSections() == sections);
+  const Content original{std::string(input)};
+  const std::vector<std::string> sections = SectionNames(original);
 
   const std::vector<std::string> keys = {
-      "Name", "Date", "Size", "URL", Slice(input, size / 3), Slice(input, size / 2)};
+      "Name", "Date", "Size", "URL", RawNameAt(input, size / 3), RawNameAt(input, size / 2)};
   std::vector<std::vector<std::string>> values;
   for (size_t i = 0; i < sections.size() && i < 8; ++i) {
     values.emplace_back();
-    for (const auto& key : keys) values.back().push_back(original.ReadString(sections[i], key));
+    for (const auto& key : keys) values.back().emplace_back(original.Value(sections[i], key));
   }
-  (void)original.ReadString(Slice(input, 0), Slice(input, size / 4));
+  (void)original.Value(RawNameAt(input, 0), RawNameAt(input, size / 4));
 
   // The first byte picks raw names, which may hold any byte, or plain ones,
   // whose write must read back exactly.
   const bool plain = size > 0 && (data[0] & 1) != 0;
   std::string section = sections.empty() || size < 2
-                            ? Slice(input, size / 5)
+                            ? RawNameAt(input, size / 5)
                             : sections[static_cast<size_t>(data[1]) % sections.size()];
   const size_t key_index = size > 2 ? data[2] % keys.size() : keys.size() - 1;
   std::string key = keys[key_index];
-  std::string value = Slice(input, size / 7);
+  std::string value = RawNameAt(input, size / 7);
   if (plain) {
     // Listed names are found again as they are; the manifest's keys are plain.
-    if (sections.empty()) section = Plain(section, false);
-    if (key_index >= 4) key = Plain(key, false);
-    value = Plain(value, true);
+    if (sections.empty()) section = RoundTripSafe(section, false);
+    if (key_index >= 4) key = RoundTripSafe(key, false);
+    value = RoundTripSafe(value, true);
   }
 
-  platform::IniFile copy(copy_path);
-  copy.WriteString(section, key, value);
-  Check(dir.Entries() == 2);
-
-  const platform::IniFile fresh(copy_path);
-  const std::vector<std::string> after = fresh.ReadSections();
-  Check(copy.ReadSections() == after);
-  Check(IsSubsequence(sections, after));
-  Check(copy.ReadString(section, key) == fresh.ReadString(section, key));
+  const std::string bytes = platform::ini::WithValue(input, section, key, value);
+  Check(ChangesOneLineAtMost(input, bytes));
+  const Content written{bytes};
+  Check(IsSubsequence(sections, SectionNames(written)));
 
   if (plain) {
-    Check(fresh.ReadString(section, key) == value);
+    Check(written.Value(section, key) == value);
     for (size_t i = 0; i < values.size(); ++i) {
       for (size_t k = 0; k < keys.size(); ++k) {
-        const bool written = LookupForm(sections[i]) == LookupForm(section) &&
-                             LookupForm(keys[k]) == LookupForm(key);
-        if (!written) Check(fresh.ReadString(sections[i], keys[k]) == values[i][k]);
+        const bool overwritten = SameName(sections[i], section) && SameName(keys[k], key);
+        if (!overwritten) Check(written.Value(sections[i], keys[k]) == values[i][k]);
       }
     }
   }

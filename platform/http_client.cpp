@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/code_page_text.h"
+
 namespace platform {
 namespace {
 
@@ -34,13 +36,6 @@ void InitCurlOnce() {
   if (result != CURLE_OK) {
     throw HttpError(std::string("libcurl could not start: ") + curl_easy_strerror(result));
   }
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 // The scheme of an absolute URL, or "" when it has none.

@@ -11,7 +11,8 @@ namespace platform {
 // One INI ("profile") file on disk, read and written with the semantics of
 // the classic private-profile functions: case-insensitive section and key
 // names, the first of duplicate keys and sections wins, one pair of quotes
-// stripped from a value, and so on.
+// stripped from a value, and so on. The lines are read by ini_grammar.h, in
+// the characters of code page 936 (code_page_text.h).
 //
 // Nothing is served stale: every call looks at the file's identity, size and
 // change time (nanoseconds) and parses again when any of them moved. The
@@ -44,7 +45,7 @@ class IniFile {
  private:
   struct Cache;
   // The cache, brought up to date with the file on disk.
-  Cache& Current() const;
+  Cache& RefreshedCache() const;
   std::string path_;
   mutable std::unique_ptr<Cache> cache_;
 };

@@ -7,7 +7,9 @@ namespace update {
 // Whether a process whose executable text is `executable` runs the image
 // `image_name`: its file name part (after the last "\" or ":"; "/" does not
 // separate) or the whole text equals the name without regard to the case of
-// a-z.
+// a-z. The texts are read in the ANSI code page (see
+// platform/code_page_text.h): a separator or letter that is the second byte
+// of a double-byte character is neither.
 bool IsImageOf(std::string_view executable, std::string_view image_name);
 
 // Ends every running process whose image name, or whose executable text as a

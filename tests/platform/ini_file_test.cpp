@@ -99,6 +99,36 @@ TEST(IniFileRead, ValuesFollowTheProfileRules) {
        "names in a multibyte code page match byte for byte"},
       {"[\xc1\xa1]\r\nk=1\r\n", "\xe1\xa1", "k", "", "only ASCII letters fold"},
       {"[s]\r\nk=\xb2\xe2\xca\xd4\r\n", "s", "k", "\xb2\xe2\xca\xd4", "values are bytes"},
+      // "\x81" opens a double-byte character of code page 936; the byte after
+      // it belongs to the character, whatever its value.
+      {"[\x81"
+       "A]\r\nk=1\r\n",
+       "\x81"
+       "a",
+       "k", "", "a second byte A is no letter to fold"},
+      {"[\x81"
+       "a]\r\nk=1\r\n[\x81"
+       "A]\r\nk=2\r\n",
+       "\x81"
+       "A",
+       "k", "2", "section names that differ in a second byte are two sections"},
+      {"[\x81"
+       "Ab]\r\nk=1\r\n",
+       "\x81"
+       "AB",
+       "k", "1", "a letter after the character folds"},
+      {"[s]\r\n\x81"
+       "z=1\r\n\x81"
+       "Z=2\r\n",
+       "s",
+       "\x81"
+       "Z",
+       "2", "key names that differ in a second byte are two keys"},
+      {"[s]\r\n[\x81]\r\nk=1\r\n", "s", "k", "1", "a ] that is a second byte closes no header"},
+      {"[\x81]]\r\nk=1\r\n", "\x81]", "k", "1", "the ] after the character closes the header"},
+      {"[s]\r\nk\x81==v\r\n", "s", "k\x81=", "v", "an = that is a second byte splits no key"},
+      {"[s]\r\nk\x81 =v\r\n", "s", "k\x81", "", "a blank that is a second byte is no blank"},
+      {"[s]\r\nk=\"\x81\"\r\n", "s", "k", "\"\x81\"", "a quote that is a second byte closes none"},
       {"[s]\r\nurl=http://h/a?b=c\r\n", "s", "url", "http://h/a?b=c", "a value may hold = signs"},
       {"[section]\r\nsome_long_key=a value that is long\0 and its tail\r\nnext_key=two\r\n"s,
        "section", "some_long_key", "a value that is long", "a long value ends at a NUL"},
@@ -138,6 +168,9 @@ TEST(IniFileRead, SectionNamesInFileOrder) {
       {"  [x]\r\n", {"x"}, "an indented header"},
       {"[a]\r[b]\n[c]", {"a", "b", "c"}, "any line end, the last one optional"},
       {"[a\0b]\r\n[c]\r\n"s, {"a", "c"}, "a name ends at a NUL"},
+      {"[\x81]\r\n[\x81]]\r\n[\x81\x81]\r\n",
+       {"\x81]", "\x81\x81"},
+       "a ] that is the second byte of a double-byte character closes no header"},
       {"no sections\r\nk=v\r\n", {}, "no headers"},
       {"", {}, "an empty file"},
       {"<html><body>Not Found</body></html>\n", {}, "not INI text"},
@@ -158,7 +191,10 @@ TEST(IniFileRead, SectionsWithManyKeysFollowTheSameRules) {
   for (int i = 0; i < 20; ++i) {
     file += "key" + std::to_string(i) + "=a" + std::to_string(i) + "\r\n";
   }
-  file += "KEY5=duplicate\r\nbare=late\r\n[other]\r\n";
+  file +=
+      "KEY5=duplicate\r\nbare=late\r\n\x81"
+      "a=small\r\n\x81"
+      "A=capital\r\n[other]\r\n";
   for (int i = 0; i < 20; ++i) {
     file += "key" + std::to_string(i) + "=b" + std::to_string(i) + "\r\n";
   }
@@ -178,6 +214,10 @@ TEST(IniFileRead, SectionsWithManyKeysFollowTheSameRules) {
       {"many", "extra", "", "a repeated section is not merged"},
       {"many", "key20", "", "a missing key"},
       {"other", "key", "", "a missing key that is a prefix of present ones"},
+      {"many",
+       "\x81"
+       "A",
+       "capital", "keys that differ in the second byte of a character"},
   };
   TempDir dir;
   const auto path = dir.File("many.ini");
@@ -193,20 +233,30 @@ TEST(IniFileRead, SectionsWithManyKeysFollowTheSameRules) {
 // offset of the byte that matters must give the same answer.
 TEST(IniFileRead, NamesAndLineEndsAtEveryOffset) {
   const struct {
-    char stored;
-    char requested;
+    std::string stored;
+    std::string requested;
     bool same;
     const char* why;
   } letters[] = {
-      {'A', 'a', true, "A and a"},
-      {'Z', 'z', true, "Z and z"},
-      {'q', 'Q', true, "q and Q"},
-      {'@', '`', false, "@ and ` differ in the case bit but are no letters"},
-      {'[', '{', false, "[ and { are no letters"},
-      {'^', '~', false, "^ and ~ are no letters"},
-      {'_', '\x7f', false, "_ and DEL are no letters"},
-      {'\xc1', '\xe1', false, "bytes above ASCII do not fold"},
-      {'a', 'b', false, "different letters"},
+      {"A", "a", true, "A and a"},
+      {"Z", "z", true, "Z and z"},
+      {"q", "Q", true, "q and Q"},
+      {"@", "`", false, "@ and ` differ in the case bit but are no letters"},
+      {"[", "{", false, "[ and { are no letters"},
+      {"^", "~", false, "^ and ~ are no letters"},
+      {"_", "\x7f", false, "_ and DEL are no letters"},
+      {"\xc1", "\xe1", false, "bytes above ASCII do not fold"},
+      {"a", "b", false, "different letters"},
+      {"\x81"
+       "A",
+       "\x81"
+       "a",
+       false, "a letter that is the second byte of a character"},
+      {"\x81\x81"
+       "A",
+       "\x81\x81"
+       "a",
+       true, "a letter after a double-byte character"},
   };
   TempDir dir;
   const auto path = dir.File("offsets.ini");
@@ -333,6 +383,11 @@ TEST(IniFileWrite, EditsKeepEveryOtherByte) {
        "[s]\r\nname3=x\r\n",
        "a key without = gets one"},
       {true,
+       "[s]\r\nk \0junk\x81\r\n"s,
+       {{"s", "k", "v"}},
+       "[s]\r\nk=v\r\n",
+       "the = goes right after the name, where no lead byte can take it as its second byte"},
+      {true,
        "[s]\r\n  k = \"old\" \r\n",
        {{"s", "k", "new"}},
        "[s]\r\n  k =new\r\n",
@@ -365,6 +420,32 @@ TEST(IniFileWrite, EditsKeepEveryOtherByte) {
        {{"\xc9\xfd\xbc\xb6_exe", "Date", "2024/1/2"}},
        "[s]\r\nk=1\r\n[\xc9\xfd\xbc\xb6_exe]\r\nDate=2024/1/2\r\n",
        "multibyte names are written as given"},
+      {true,
+       "[\x81"
+       "A]\r\nk=1\r\n",
+       {{"\x81"
+         "a",
+         "k", "2"}},
+       "[\x81"
+       "A]\r\nk=1\r\n[\x81"
+       "a]\r\nk=2\r\n",
+       "a section name that differs in a second byte is another section"},
+      {true,
+       "[s]\r\n\x81"
+       "A=1\r\n",
+       {{"s",
+         "\x81"
+         "a",
+         "2"}},
+       "[s]\r\n\x81"
+       "A=1\r\n\x81"
+       "a=2\r\n",
+       "a key name that differs in a second byte is another key"},
+      {true,
+       "[s]\r\n[\x81]\r\n",
+       {{"s", "k", "1"}},
+       "[s]\r\n[\x81]\r\nk=1\r\n",
+       "a line whose ] is a second byte is a key line of the section above"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -22,10 +23,10 @@ using testing_support::kNobody;
 using testing_support::kOtherUser;
 using testing_support::UniqueToken;
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+// The tokens and names written here are plain ASCII, which the "C" locale
+// of a test program capitalises.
+std::string Capitals(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -36,7 +37,7 @@ std::string Expand(const std::string& pattern, const std::string& token) {
     if (c == '%') {
       out += token;
     } else if (c == '#') {
-      out += UpperAscii(token);
+      out += Capitals(token);
     } else {
       out += c;
     }
@@ -93,6 +94,22 @@ TEST_F(KillProcessTest, EndsProcessesWhoseImageNameMatches) {
       {"name only contained", "x%.dllx", "%.dll", false},
       {"capitals fold only a-z", "%\xE9.dll", "%\xC9.dll", false},
       {"bytes above 0x7F as they are", "%\xE9.dll", "#\xE9.DLL", true},
+      {"a \\ that is the second byte of a double-byte character does not separate", "%\x81\\%.dll",
+       "%.dll", false},
+      {"whole text with a \\ second byte", "%\x81\\%.dll", "#\x81\\#.DLL", true},
+      {"a \\ after a double-byte character separates", "%\x81\x40\\%.dll", "%.dll", true},
+      {"a letter that is a second byte does not fold",
+       "%\x81"
+       "a.dll",
+       "%\x81"
+       "A.dll",
+       false},
+      {"a letter after a double-byte character folds",
+       "%\x81\x40"
+       "a.dll",
+       "#\x81\x40"
+       "A.DLL",
+       true},
       {"long name through the executable", "%-a-name-longer-than-fifteen-bytes.dll",
        "#-A-NAME-LONGER-THAN-FIFTEEN-BYTES.DLL", true},
       {"only the kernel's 15-byte cut of a long name", "%-a-name-longer-than-fifteen-bytes.dll",
@@ -126,7 +143,7 @@ TEST_F(KillProcessTest, EndsProcessesWhoseImageNameMatches) {
 TEST_F(KillProcessTest, EndsEveryMatchingProcess) {
   const std::string name = UniqueToken() + ".dll";
   ChildProcess first = StartAs(name);
-  ChildProcess second = StartAs(UpperAscii(name));
+  ChildProcess second = StartAs(Capitals(name));
   ChildProcess third = StartAs(name);
   EXPECT_EQ(update::KillProcess(name), 1);
   ExpectKilled(first, "first");

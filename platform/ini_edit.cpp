@@ -1,0 +1,76 @@
+#include "platform/ini_edit.h"
+
+#include <cstddef>
+
+#include "platform/code_page_text.h"
+#include "platform/ini_grammar.h"
+
+namespace platform::ini {
+namespace {
+
+// The line end that added lines take: the file's first one, or CR LF.
+std::string_view LineEndOf(std::string_view bytes) {
+  const std::size_t at = bytes.find_first_of("\r\n");
+  if (at == std::string_view::npos) return "\r\n";
+  if (bytes[at] == '\n') return "\n";
+  if (at + 1 < bytes.size() && bytes[at + 1] == '\n') return "\r\n";
+  return "\r";
+}
+
+// The most that WithValue adds besides the names and the value: a line end
+// for an unterminated last line, "[", "]", "=" and two more line ends.
+constexpr std::size_t kAddedMarks = 3 + 3 * 2;
+
+}  // namespace
+
+std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
+                      std::string_view value) {
+  const std::string_view wanted_section = RequestedName(section);
+  const std::string_view wanted_key = RequestedName(key);
+  const std::string_view line_end = LineEndOf(bytes);
+  std::string out;
+  out.reserve(bytes.size() + section.size() + key.size() + value.size() + kAddedMarks);
+
+  bool found = false;
+  // Where a new key of the section goes: after its last key line, or after
+  // its header; and whether that line lacks a line end (only the last can).
+  std::size_t insert_at = 0;
+  bool insert_needs_line_end = false;
+  for (std::size_t begin = 0; begin < bytes.size();) {
+    const Line line = ScanLine(bytes, begin);
+    begin = line.next;
+    if (line.kind == Line::Kind::kHeader) {
+      if (found) break;  // the section ends; later ones of the same name do not count
+      if (!EqualsIgnoringCase(line.name, wanted_section)) continue;
+      found = true;
+    } else if (line.kind == Line::Kind::kKey && found) {
+      const KeyLine key_line = SplitKey(bytes, line);
+      if (EqualsIgnoringCase(key_line.name, wanted_key)) {
+        out.append(bytes.substr(0, key_line.value_begin));
+        if (key_line.needs_equals) out += '=';
+        out.append(value);
+        out.append(bytes.substr(line.end));
+        return out;
+      }
+    } else {
+      continue;  // a blank line, a comment, or a line outside the section
+    }
+    insert_at = line.next;
+    insert_needs_line_end = !line.terminated();
+  }
+
+  if (found) {
+    out.append(bytes.substr(0, insert_at));
+    if (insert_needs_line_end) out.append(line_end);
+    out.append(key).append("=").append(value).append(line_end);
+    out.append(bytes.substr(insert_at));
+    return out;
+  }
+  out.append(bytes);
+  if (!out.empty() && !IsLineEnd(out.back())) out.append(line_end);
+  out.append("[").append(section).append("]").append(line_end);
+  out.append(key).append("=").append(value).append(line_end);
+  return out;
+}
+
+}  // namespace platform::ini
