@@ -24,6 +24,7 @@ class ConsoleWindow : public update::WindowOperations {
   explicit ConsoleWindow(update::UpdateContext*& context) : context_(context) {}
 
   void SetStatusText(const std::string&) override {}
+  void SetStatusToolTip(const std::string&) override {}
   void SetButton1Enabled(bool) override {}
   void SetButton2Enabled(bool) override {}
   void ClearRows() override { rows_.clear(); }

@@ -25,6 +25,9 @@ class WindowOperations {
   virtual ~WindowOperations() = default;
 
   virtual void SetStatusText(const std::string& text) = 0;
+  // The status bar's tool tip: why the check refused the manifest; empty
+  // text removes it.
+  virtual void SetStatusToolTip(const std::string& text) = 0;
   virtual void SetButton1Enabled(bool enabled) = 0;
   virtual void SetButton2Enabled(bool enabled) = 0;
 

@@ -209,6 +209,8 @@ void TForm1::IdHTTP1WorkEnd() {
 
 void TForm1::SetStatusText(const std::string& text) { StatusBar1->showMessage(ToQt(text)); }
 
+void TForm1::SetStatusToolTip(const std::string& text) { StatusBar1->setToolTip(ToQt(text)); }
+
 void TForm1::SetButton1Enabled(bool enabled) { Button1->setEnabled(enabled); }
 
 void TForm1::SetButton2Enabled(bool enabled) { Button2->setEnabled(enabled); }

@@ -77,6 +77,7 @@ class TForm1 : public QWidget, public update::WindowOperations {
 
   // update::WindowOperations
   void SetStatusText(const std::string& text) override;
+  void SetStatusToolTip(const std::string& text) override;
   void SetButton1Enabled(bool enabled) override;
   void SetButton2Enabled(bool enabled) override;
   void ClearRows() override;

@@ -26,6 +26,11 @@ void FakeWindow::SetStatusText(const std::string& text) {
   log_.push_back("status " + text);
 }
 
+void FakeWindow::SetStatusToolTip(const std::string& text) {
+  status_tool_tip_ = text;
+  log_.push_back("tooltip " + text);
+}
+
 void FakeWindow::SetButton1Enabled(bool enabled) {
   button1_enabled_ = enabled;
   log_.push_back(enabled ? "button1 on" : "button1 off");

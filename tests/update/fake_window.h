@@ -11,11 +11,12 @@ namespace testing_support {
 
 // The update window as the engine sees it: rows, bars, buttons and the status
 // text, with every operation that changes something written to log() in
-// order, e.g. "status 就绪...", "button1 off", "row 0 status 完成",
+// order, e.g. "status 就绪...", "tooltip <text>", "button1 off", "row 0 status 完成",
 // "bar2 pos 1", "messages", "box 升级已完成/信息", "click button2", "close".
 class FakeWindow : public update::WindowOperations {
  public:
   void SetStatusText(const std::string& text) override;
+  void SetStatusToolTip(const std::string& text) override;
   void SetButton1Enabled(bool enabled) override;
   void SetButton2Enabled(bool enabled) override;
 
@@ -52,6 +53,7 @@ class FakeWindow : public update::WindowOperations {
   // The status column of every row, in list order.
   std::vector<std::string> RowStatuses() const;
   const std::string& status_text() const { return status_text_; }
+  const std::string& status_tool_tip() const { return status_tool_tip_; }
   bool button1_enabled() const { return button1_enabled_; }
   bool button2_enabled() const { return button2_enabled_; }
   int bar1_max() const { return bar1_max_; }
@@ -66,6 +68,7 @@ class FakeWindow : public update::WindowOperations {
   std::vector<std::string> log_;
   std::vector<update::UpdateRow> rows_;
   std::string status_text_ = "就绪...";
+  std::string status_tool_tip_;
   bool button1_enabled_ = true;
   bool button2_enabled_ = true;
   int bar1_max_ = 100;

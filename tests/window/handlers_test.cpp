@@ -162,6 +162,14 @@ TEST_F(WindowOperationsTest, BarsButtonsAndStatusFollowTheEngine) {
   EXPECT_FALSE(form->Button2->isEnabled());
   form->SetStatusText("分析升级文件...");
   EXPECT_EQ(Status(*form), "分析升级文件...");
+
+  // Why a check refused the manifest shows when the pointer rests on the
+  // status bar, until the next check clears it.
+  form->SetStatusToolTip("manifest signature refused (rollback): older");
+  EXPECT_EQ(form->StatusBar1->toolTip().toStdString(),
+            "manifest signature refused (rollback): older");
+  form->SetStatusToolTip("");
+  EXPECT_TRUE(form->StatusBar1->toolTip().isEmpty());
 }
 
 TEST_F(WindowOperationsTest, WorkHandlersMoveTheCurrentDownloadBar) {
