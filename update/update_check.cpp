@@ -5,7 +5,7 @@
 
 #include "platform/ini_file.h"
 #include "update/built_in_names.h"
-#include "update/download.h"
+#include "update/manifest_fetch.h"
 #include "update/manifest_keys.h"
 #include "update/record.h"
 
@@ -17,8 +17,8 @@ void Button1Click(UpdateContext& context) {
   window.SetStatusText(kCheckingText);
   window.SetButton1Enabled(false);
 
-  if (!DownloadToFile(context.http, context.manifest_url, context.app_dir + kManifestCopyName)) {
-    // The list keeps what it showed and the user may try again.
+  if (!FetchManifestCopy(context)) {
+    // The list and tmp.ini keep what they held and the user may try again.
     window.SetStatusText(kCheckFailedText);
     window.SetButton1Enabled(true);
     return;

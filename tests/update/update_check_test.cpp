@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,86 @@ TEST_F(CheckThenPassTest, OneNewerEntryIsFetchedAndRecordedWithoutFurtherAction)
   EXPECT_TRUE(next_window.rows().empty());
   EXPECT_TRUE(Logged(next_window.log(), "box 已是最新版本，无须升级/信息"));
   EXPECT_EQ(server.Requests("/files/app.dll"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class ManifestCapTest : public CheckPassTest {
+ protected:
+  ManifestCapTest() { window.button2_context = nullptr; }
+};
+
+// A manifest is held in memory, at most 16 MiB, counted while it streams: a
+// server that sends without end is cut off, and a copy over the cap is never
+// written nor read, so no row is built from it.
+TEST_F(ManifestCapTest,
+       AManifestOverSixteenMebibytesFailsWhileItStreamsAndIsNeitherWrittenNorRead) {
+  constexpr std::size_t kCap = 16 * 1024 * 1024;
+  const std::string section = "[a]\r\nName=a.dll\r\nDate=2024/03/01\r\n";
+  // Sections all the way: read, this would list about 500,000 rows.
+  std::string over;
+  while (over.size() <= kCap) over += "[s" + std::to_string(over.size()) + "]\r\nName=f\r\n";
+  over.resize(kCap + 1);
+  // One section and comment lines up to the cap exactly.
+  std::string at_cap = section;
+  at_cap += ";" + std::string(kCap - at_cap.size() - 3, 'x') + "\r\n";
+
+  testing_support::LoopbackServer endless;
+  std::atomic<std::size_t> sent = 0;
+  endless.server().Get(update::kManifestPath,
+                       [&sent, &section](const httplib::Request&, httplib::Response& response) {
+                         response.set_chunked_content_provider(
+                             "text/plain", [&sent, &section](std::size_t, httplib::DataSink& sink) {
+                               std::string piece;
+                               while (piece.size() < 64 * 1024) piece += section;
+                               if (!sink.write(piece.data(), piece.size())) return false;
+                               sent += piece.size();
+                               return true;
+                             });
+                       });
+  endless.Start();
+
+  const struct {
+    const char* what;
+    std::string url;
+    bool read;
+  } cases[] = {
+      {"endless, without a length", endless.Url(update::kManifestPath), false},
+      {"one byte over, its length announced", server.Url("/over"), false},
+      {"exactly at the cap", server.Url("/at_cap"), true},
+  };
+  server.Put("/over", over);
+  server.Put("/at_cap", at_cap);
+
+  for (const auto& c : cases) {
+    TempDir dir;
+    CaseWindow run(http, dir.dir(), c.url);
+    const UpdateRow earlier = TickedRow("old.dll", "1", "2020/01/01", "http://u/old");
+    run.window.AppendRow(earlier);
+    WriteFileBytes(dir.File(update::kManifestCopyName), "[old]\r\nName=old.dll\r\n");
+
+    update::Button1Click(run.context);
+
+    if (c.read) {
+      EXPECT_EQ(run.window.rows(), std::vector<UpdateRow>{TickedRow("a.dll", "", "2024/03/01", "")})
+          << c.what;
+      EXPECT_EQ(ReadFileBytes(dir.File(update::kManifestCopyName)), at_cap) << c.what;
+      EXPECT_EQ(server.Requests("/at_cap.minisig"), 0) << "a build without keys asks for none";
+      continue;
+    }
+    EXPECT_EQ(run.window.status_text(), "检测升级文件失败!") << c.what;
+    EXPECT_TRUE(run.window.button1_enabled()) << c.what;
+    EXPECT_EQ(run.window.rows(), std::vector<UpdateRow>{earlier}) << c.what;
+    EXPECT_EQ(ReadFileBytes(dir.File(update::kManifestCopyName)), "[old]\r\nName=old.dll\r\n")
+        << c.what;
+    EXPECT_EQ(testing_support::EntriesIn(dir.path()),
+              std::set<std::string>{update::kManifestCopyName})
+        << c.what << ": no temporary file is left";
+  }
+  endless.Stop();
+  EXPECT_LT(sent.load(), 2 * kCap) << "the endless manifest was read on past the cap";
 }
 
 }  // namespace
