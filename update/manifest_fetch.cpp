@@ -2,13 +2,50 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "platform/ini_file.h"
 #include "platform/replacement_file.h"
 #include "update/built_in_names.h"
 #include "update/fetch_into_memory.h"
+#include "update/signature_timestamps.h"
 
 namespace update {
+namespace {
+
+void ShowReason(UpdateContext& context, const std::string& reason) {
+  context.window.SetStatusToolTip(reason);
+  *context.reasons << reason << std::endl;
+}
+
+// Whether the manifest's signature lets it be used; says why not.
+bool SignatureAccepts(UpdateContext& context, std::string_view manifest) {
+  std::string signature;
+  try {
+    signature = FetchIntoMemory(context.http, context.manifest_url + kSignatureSuffix,
+                                kMaxSignatureFileBytes);
+  } catch (const platform::HttpError& failure) {
+    // A signature that is missing looks the same as one that was stripped.
+    ShowReason(context,
+               std::string("manifest signature refused (signature file): ") + failure.what());
+    return false;
+  }
+
+  platform::IniFile record(context.app_dir + kRecordName);
+  const SignatureVerdict verdict = VerifyManifestSignature(
+      manifest, signature, context.trusted_keys,
+      [&record](const MinisignKeyId& key_id) { return RememberedTimestamp(record, key_id); },
+      context.now());
+  if (!verdict.accepted()) {
+    ShowReason(context, verdict.reason);
+    return false;
+  }
+  RememberAcceptedTimestamp(record, *verdict.key_id, *verdict.timestamp);
+  return true;
+}
+
+}  // namespace
 
 bool FetchManifestCopy(UpdateContext& context) {
   try {
@@ -17,6 +54,8 @@ bool FetchManifestCopy(UpdateContext& context) {
     platform::ReplacementFile copy(context.app_dir + kManifestCopyName);
     const std::string manifest =
         FetchIntoMemory(context.http, context.manifest_url, kMaxManifestBytes);
+    if (!context.trusted_keys.empty() && !SignatureAccepts(context, manifest)) return false;
+    // The very bytes that were verified are the ones read.
     copy.Write(manifest);
     copy.Commit();
     return true;

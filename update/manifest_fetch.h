@@ -10,10 +10,24 @@ namespace update {
 // 1.3 MB; the cap keeps a server that sends without end from filling memory.
 inline constexpr std::size_t kMaxManifestBytes = 16 * 1024 * 1024;
 
-// Fetches the manifest into memory, at most kMaxManifestBytes, and puts it
-// in tmp.ini, written atomically. True when it stands there; false when the
-// check fails: the transfer failed or sent too much, or tmp.ini cannot be
-// written. tmp.ini is then as it was.
+// The signature's address: the manifest's followed by this, the name minisign
+// gives a signature by default.
+inline constexpr char kSignatureSuffix[] = ".minisig";
+
+// Fetches the manifest into memory (at most kMaxManifestBytes) and, when the
+// context has trusted keys, its signature (at most kMaxSignatureFileBytes),
+// and checks the one against the other with VerifyManifestSignature: the
+// newest timestamp accepted before under the signature's key id comes from
+// the update record, where an accepted one is then remembered.
+//
+// True when the manifest now stands in tmp.ini, written atomically. False
+// when the check fails: the transfer failed or sent too much, tmp.ini cannot
+// be written, or the signature refused the manifest, a signature that cannot
+// be fetched (a 404 too) included. tmp.ini is then as it was. A refusal's
+// reason, one line naming the check that failed, the key id and the
+// timestamp, becomes the status bar's tool tip and goes to context.reasons.
+// Throws platform::WriteError when the record cannot be written, and
+// platform::CryptoError when OpenSSL fails.
 bool FetchManifestCopy(UpdateContext& context);
 
 }  // namespace update

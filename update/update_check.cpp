@@ -16,6 +16,9 @@ void Button1Click(UpdateContext& context) {
 
   window.SetStatusText(kCheckingText);
   window.SetButton1Enabled(false);
+  // Only a check with keys refuses manifests; the reason an earlier one gave
+  // no longer applies.
+  if (!context.trusted_keys.empty()) window.SetStatusToolTip("");
 
   if (!FetchManifestCopy(context)) {
     // The list and tmp.ini keep what they held and the user may try again.

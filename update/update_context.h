@@ -1,12 +1,26 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "update/dates.h"
+#include "update/manifest_signature.h"
+#include "update/minisign_format.h"
 #include "update/window_operations.h"
 
 namespace update {
+
+// The system clock in unix seconds.
+inline UnixSeconds SystemUnixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 // Everything the check and the download pass work with.
 struct UpdateContext {
@@ -15,6 +29,13 @@ struct UpdateContext {
   std::string app_dir;         // the program directory, ending in "/"
   std::string manifest_url;
   DateSettings dates;
+  // The keys one of which must have signed the manifest; the program gives
+  // BuiltInTrustedKeys(). Empty: the manifest is read unsigned.
+  std::vector<MinisignPublicKey> trusted_keys = {};
+  // The clock a signature's timestamps are judged by.
+  std::function<UnixSeconds()> now = SystemUnixSeconds;
+  // Where the check writes the one-line reason for refusing a manifest.
+  std::ostream* reasons = &std::cerr;
 };
 
 }  // namespace update

@@ -26,6 +26,7 @@
 #include "update/built_in_names.h"
 #include "update/download_pass.h"
 #include "update/kill_process.h"
+#include "update/trusted_keys.h"
 #include "update/update_check.h"
 #include "update/window_texts.h"
 
@@ -164,6 +165,7 @@ update::UpdateContext TForm1::MakeContext() {
       .app_dir = app_dir_(),
       .manifest_url = manifest_url_,
       .dates = dates_,
+      .trusted_keys = update::BuiltInTrustedKeys(),
   };
 }
 

@@ -1,0 +1,437 @@
+// The check with trusted keys: what it does with the signature's verdict.
+// How a signature file is parsed and verified is tested on its own
+// (manifest_signature_test.cpp); here every case goes through Button1Click
+// against a loopback server, in a program directory of its own.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/digest.h"
+#include "platform/ini_file.h"
+#include "tests/support/minisign_tool.h"
+#include "tests/update/check_pass_fixture.h"
+#include "update/built_in_names.h"
+#include "update/manifest_signature.h"
+#include "update/update_check.h"
+
+namespace {
+
+using testing_support::CaseWindow;
+using testing_support::EntriesIn;
+using testing_support::MinisignKeyPair;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::TickedRow;
+using testing_support::WriteFileBytes;
+using update::MinisignPublicKey;
+using update::UnixSeconds;
+using update::UpdateRow;
+
+constexpr UnixSeconds kNow = 1715300000;  // the client's pinned clock
+constexpr UnixSeconds kSigned = kNow - 3600;
+constexpr UnixSeconds kDay = 24 * 60 * 60;
+constexpr char kSignaturePath[] = "/qv_new/qv_update.txt.minisig";
+constexpr char kFilePath[] = "/files/app.dll";
+constexpr char kFileBody[] = "new app";
+constexpr char kOldCopy[] = "[old]\r\nName=old.dll\r\n";
+
+MinisignPublicKey KeyOf(const MinisignKeyPair& pair) {
+  return *update::ParseMinisignPublicKey(pair.public_key_line());
+}
+
+std::string IdOf(const MinisignKeyPair& pair) { return update::KeyIdText(KeyOf(pair).key_id); }
+
+std::string Sha256Hex(std::string_view bytes) {
+  std::string hex;
+  for (const std::uint8_t byte : platform::Sha256Of(bytes)) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    hex += digits;
+  }
+  return hex;
+}
+
+// The trusted comment a vendor signs with.
+std::string Comment(UnixSeconds timestamp, const std::string& file = "qv_update.txt") {
+  return "timestamp:" + std::to_string(timestamp) + "\tfile:" + file;
+}
+
+std::vector<std::string> Lines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::istringstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string file;
+  for (const std::string& line : lines) file += line + "\n";
+  return file;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// The record as a case starts with: the file's old date and, when given, the
+// newest timestamp accepted before under each key id.
+std::string Record(const std::vector<std::pair<std::string, UnixSeconds>>& remembered) {
+  std::string record = "[app_dll]\r\nDate=2024/01/01\r\n";
+  if (!remembered.empty()) record += "[signature:timestamps]\r\n";
+  for (const auto& [id, timestamp] : remembered) {
+    record += id + "=" + std::to_string(timestamp) + "\r\n";
+  }
+  return record;
+}
+
+std::string Remembered(const TempDir& dir, const std::string& key_id) {
+  return platform::IniFile(dir.File(update::kRecordName))
+      .ReadString("signature:timestamps", key_id);
+}
+
+class SignedCheckTest : public ::testing::Test {
+ protected:
+  SignedCheckTest() {
+    manifest =
+        "[app]\r\nName=app.dll\r\nDate=2024/05/01\r\nSize=1 KB\r\nURL=" + server.Url(kFilePath) +
+        "\r\nSHA256=" + Sha256Hex(kFileBody) + "\r\nBytes=" + std::to_string(sizeof kFileBody - 1) +
+        "\r\n";
+    server.Put(kFilePath, kFileBody);
+  }
+
+  // A program directory holding an earlier manifest copy and `record`, a
+  // window listing one earlier row, and a context that trusts `keys`, runs
+  // the pass when the check clicks Button2, and collects reasons in `reasons`.
+  struct Run {
+    Run(SignedCheckTest& test, const std::vector<MinisignPublicKey>& keys,
+        const std::string& record)
+        : run(test.http, dir.dir(), test.server.Url(update::kManifestPath)) {
+      WriteFileBytes(dir.File(update::kManifestCopyName), kOldCopy);
+      WriteFileBytes(dir.File(update::kRecordName), record);
+      run.context.trusted_keys = keys;
+      run.context.now = [] { return kNow; };
+      run.context.reasons = &reasons;
+      run.window.button2_context = &run.context;
+      run.window.AppendRow(earlier);
+      run.window.ClearLog();
+    }
+
+    TempDir dir;
+    CaseWindow run;
+    std::ostringstream reasons;
+    const UpdateRow earlier = TickedRow("old.dll", "1", "2020/01/01", "http://u/old");
+  };
+
+  // What every refusal leaves: the failure text, Button1 enabled, the list,
+  // tmp.ini and update.ini as they were, nothing fetched after the
+  // signature, and the reason as tool tip and on the reasons stream.
+  void ExpectRefused(const Run& r, const std::string& record, int file_requests_before,
+                     const std::vector<std::string>& reason_has, const std::string& what) {
+    const std::string reason = r.run.window.status_tool_tip();
+    EXPECT_EQ(
+        r.run.window.log(),
+        (std::vector<std::string>{"status 检测升级文件...", "button1 off", "tooltip ",
+                                  "tooltip " + reason, "status 检测升级文件失败!", "button1 on"}))
+        << what;
+    EXPECT_TRUE(reason.starts_with("manifest signature refused (")) << what << ": " << reason;
+    for (const std::string& part : reason_has) {
+      EXPECT_NE(reason.find(part), std::string::npos)
+          << what << ": " << reason << "\nlacks " << part;
+    }
+    EXPECT_EQ(r.reasons.str(), reason + "\n") << what;
+    EXPECT_EQ(r.run.window.rows(), std::vector<UpdateRow>{r.earlier}) << what;
+    EXPECT_EQ(ReadFileBytes(r.dir.File(update::kManifestCopyName)), kOldCopy) << what;
+    EXPECT_EQ(ReadFileBytes(r.dir.File(update::kRecordName)), record) << what;
+    EXPECT_EQ(EntriesIn(r.dir.path()),
+              (std::set<std::string>{update::kManifestCopyName, update::kRecordName}))
+        << what;
+    EXPECT_EQ(server.Requests(kFilePath), file_requests_before) << what;
+  }
+
+  // What an accepted manifest leads to: read, listed and installed, the
+  // timestamp remembered under the key id that signed it.
+  void ExpectAccepted(const Run& r, int file_requests_before, const std::string& what) {
+    EXPECT_EQ(r.run.window.status_tool_tip(), "") << what;
+    EXPECT_EQ(r.reasons.str(), "") << what;
+    EXPECT_EQ(r.run.window.status_text(), "就绪...") << what;
+    ASSERT_EQ(r.run.window.rows().size(), 1u) << what;
+    EXPECT_EQ(r.run.window.rows()[0].caption, "app.dll") << what;
+    EXPECT_EQ(r.run.window.RowStatuses(), std::vector<std::string>{"完成"}) << what;
+    EXPECT_EQ(ReadFileBytes(r.dir.File(update::kManifestCopyName)), manifest) << what;
+    EXPECT_EQ(ReadFileBytes(r.dir.File("app.dll")), kFileBody) << what;
+    EXPECT_EQ(server.Requests(kFilePath), file_requests_before + 1) << what;
+  }
+
+  testing_support::FileServer server;
+  platform::HttpClient http;
+  std::string manifest;
+};
+
+TEST_F(SignedCheckTest, OnlyAManifestItsSignatureAcceptsIsReadAndOnlyThenIsItsTimeRemembered) {
+  const MinisignKeyPair vendor;
+  const MinisignKeyPair second;    // shipped beside the vendor's key for rotation
+  const MinisignKeyPair stranger;  // a key no client trusts
+  const std::string vendor_id = IdOf(vendor);
+  const std::string second_id = IdOf(second);
+  const std::vector<MinisignPublicKey> vendor_only = {KeyOf(vendor)};
+  const std::vector<MinisignPublicKey> both = {KeyOf(vendor), KeyOf(second)};
+
+  const std::string valid = vendor.Sign(manifest, Comment(kSigned));
+  const std::vector<std::string> valid_lines = Lines(valid);
+  const std::vector<std::string> older_lines =
+      Lines(vendor.Sign(Replaced(manifest, "2024/05/01", "2024/04/01"), Comment(kSigned - kDay)));
+  std::string flipped = manifest;
+  flipped[flipped.find("2024/05/01") + 9] ^= 0x01;  // "2024/05/01" -> "2024/05/00"
+  std::string padded = valid;
+  padded.insert(padded.find('\n'), std::string(5000 - valid.size(), 'x'));
+  const std::string vendor_time = "timestamp " + std::to_string(kSigned);
+
+  const struct {
+    const char* what;
+    std::string served_manifest;
+    std::optional<std::string> signature;  // nullopt: the server has none (404)
+    std::vector<MinisignPublicKey> keys;
+    std::vector<std::pair<std::string, UnixSeconds>> remembered;
+    // Accepted: the key id whose remembered timestamp becomes kSigned.
+    // Refused (empty): what the reason names.
+    std::string accepted_by;
+    std::vector<std::string> reason_has;
+  } cases[] = {
+      {"valid", manifest, valid, vendor_only, {{vendor_id, kSigned - kDay}}, vendor_id, {}},
+      {"valid, nothing remembered yet", manifest, valid, vendor_only, {}, vendor_id, {}},
+      {"the same timestamp as remembered",
+       manifest,
+       valid,
+       vendor_only,
+       {{vendor_id, kSigned}},
+       vendor_id,
+       {}},
+      {"signed by the second built-in key",
+       manifest,
+       second.Sign(manifest, Comment(kSigned)),
+       both,
+       {{vendor_id, kSigned + kDay}},
+       second_id,
+       {}},
+      {"one manifest bit flipped",
+       flipped,
+       valid,
+       vendor_only,
+       {},
+       "",
+       {"(file signature)", "key " + vendor_id}},
+      {"a byte appended to the manifest",
+       manifest + ";",
+       valid,
+       vendor_only,
+       {},
+       "",
+       {"(file signature)", "key " + vendor_id}},
+      {"trusted comment edited",
+       manifest,
+       Replaced(valid, "timestamp:" + std::to_string(kSigned),
+                "timestamp:" + std::to_string(kSigned + 1)),
+       vendor_only,
+       {},
+       "",
+       {"(comment signature)", "key " + vendor_id}},
+      {"trusted comment and global signature of an older signature spliced in",
+       manifest,
+       Join({valid_lines[0], valid_lines[1], older_lines[2], older_lines[3]}),
+       vendor_only,
+       {},
+       "",
+       {"(comment signature)", "key " + vendor_id}},
+      {"signed by a key the client does not trust",
+       manifest,
+       stranger.Sign(manifest, Comment(kSigned)),
+       both,
+       {},
+       "",
+       {"(key id)", "key " + IdOf(stranger), vendor_id, second_id}},
+      {"a second key that is not built in",
+       manifest,
+       second.Sign(manifest, Comment(kSigned)),
+       vendor_only,
+       {},
+       "",
+       {"(key id)", "key " + second_id}},
+      {"legacy Ed signature",
+       manifest,
+       vendor.Sign(manifest, Comment(kSigned), true),
+       vendor_only,
+       {},
+       "",
+       {"(algorithm)", "key " + vendor_id}},
+      {"global signature line truncated",
+       manifest,
+       Join({valid_lines[0], valid_lines[1], valid_lines[2], valid_lines[3].substr(0, 40)}),
+       vendor_only,
+       {},
+       "",
+       {"(format)"}},
+      {"trusted comment line missing",
+       manifest,
+       Join({valid_lines[0], valid_lines[1], valid_lines[3]}),
+       vendor_only,
+       {},
+       "",
+       {"(format)"}},
+      {"signature line missing",
+       manifest,
+       Join({valid_lines[0], valid_lines[2], valid_lines[3]}),
+       vendor_only,
+       {},
+       "",
+       {"(format)"}},
+      {"signature file over 4 KiB",
+       manifest,
+       padded,
+       vendor_only,
+       {},
+       "",
+       {"(signature file)", "more than 4096 bytes", kSignaturePath}},
+      {"no signature file (404)",
+       manifest,
+       std::nullopt,
+       vendor_only,
+       {},
+       "",
+       {"(signature file)", "HTTP 404", kSignaturePath}},
+      {"rollback: older than the newest accepted",
+       manifest,
+       valid,
+       vendor_only,
+       {{vendor_id, kSigned + 1}},
+       "",
+       {"(rollback)", "key " + vendor_id, vendor_time, std::to_string(kSigned + 1)}},
+      {"timestamp more than a day ahead of the clock",
+       manifest,
+       vendor.Sign(manifest, Comment(kNow + kDay + 1)),
+       vendor_only,
+       {},
+       "",
+       {"(future timestamp)", "key " + vendor_id, "timestamp " + std::to_string(kNow + kDay + 1)}},
+      {"signed for another file",
+       manifest,
+       vendor.Sign(manifest, Comment(kSigned, "qv_update.txt.bak")),
+       vendor_only,
+       {},
+       "",
+       {"(file name)", "key " + vendor_id, vendor_time, "qv_update.txt.bak"}},
+      {"expired",
+       manifest,
+       vendor.Sign(manifest, Comment(kSigned) + "\texpires:" + std::to_string(kNow)),
+       vendor_only,
+       {},
+       "",
+       {"(expired)", "key " + vendor_id, vendor_time}},
+  };
+
+  for (const auto& c : cases) {
+    server.Put(update::kManifestPath, c.served_manifest);
+    if (c.signature) {
+      server.Put(kSignaturePath, *c.signature);
+    } else {
+      server.Put(kSignaturePath, "not here", 404);
+    }
+    const std::string record = Record(c.remembered);
+    Run r(*this, c.keys, record);
+    const int file_requests = server.Requests(kFilePath);
+
+    update::Button1Click(r.run.context);
+
+    if (c.accepted_by.empty()) {
+      ExpectRefused(r, record, file_requests, c.reason_has, c.what);
+      continue;
+    }
+    ExpectAccepted(r, file_requests, c.what);
+    EXPECT_EQ(Remembered(r.dir, c.accepted_by), std::to_string(kSigned)) << c.what;
+    for (const auto& [id, timestamp] : c.remembered) {
+      if (id == c.accepted_by) continue;
+      EXPECT_EQ(Remembered(r.dir, id), std::to_string(timestamp)) << c.what;
+    }
+  }
+}
+
+// One program directory through three checks: what the first accepts is
+// remembered and refuses an older manifest later, and the reason shown for
+// that refusal goes when the next check starts.
+TEST_F(SignedCheckTest,
+       ARememberedTimestampRefusesAnOlderManifestAndTheReasonGoesWithTheNextCheck) {
+  const MinisignKeyPair vendor;
+  const std::string newer = manifest;
+  const std::string older = Replaced(manifest, "2024/05/01", "2024/04/01");
+  Run r(*this, {KeyOf(vendor)}, Record({}));
+
+  server.Put(update::kManifestPath, newer);
+  server.Put(kSignaturePath, vendor.Sign(newer, Comment(kSigned)));
+  update::Button1Click(r.run.context);
+  ASSERT_EQ(r.run.window.status_text(), "就绪...");
+  ASSERT_EQ(Remembered(r.dir, IdOf(vendor)), std::to_string(kSigned));
+
+  // The downgrade a network attacker replays, validly signed earlier.
+  server.Put(update::kManifestPath, older);
+  server.Put(kSignaturePath, vendor.Sign(older, Comment(kSigned - kDay)));
+  const std::string record = ReadFileBytes(r.dir.File(update::kRecordName));
+  r.run.window.ClearLog();
+  update::Button1Click(r.run.context);
+  EXPECT_EQ(r.run.window.status_text(), "检测升级文件失败!");
+  EXPECT_NE(r.run.window.status_tool_tip().find("(rollback)"), std::string::npos)
+      << r.run.window.status_tool_tip();
+  EXPECT_EQ(ReadFileBytes(r.dir.File(update::kManifestCopyName)), newer);
+  EXPECT_EQ(ReadFileBytes(r.dir.File(update::kRecordName)), record);
+
+  server.Put(update::kManifestPath, newer);
+  server.Put(kSignaturePath, vendor.Sign(newer, Comment(kSigned + 60)));
+  r.run.window.ClearLog();
+  update::Button1Click(r.run.context);
+  EXPECT_EQ(r.run.window.status_tool_tip(), "");
+  ASSERT_GE(r.run.window.log().size(), 3u);
+  EXPECT_EQ(r.run.window.log()[2], "tooltip ") << "cleared as the check starts";
+  EXPECT_EQ(Remembered(r.dir, IdOf(vendor)), std::to_string(kSigned + 60));
+}
+
+// A server that answers the manifest and then streams a signature without
+// end: the check stops reading it past 4 KiB and refuses.
+TEST_F(SignedCheckTest, AnEndlessSignatureIsCutWhileItStreams) {
+  const MinisignKeyPair vendor;
+  testing_support::LoopbackServer endless;
+  std::atomic<std::size_t> sent = 0;
+  const std::string served = manifest;
+  endless.server().Get(update::kManifestPath,
+                       [&served](const httplib::Request&, httplib::Response& response) {
+                         response.set_content(served, "text/plain");
+                       });
+  endless.server().Get(kSignaturePath,
+                       [&sent](const httplib::Request&, httplib::Response& response) {
+                         response.set_chunked_content_provider(
+                             "text/plain", [&sent](std::size_t, httplib::DataSink& sink) {
+                               const std::string piece(1024, 'x');
+                               if (!sink.write(piece.data(), piece.size())) return false;
+                               sent += piece.size();
+                               return true;
+                             });
+                       });
+  endless.Start();
+  const std::string record = Record({});
+  Run r(*this, {KeyOf(vendor)}, record);
+  r.run.context.manifest_url = endless.Url(update::kManifestPath);
+
+  update::Button1Click(r.run.context);
+
+  ExpectRefused(r, record, server.Requests(kFilePath), {"(signature file)", "more than 4096 bytes"},
+                "endless signature");
+  endless.Stop();
+  EXPECT_LT(sent.load(), 64u * 1024 * 1024) << "the client went on reading";
+}
+
+}  // namespace
