@@ -1,15 +1,23 @@
 // A small update server for trying the updater out on one machine.
 //
-//   demo_server --port 8080 --release DIR [--delay-ms N]
+//   demo_server --port 8080 --release DIR [--delay-ms N] [--manifest-dir M]
 //
 // Serves every file under DIR at /files/<relative path> and, at the path the
 // updater fetches its manifest from (update::kManifestPath), an update
 // manifest listing those files, dated today in this machine's short date
 // format. It listens on 127.0.0.1 only. With --delay-ms, file bodies go out in
 // small pieces with a pause before each, so that a download can be watched.
-// --port 0 takes any free port. The first line the server prints is
-// "demo_server: listening on <manifest address> for <DIR>", once the port
-// accepts connections.
+// --port 0 takes any free port.
+//
+// With --manifest-dir, the manifest is written once to M/qv_update.txt before
+// the server announces itself, so that it can be signed there (minisign -S
+// writes M/qv_update.txt.minisig); both files are then served from M as they
+// stand at each request, the signature at the manifest's address plus
+// ".minisig" (404 while it is missing).
+//
+// The first line the server prints is "demo_server: listening on <manifest
+// address> for <DIR>", once the port accepts connections (and the manifest is
+// written).
 
 #include <httplib.h>
 
@@ -30,6 +38,7 @@
 
 #include "update/built_in_names.h"
 #include "update/dates.h"
+#include "update/manifest_fetch.h"
 
 namespace fs = std::filesystem;
 
@@ -41,10 +50,11 @@ struct Options {
   int port = 8080;
   fs::path release;
   int delay_ms = 0;
+  fs::path manifest_dir;  // empty: the manifest is made afresh for every request
 };
 
 void Usage(std::ostream& out) {
-  out << "usage: demo_server [--port N] --release DIR [--delay-ms N]\n";
+  out << "usage: demo_server [--port N] --release DIR [--delay-ms N] [--manifest-dir DIR]\n";
 }
 
 std::optional<Options> ParseOptions(int argc, char* argv[]) {
@@ -66,6 +76,8 @@ std::optional<Options> ParseOptions(int argc, char* argv[]) {
       have_release = true;
     } else if (arg == "--delay-ms") {
       options.delay_ms = std::max(0, std::atoi(value));
+    } else if (arg == "--manifest-dir") {
+      options.manifest_dir = value;
     } else {
       return std::nullopt;
     }
@@ -167,6 +179,17 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Answers with the file as it stands now, or 404 when there is none.
+void ServeFile(const fs::path& path, httplib::Response& response) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) {
+    response.status = 404;
+    response.set_content("not here yet\n", "text/plain");
+    return;
+  }
+  response.set_content(ReadAll(path), "text/plain");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -196,9 +219,27 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  server.Get(update::kManifestPath, [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(Manifest(options.release, port), "text/plain");
-  });
+  if (options.manifest_dir.empty()) {
+    server.Get(update::kManifestPath, [&](const httplib::Request&, httplib::Response& response) {
+      response.set_content(Manifest(options.release, port), "text/plain");
+    });
+  } else {
+    const fs::path manifest = options.manifest_dir / fs::path(update::kManifestPath).filename();
+    std::ofstream out(manifest, std::ios::binary);
+    if (!(out << Manifest(options.release, port)).flush()) {
+      std::cerr << "demo_server: cannot write " << manifest.string() << "\n";
+      return 2;
+    }
+    const fs::path signature = manifest.string() + update::kSignatureSuffix;
+    server.Get(update::kManifestPath,
+               [manifest](const httplib::Request&, httplib::Response& response) {
+                 ServeFile(manifest, response);
+               });
+    server.Get(std::string(update::kManifestPath) + update::kSignatureSuffix,
+               [signature](const httplib::Request&, httplib::Response& response) {
+                 ServeFile(signature, response);
+               });
+  }
   server.Get(R"(/files/(.+))", [&](const httplib::Request& request, httplib::Response& response) {
     const std::optional<fs::path> file = ReleaseFile(options.release, request.matches[1].str());
     if (!file) {

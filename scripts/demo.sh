@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Tries the updater out on this machine. Builds the updater and the demo
-# update server, lays out a sample release and a program directory holding an
-# older install, serves the release on 127.0.0.1 and starts the updater.
+# Tries the updater out on this machine. Makes a throwaway minisign key pair,
+# builds the updater trusting its public key and the demo update server, lays
+# out a sample release and a program directory holding an older install,
+# serves the release on 127.0.0.1 with a manifest signed by that key and
+# starts the updater. The key pair lives in demo-run/keys/ for this run only.
 #
 # With a display ($DISPLAY set) the update window comes up and you press
 # "获取更新(&C)". Without one, the script starts a virtual X server, drives
@@ -25,15 +27,22 @@ run=$root/demo-run
 caption_pattern='^Moltaro软件--在线升级。$'
 
 bash scripts/setup.sh
+rm -rf "$run"
+mkdir -p "$run/keys" "$run/manifest" "$run/release/data" "$run/program/data" "$run/screenshots"
+
+echo "== making a throwaway signing key pair in $run/keys =="
+# -W: no password, so the script can sign without a prompt. A vendor keeps its
+# secret key offline and protected; this one is gone with the next run.
+minisign -G -W -p "$run/keys/demo.pub" -s "$run/keys/demo.key" >/dev/null
+public_key=$(sed -n 2p "$run/keys/demo.pub")
+echo "public key: $public_key"
 
 echo "== building the updater and the demo server in $build =="
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DUPDATER_BUILD_TESTS=ON \
-  -DUPDATER_SERVER_URL="http://127.0.0.1:${port}" >/dev/null
+  -DUPDATER_SERVER_URL="http://127.0.0.1:${port}" -DUPDATER_TRUSTED_KEYS="$public_key" >/dev/null
 cmake --build "$build" --target moltaro-updater demo_server -j "$(nproc)"
 
 echo "== laying out the release and the program directory in $run =="
-rm -rf "$run"
-mkdir -p "$run/release/data" "$run/program/data" "$run/screenshots"
 
 # The release: the application itself, its data and a read-me.
 head -c 98304 /dev/urandom >"$run/release/kelvane.dll"
@@ -66,7 +75,7 @@ trap cleanup EXIT
 
 echo "== starting the demo server on 127.0.0.1:$port =="
 "$build/demo/demo_server" --port "$port" --release "$run/release" --delay-ms "$delay_ms" \
-  >"$run/demo_server.log" 2>&1 &
+  --manifest-dir "$run/manifest" >"$run/demo_server.log" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")
 # Once it accepts connections, the server's first line names the manifest's
@@ -88,6 +97,15 @@ if [ -z "$manifest_url" ]; then
 fi
 echo "manifest, $manifest_url:"
 curl -s "$manifest_url" | sed 's/^/  /'
+
+# The server wrote the manifest before it said where it listens; sign it
+# there as a vendor would, with the time of signing and the manifest's name
+# in the trusted comment. The server serves qv_update.txt.minisig beside it.
+echo "== signing the manifest =="
+minisign -S -s "$run/keys/demo.key" -m "$run/manifest/qv_update.txt" \
+  -t "$(printf 'timestamp:%s\tfile:qv_update.txt' "$(date +%s)")" >/dev/null
+echo "signature, $manifest_url.minisig:"
+curl -s "$manifest_url.minisig" | sed 's/^/  /'
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "== starting the updater: press 获取更新(&C) =="

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ini_file.h"
 #include "tests/support/child_process.h"
@@ -30,10 +31,9 @@ using testing_support::WriteFileBytes;
 // demo_server on a port of its choosing, stopped with the object.
 class DemoServer {
  public:
-  explicit DemoServer(const std::string& release)
-      : process_(testing_support::ChildProcess::Start(UPDATER_DEMO_SERVER_PATH,
-                                                      {"--port", "0", "--release", release},
-                                                      {.read_output = true})) {
+  explicit DemoServer(const std::string& release, const std::vector<std::string>& options = {})
+      : process_(testing_support::ChildProcess::Start(
+            UPDATER_DEMO_SERVER_PATH, Arguments(release, options), {.read_output = true})) {
     // "demo_server: listening on http://127.0.0.1:<port>/..."; the pipe stays
     // open, so the server's later lines have a reader.
     const std::string line = process_.ReadLine();
@@ -47,6 +47,13 @@ class DemoServer {
   }
 
  private:
+  static std::vector<std::string> Arguments(const std::string& release,
+                                            const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"--port", "0", "--release", release};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return arguments;
+  }
+
   testing_support::ChildProcess process_;
   int port_ = 0;
 };
@@ -125,6 +132,33 @@ TEST_F(DemoServerTest, ServesNothingFromOutsideTheRelease) {
     EXPECT_EQ(result->status, c.status) << c.what;
     EXPECT_EQ(result->body.find("not for download"), std::string::npos) << c.what;
   }
+}
+
+// The demo signs the manifest: the server writes it to a folder before it
+// announces itself, and serves it and the signature put beside it from there.
+TEST_F(DemoServerTest, WithAManifestFolderItServesTheManifestWrittenThereAndTheSignatureBesideIt) {
+  testing_support::TempDir folder;
+  const DemoServer signing(Release(""), {"--manifest-dir", folder.path()});
+  ASSERT_GT(signing.port(), 0) << "demo_server did not start";
+  httplib::Client client("127.0.0.1", signing.port());
+
+  const std::string written = ReadFileBytes(folder.File("qv_update.txt"));
+  EXPECT_NE(written.find("Name=readme.txt\r\n"), std::string::npos) << written;
+  const httplib::Result manifest = client.Get(update::kManifestPath);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->status, 200);
+  EXPECT_EQ(manifest->body, written);
+
+  const std::string signature_path = std::string(update::kManifestPath) + ".minisig";
+  const httplib::Result unsigned_yet = client.Get(signature_path);
+  ASSERT_TRUE(unsigned_yet);
+  EXPECT_EQ(unsigned_yet->status, 404);
+
+  WriteFileBytes(folder.File("qv_update.txt.minisig"), "the signature");
+  const httplib::Result signature = client.Get(signature_path);
+  ASSERT_TRUE(signature);
+  EXPECT_EQ(signature->status, 200);
+  EXPECT_EQ(signature->body, "the signature");
 }
 
 }  // namespace
