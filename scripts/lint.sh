@@ -15,7 +15,10 @@ jobs=${LINT_JOBS:-$(nproc)}
 
 mapfile -t cxx_sources < <(git ls-files '*.cpp' '*.h')
 mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
-mapfile -t units < <(git ls-files '*.cpp')
+# The window's sources take clang-tidy longest (Qt's headers): they start
+# first, and the rest fill in beside them.
+mapfile -t units < <(git ls-files 'window/*.cpp' 'tests/window/*.cpp'
+  git ls-files '*.cpp' ':!window/' ':!tests/window/')
 
 echo "== clang-format =="
 clang-format --dry-run --Werror "${cxx_sources[@]}"
