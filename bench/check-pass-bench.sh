@@ -3,16 +3,20 @@
 # nginx, with bench/check_pass_run standing in for the window:
 #
 #   1. 1,000 files of 4 KiB into a program directory on tmpfs (/dev/shm),
-#      against one curl process fetching the same 1,000 addresses (goal: the
-#      pass takes at most 1.25 times as long);
+#      against one curl process fetching the same 1,000 addresses into the
+#      same names (goal: the pass takes at most 1.25 times as long). The two
+#      run in turns, ours then curl's, and each pair gives one ratio. Our side
+#      also fetches the manifest, reads the record, and makes two synced
+#      atomic replacements per file (the file and update.ini);
 #   2. the same pass into a directory on disk, where every file and every
 #      record write is synced;
 #   3. the check alone over 10,000 entries that are all up to date.
 #
-# Each figure is the median of 5 runs. Usage:
+# Each figure is given as median, min and max. Usage:
 #   bench/check-pass-bench.sh [path/to/check_pass_run]
-# Without an argument the runner is looked for in build/release/bench. DISK_DIR
-# picks the on-disk directory (default: /var/tmp).
+# Without an argument the runner is looked for in build/release/bench.
+# BENCH_RUNS sets the pairs and runs of each (default 11); DISK_DIR picks the
+# on-disk directory (default: /var/tmp).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,13 +25,15 @@ if [[ ! -x $runner ]]; then
   echo "no runner at $runner: build the release preset first" >&2
   exit 2
 fi
-runs=5
+runs=${BENCH_RUNS:-11}
 files=1000
 file_size=4096
 up_to_date_entries=10000
 
 # shellcheck source=bench/nginx.sh
 source "$here/nginx.sh"
+# shellcheck source=bench/pairs.sh
+source "$here/pairs.sh"
 
 shm=$(mktemp -d /dev/shm/check-pass-bench.XXXXXX)
 disk=$(mktemp -d "${DISK_DIR:-/var/tmp}/check-pass-bench.XXXXXX")
@@ -67,8 +73,6 @@ awk -v n="$up_to_date_entries" 'BEGIN {
   for (i = 0; i < n; i++) printf "[e%05d_bin]\r\nDate=2024/01/01\r\n", i
 }' >"$big_record"
 
-now_ns() { date +%s%N; }
-
 # run_runner URL DIR: the check (and pass); stops the benchmark when a row
 # did not end done.
 run_runner() {
@@ -79,72 +83,57 @@ run_runner() {
   fi
 }
 
-# median FILE: the middle of the numbers in FILE, one per line.
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# fetch_with_curl DIR: the same addresses as the pass, in one curl process.
+fetch_with_curl() { (cd "$1" && curl -s --fail --config "$curl_list"); }
 
-ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
+# fresh_dir DIR: DIR, empty.
+fresh_dir() { rm -rf "$1" && mkdir -p "$1"; }
 
-# time_pass ROOT: check and pass into a fresh program directory under ROOT.
-time_pass() {
-  local root=$1 times=$shm/times.$RANDOM
-  : >"$times"
-  for ((r = 0; r < runs; r++)); do
-    local dir=$root/run$r/
-    rm -rf "$dir" && mkdir -p "$dir"
-    local start end
-    start=$(now_ns)
-    run_runner "$base/qv_new/qv_update.txt" "$dir"
-    end=$(now_ns)
-    echo $((end - start)) >>"$times"
-    local got
-    got=$(find "$dir" -name 'f*.bin' | wc -l)
-    [[ $got -eq $files ]] || { echo "pass wrote $got of $files files" >&2; exit 1; }
-    rm -rf "$dir"
-  done
-  median "$times"
+# expect_files DIR WHO: stops the benchmark unless DIR holds every file.
+expect_files() {
+  local got
+  got=$(find "$1" -name 'f*.bin' | wc -l)
+  [[ $got -eq $files ]] || { echo "$2 wrote $got of $files files" >&2; exit 1; }
 }
 
-time_curl() {
-  local times=$shm/times.$RANDOM
-  : >"$times"
-  for ((r = 0; r < runs; r++)); do
-    local dir=$shm/curl$r
-    rm -rf "$dir" && mkdir -p "$dir"
-    local start end
-    start=$(now_ns)
-    (cd "$dir" && curl -s --fail --config "$curl_list")
-    end=$(now_ns)
-    echo $((end - start)) >>"$times"
-    rm -rf "$dir"
-  done
-  median "$times"
-}
+pass_pairs=$shm/pass.pairs
+disk_times=$shm/disk.times
+up_to_date_times=$shm/uptodate.times
+: >"$pass_pairs"
+: >"$disk_times"
+: >"$up_to_date_times"
 
-time_up_to_date() {
-  local times=$shm/times.$RANDOM
-  : >"$times"
-  for ((r = 0; r < runs; r++)); do
-    local dir=$shm/uptodate$r/
-    rm -rf "$dir" && mkdir -p "$dir"
-    cp "$big_record" "$dir/update.ini"
-    local start end
-    start=$(now_ns)
-    run_runner "$base/uptodate/qv_new/qv_update.txt" "$dir"
-    end=$(now_ns)
-    echo $((end - start)) >>"$times"
-    cmp -s "$big_record" "$dir/update.ini" || { echo "the check changed update.ini" >&2; exit 1; }
-    rm -rf "$dir"
-  done
-  median "$times"
-}
+for ((r = 0; r < runs; r++)); do
+  fresh_dir "$shm/ours" && fresh_dir "$shm/curl"
+  ours=$(elapsed_ns run_runner "$base/qv_new/qv_update.txt" "$shm/ours/")
+  theirs=$(elapsed_ns fetch_with_curl "$shm/curl")
+  expect_files "$shm/ours" "the pass"
+  expect_files "$shm/curl" "curl"
+  record_pair "$pass_pairs" "$ours" "$theirs"
+done
+rm -rf "$shm/ours" "$shm/curl"
 
-pass_shm=$(time_pass "$shm")
-curl_shm=$(time_curl)
-pass_disk=$(time_pass "$disk")
-up_to_date=$(time_up_to_date)
+for ((r = 0; r < runs; r++)); do
+  fresh_dir "$disk/ours"
+  elapsed_ns run_runner "$base/qv_new/qv_update.txt" "$disk/ours/" >>"$disk_times"
+  expect_files "$disk/ours" "the pass"
+done
+rm -rf "$disk/ours"
 
-echo "check + pass, $files x $file_size B into tmpfs: $(ms "$pass_shm") ms"
-echo "curl, the same $files addresses in one process:  $(ms "$curl_shm") ms"
-echo "ratio (goal <= 1.25):                            $(awk -v a="$pass_shm" -v b="$curl_shm" 'BEGIN { printf "%.2f", a / b }')"
-echo "check + pass into $disk (synced):   $(ms "$pass_disk") ms"
-echo "check alone, $up_to_date_entries entries up to date:          $(ms "$up_to_date") ms"
+for ((r = 0; r < runs; r++)); do
+  fresh_dir "$shm/uptodate"
+  cp "$big_record" "$shm/uptodate/update.ini"
+  elapsed_ns run_runner "$base/uptodate/qv_new/qv_update.txt" "$shm/uptodate/" >>"$up_to_date_times"
+  cmp -s "$big_record" "$shm/uptodate/update.ini" || {
+    echo "the check changed update.ini" >&2
+    exit 1
+  }
+done
+
+echo "check + pass of $files files of $file_size B into tmpfs, against curl fetching the same"
+echo "addresses in one process, in turns (goal: ratio <= 1.25):"
+report_pair_times "$pass_pairs" ours curl
+echo "the same pass into a directory under ${DISK_DIR:-/var/tmp}, every write synced:"
+report_times "$disk_times" ours
+echo "the check alone, $up_to_date_entries entries all up to date:"
+report_times "$up_to_date_times" ours

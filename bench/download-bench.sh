@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Downloads a 1 GiB file from nginx on 127.0.0.1 with download_one (one
-# DownloadToFile call) and with the curl command line, both into /dev/shm,
-# five times each, and prints the median wall times, their ratio (goal: 1.0
-# or less) and download_one's peak resident memory (goal: 16 MiB or less).
+# DownloadToFile call) and with the curl command line (curl -s -o), both into
+# /dev/shm, in turns (ours, curl, ours, ...), in two cases:
+#   fresh:   the target does not exist yet;
+#   replace: the target is an existing 1 GiB file, as in a real update. Ours
+#            writes a temporary file beside it and renames it over the old
+#            one; curl truncates the old file and writes into it.
+# For each case it prints the median, min and max wall times of both and of
+# the per-pair ratios (goal: 1.0 or less), and the peak resident memory of
+# each side over all runs (goal for ours: 16 MiB or less).
 #
 #   bash bench/download-bench.sh
 #
-# BUILD_DIR chooses where the release build goes (default build/release).
+# BUILD_DIR chooses where the release build goes (default build/release);
+# BENCH_RUNS sets the pairs per case (default 11).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=5
+runs=${BENCH_RUNS:-11}
 build_dir=${BUILD_DIR:-build/release}
 work=$(mktemp -d "${TMPDIR:-/tmp}/download-bench.XXXXXX")
 shm_target=/dev/shm/download-bench.$$
@@ -21,6 +28,8 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=bench/nginx.sh
 source bench/nginx.sh
+# shellcheck source=bench/pairs.sh
+source bench/pairs.sh
 
 command -v /usr/bin/time >/dev/null || {
   echo "download-bench: GNU time (/usr/bin/time) is missing" >&2
@@ -39,42 +48,52 @@ start_nginx "$work/www"
 url="http://127.0.0.1:$NGINX_PORT/big.bin"
 echo "serving $url"
 
-now_ns() { date +%s%N; }
-
-# run_timed NAME COMMAND...: one run; appends its wall time in ms to
-# $work/NAME.times and its peak RSS in KiB to $work/NAME.rss.
-run_timed() {
+# timed_run NAME COMMAND...: runs COMMAND under GNU time, appends its peak
+# RSS in KiB to $work/NAME.rss, and prints its wall time in ns.
+timed_run() {
   local name=$1
   shift
-  rm -f -- "$shm_target"
-  local start end
-  start=$(now_ns)
-  /usr/bin/time -f %M -o "$work/rss.tmp" "$@"
-  end=$(now_ns)
-  echo $(((end - start) / 1000000)) >>"$work/$name.times"
+  elapsed_ns /usr/bin/time -f %M -o "$work/rss.tmp" "$@"
   cat "$work/rss.tmp" >>"$work/$name.rss"
+}
+
+# expect_delivered WHO: stops the benchmark unless the target is the file.
+expect_delivered() {
   cmp -s "$shm_target" "$work/www/big.bin" || {
-    echo "download-bench: $name delivered a different file" >&2
+    echo "download-bench: $1 delivered a different file" >&2
     exit 1
   }
 }
 
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-maximum() { sort -n "$1" | tail -n 1; }
+# prepare CASE: lays the target out for a run of that case.
+prepare() {
+  rm -f -- "$shm_target"
+  if [[ $1 == replace ]]; then cp "$work/old.bin" "$shm_target"; fi
+}
 
+kib_to_mib() { awk -v k="$(sort -n "$1" | tail -n 1)" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# The installed file that a replacement overwrites: another 1 GiB.
+head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/old.bin"
 # One untimed transfer first, so both tools meet the file in the page cache.
 curl -s -o "$shm_target" "$url"
 
-for ((i = 1; i <= runs; i++)); do
-  run_timed download_one "$download_one" "$url" "$shm_target"
-  run_timed curl curl -s -o "$shm_target" "$url"
+for case in fresh replace; do
+  : >"$work/$case.pairs"
+  for ((i = 0; i < runs; i++)); do
+    prepare "$case"
+    ours=$(timed_run download_one "$download_one" "$url" "$shm_target")
+    expect_delivered download_one
+    prepare "$case"
+    theirs=$(timed_run curl curl -s -o "$shm_target" "$url")
+    expect_delivered curl
+    record_pair "$work/$case.pairs" "$ours" "$theirs"
+  done
 done
 
-ours=$(median "$work/download_one.times")
-theirs=$(median "$work/curl.times")
-rss=$(maximum "$work/download_one.rss")
-echo "download_one: median $ours ms over $runs runs ($(paste -sd' ' "$work/download_one.times"))"
-echo "curl -s -o:   median $theirs ms over $runs runs ($(paste -sd' ' "$work/curl.times"))"
-awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "ratio download_one/curl: %.3f (goal <= 1.0)\n", a / b }'
-awk -v k="$rss" 'BEGIN { printf "download_one peak RSS: %.1f MiB (goal <= 16 MiB)\n", k / 1024 }'
-echo "curl peak RSS: $(awk -v k="$(maximum "$work/curl.rss")" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
+echo "1 GiB into a new file, download_one against curl -s -o, in turns (goal: ratio <= 1.0):"
+report_pair_times "$work/fresh.pairs" ours curl
+echo "1 GiB over an existing 1 GiB file, the same:"
+report_pair_times "$work/replace.pairs" ours curl
+echo "peak RSS over all runs: download_one $(kib_to_mib "$work/download_one.rss") MiB" \
+  "(goal <= 16 MiB), curl $(kib_to_mib "$work/curl.rss") MiB"

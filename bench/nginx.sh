@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Source this file from a benchmark script (bash) to serve a directory over
 # HTTP on 127.0.0.1 with nginx, run as the current user from a temporary
 # prefix: configuration, pid file, logs and nginx's own temporary files all
@@ -68,6 +69,7 @@ EOF
       return 1
     fi
     if curl -s -o /dev/null "http://127.0.0.1:$port/"; then
+      # shellcheck disable=SC2034 # read by the script that sources this file
       NGINX_PORT=$port
       return 0
     fi
@@ -94,6 +96,7 @@ start_nginx() {
   if [[ -n $previous ]]; then
     # "trap -- 'command' EXIT": let the shell undo its own quoting.
     eval "set -- $previous"
+    # shellcheck disable=SC2064 # the earlier trap ($3) is to be expanded now
     trap "stop_nginx; $3" EXIT
   else
     trap stop_nginx EXIT

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs every benchmark: the update check's INI
-# reads, one 1 GiB download against curl, and the check and pass of 1,000
-# files against curl. The README's figures come from this script.
+# reads, a 1 GiB download (into a new file and over an existing one) against
+# curl, and the check and pass of 1,000 files against curl; each comparison
+# runs ours and curl in turns. The README's figures come from this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

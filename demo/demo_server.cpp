@@ -128,7 +128,7 @@ std::string HumanSize(std::uintmax_t bytes) {
   char text[32];
   if (bytes < 1024) {
     std::snprintf(text, sizeof text, "%ju B", bytes);
-  } else if (bytes < 1024 * 1024) {
+  } else if (bytes < std::uintmax_t{1024} * 1024) {
     std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
   } else {
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));

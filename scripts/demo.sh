@@ -120,7 +120,8 @@ else
     [ -s "$run/xvfb.display" ] && break
     sleep 0.1
   done
-  export DISPLAY=":$(head -1 "$run/xvfb.display")"
+  display_number=$(head -1 "$run/xvfb.display")
+  export DISPLAY=":$display_number"
 
   "$run/program/moltaro-updater" &
   updater_pid=$!
@@ -143,7 +144,7 @@ else
   wait "$updater_pid" && status=0 || status=$?
   echo "the updater ended with status $status"
   echo "screenshots:"
-  ls -1 "$run/screenshots" | sed "s|^|  $run/screenshots/|"
+  find "$run/screenshots" -type f | sort | sed 's/^/  /'
 fi
 
 echo "== the program directory now =="

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the normal build,
-# the build under AddressSanitizer and UndefinedBehaviorSanitizer, and a short
-# run of each fuzz target.
+# Installs what is missing, checks that the tree is clean (scripts/lint.sh:
+# formatting, the scripts, clang-tidy), then builds and runs every test: the
+# normal build, the build under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 jobs=$(nproc)
+
+echo "== lint =="
+bash scripts/lint.sh
 
 for preset in debug sanitize; do
   echo "== $preset build =="

@@ -129,8 +129,11 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
       ShellValues(Capture(on_display + "xdotool getwindowgeometry --shell " + window, &status));
   EXPECT_EQ(geometry["WIDTH"], 485);
   EXPECT_EQ(geometry["HEIGHT"], 347);
-  EXPECT_NEAR(geometry["X"], (1024 - 485) / 2, 1) << "centred across";
-  EXPECT_NEAR(geometry["Y"], (768 - 347) / 2, 1) << "centred down";
+  // The virtual screen is 1024 x 768; a centred window starts at whole pixels.
+  const int centred_x = (1024 - 485) / 2;
+  const int centred_y = (768 - 347) / 2;
+  EXPECT_NEAR(geometry["X"], centred_x, 1) << "centred across";
+  EXPECT_NEAR(geometry["Y"], centred_y, 1) << "centred down";
 
   // The screen shows the light dialog on the black root window. The window
   // may be mapped a moment before it is painted, so look again until it is.
@@ -142,9 +145,10 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
                 &status)
             .c_str());
   };
+  const std::string take_shot = on_display + "import -window root " + shot;
   double window_mean = 0;
   for (int attempt = 0; attempt < 100 && window_mean <= 0.5; ++attempt) {
-    Capture(on_display + "import -window root " + shot, &status);
+    Capture(take_shot, &status);
     ASSERT_EQ(status, 0) << "no screenshot";
     window_mean = mean("485x347+269+210");
   }

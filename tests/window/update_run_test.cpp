@@ -34,6 +34,7 @@ using window_testing::WindowFixture;
 
 std::vector<std::string> Statuses(const TForm1& form) {
   std::vector<std::string> statuses;
+  statuses.reserve(static_cast<std::size_t>(form.RowCount()));
   for (int i = 0; i < form.RowCount(); ++i) {
     statuses.push_back(form.ReadRow(i).texts[update::UpdateRow::kStatus]);
   }
