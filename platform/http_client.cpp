@@ -310,7 +310,7 @@ void HttpClient::Impl::FetchFollowingRedirects(const std::string& first_url) {
   }
 }
 
-HttpClient::HttpClient(HttpTimeouts timeouts, std::string ca_file)
+HttpClient::HttpClient(HttpTimeouts timeouts, const std::string& ca_file)
     : impl_(std::make_unique<Impl>(timeouts, ca_file)) {}
 
 HttpClient::~HttpClient() = default;

@@ -55,7 +55,7 @@ class HttpClient {
   // ca_file, when not empty, names a PEM file of certificates trusted instead
   // of the system's store. The program leaves it empty; tests that run their
   // own TLS server pass their certificate.
-  explicit HttpClient(HttpTimeouts timeouts = {}, std::string ca_file = {});
+  explicit HttpClient(HttpTimeouts timeouts = {}, const std::string& ca_file = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

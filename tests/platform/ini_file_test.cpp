@@ -265,6 +265,7 @@ TEST(IniFileRead, NamesAndLineEndsAtEveryOffset) {
       const std::string stem(at, 'n');
       const std::string stored = stem + c.stored + "tail";
       const std::string requested = stem + c.requested + "tail";
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a line of test data
       WriteFileBytes(path, "[" + stored + "]\r\n" + stored + "=found\r\n");
       const platform::IniFile ini(path);
       EXPECT_EQ(ini.ReadString(requested, requested), c.same ? "found" : "")

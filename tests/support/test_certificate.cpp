@@ -14,6 +14,7 @@ namespace {
 
 void Run(std::vector<std::string> args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   // Its progress dots would only clutter the test output.
