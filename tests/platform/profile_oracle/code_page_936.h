@@ -21,12 +21,20 @@ inline size_t CharLength(std::string_view text, size_t at) {
   return IsLeadByte(text[at]) && at + 1 < text.size() ? 2 : 1;
 }
 
+// The second bytes that make a double-byte character ambiguous to a
+// byte-by-byte reader: the ASCII letters and the closing bracket.
+inline constexpr std::string_view kAmbiguousSeconds =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz]";
+
+// The first bytes of the ambiguous characters the generator makes: a few
+// only, so that characters meet their other-case twins often.
+inline constexpr std::string_view kAmbiguousLeads = "\x81\x8c\x9f\xaa\xd6\xfe";
+
 // A double-byte character whose second byte a byte-by-byte reader takes for
 // an ASCII letter or a closing bracket.
 inline bool IsAmbiguousPair(std::string_view text, size_t at) {
   if (CharLength(text, at) != 2) return false;
-  const char second = text[at + 1];
-  return (second >= 'A' && second <= 'Z') || (second >= 'a' && second <= 'z') || second == ']';
+  return kAmbiguousSeconds.find(text[at + 1]) != std::string_view::npos;
 }
 
 // The text with the single-byte letters in the other case; double-byte

@@ -180,13 +180,19 @@ Probe WithoutBlanksBeforeNul(const Probe& probe) {
   return out;
 }
 
+// The classes of answers apply to every answer of their kind: our answer
+// may come to hold what they are about only once the constructs of other
+// classes are taken out. Where it holds nothing of it, they leave it as it
+// is.
+bool IsListing(const Probe& probe, const std::string&, const std::string&) {
+  return probe.op == Operation::kSectionNames;
+}
+bool IsRead(const Probe& probe, const std::string&, const std::string&) {
+  return probe.op == Operation::kRead;
+}
+
 // Empty section names ("[]", "[ ]") in the listing: the reference leaves
 // them out; we list every header.
-bool EmptyNameListed(const Probe& probe, const std::string& ours, const std::string&) {
-  return probe.op == Operation::kSectionNames &&
-         (ours.starts_with(std::string_view("\0", 1)) ||
-          ours.find(std::string_view("\0\0", 2)) != std::string::npos);
-}
 std::string WithoutEmptyNames(const std::string& ours, const std::string&) {
   std::string out;
   for (size_t begin = 0; begin < ours.size();) {
@@ -200,12 +206,10 @@ std::string WithoutEmptyNames(const std::string& ours, const std::string&) {
 // A value past the reference's 2,047 bytes: it gives the first 2,047 (and
 // where a double-byte character is cut, a NUL in place of its last byte).
 constexpr size_t kLongestValue = profile_oracle::kValueBuffer - 1;
-bool LongValuePresent(const Probe& probe, const std::string& ours, const std::string&) {
-  return probe.op == Operation::kRead && ours.size() > kLongestValue;
-}
 std::string CutValue(const std::string& ours, const std::string& reference) {
   const std::string_view kept = std::string_view(reference).substr(0, reference.find('\0'));
-  const bool cut_here = reference.size() == kLongestValue && kept.size() + 1 >= kLongestValue &&
+  const bool cut_here = ours.size() > kLongestValue && reference.size() == kLongestValue &&
+                        kept.size() + 1 >= kLongestValue &&
                         std::string_view(ours).starts_with(kept);
   return cut_here ? reference : ours;
 }
@@ -213,12 +217,34 @@ std::string CutValue(const std::string& ours, const std::string& reference) {
 // Section names past the reference's 16,384 bytes: it gives the first
 // 16,382 bytes of the list, the last name cut where the room ends.
 constexpr size_t kLongestList = profile_oracle::kSectionNamesBuffer - 2;
-bool LongListPresent(const Probe& probe, const std::string& ours, const std::string&) {
-  return probe.op == Operation::kSectionNames && ours.size() > kLongestList;
-}
 std::string CutList(const std::string& ours, const std::string& reference) {
-  const bool cut_here = reference.size() == kLongestList && ours.starts_with(reference);
+  const bool cut_here =
+      ours.size() > kLongestList && reference.size() == kLongestList && ours.starts_with(reference);
   return cut_here ? reference : ours;
+}
+
+// The renaming that takes the double-byte characters with an ASCII letter
+// or "]" as second byte out of text: each becomes a GBK character of its
+// own whose second byte is 0xA1 or above, so that names stay as distinct as
+// they were for the reference.
+std::string WithoutAmbiguousPairs(std::string_view text) {
+  // Each (first, second) of the generator's ambiguous pairs maps to its
+  // own pair 0x81-0x84 / 0xA1-0xFE, which no generated file holds.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = CharLength(text, at);
+    const size_t lead = kAmbiguousLeads.find(text[at]);
+    if (length == 2 && IsAmbiguousPair(text, at) && lead != std::string_view::npos) {
+      const size_t index = lead * kAmbiguousSeconds.size() + kAmbiguousSeconds.find(text[at + 1]);
+      out += static_cast<char>(0x81 + index / 94);
+      out += static_cast<char>(0xa1 + index % 94);
+    } else {
+      out.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  return out;
 }
 
 // Double-byte characters whose second byte is an ASCII letter or "]". We
@@ -322,30 +348,6 @@ bool EditedInPlace(std::string_view before, std::string_view after) {
 
 }  // namespace
 
-std::string WithoutAmbiguousPairs(std::string_view text) {
-  // The generator's ambiguous pairs take their first byte from these; each
-  // (first, second) maps to its own pair 0x81-0x84 / 0xA1-0xFE, which no
-  // generated file holds.
-  static constexpr std::string_view kLeads = "\x81\x8c\x9f\xaa\xd6\xfe";
-  static constexpr std::string_view kSeconds =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz]";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = CharLength(text, at);
-    const size_t lead = kLeads.find(text[at]);
-    if (length == 2 && IsAmbiguousPair(text, at) && lead != std::string_view::npos) {
-      const size_t index = lead * kSeconds.size() + kSeconds.find(text[at + 1]);
-      out += static_cast<char>(0x81 + index / 94);
-      out += static_cast<char>(0xa1 + index % 94);
-    } else {
-      out.append(text.substr(at, length));
-    }
-    at += length;
-  }
-  return out;
-}
-
 const std::vector<DifferenceClass>& DifferenceClasses() {
   // In the order their constructs are taken out when several together
   // explain a difference: the mark first (it changes how the reference
@@ -358,11 +360,10 @@ const std::vector<DifferenceClass>& DifferenceClasses() {
        nullptr, nullptr},
       {"wine_keeps_blanks_before_nul", WindowsSide::kUnknown, BlanksBeforeNulPresent,
        WithoutBlanksBeforeNul, nullptr, nullptr},
-      {"wine_omits_empty_section_names", WindowsSide::kUnknown, EmptyNameListed, nullptr, nullptr,
+      {"wine_omits_empty_section_names", WindowsSide::kUnknown, IsListing, nullptr, nullptr,
        WithoutEmptyNames},
-      {"value_past_2047_bytes", WindowsSide::kLimit, LongValuePresent, nullptr, nullptr, CutValue},
-      {"section_names_past_16384_bytes", WindowsSide::kLimit, LongListPresent, nullptr, nullptr,
-       CutList},
+      {"value_past_2047_bytes", WindowsSide::kLimit, IsRead, nullptr, nullptr, CutValue},
+      {"section_names_past_16384_bytes", WindowsSide::kLimit, IsListing, nullptr, nullptr, CutList},
       {"names_in_code_page_936", WindowsSide::kWine, AmbiguousPairPresent,
        WithoutAmbiguousPairsInProbe, AnswerWithoutAmbiguousPairs, nullptr},
   };

@@ -64,9 +64,4 @@ struct Outcome {
 // Asks both sides the probe and sorts a difference into its class.
 Outcome Compare(Sides& sides, const Probe& probe);
 
-// The renaming that takes the double-byte characters with an ASCII letter
-// or "]" as second byte out of text: each becomes a distinct GBK character
-// whose second byte is 0xA1 or above. Exposed for its test.
-std::string WithoutAmbiguousPairs(std::string_view text);
-
 }  // namespace profile_oracle

@@ -28,11 +28,6 @@ namespace {
 
 char Byte(size_t value) { return static_cast<char>(static_cast<unsigned char>(value)); }
 
-// The letters and "]" that, as second bytes, make a pair ambiguous to a
-// byte-by-byte reader.
-constexpr std::string_view kAmbiguousSeconds =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz]";
-
 // The grammar's terminals, each a whole character (or several).
 class Terminals {
  public:
@@ -50,11 +45,9 @@ class Terminals {
     return {Lead(), second};
   }
 
-  // A GBK character whose second byte is an ASCII letter or "]". A few
-  // leads only, so that characters meet their other-case twins often.
+  // A GBK character whose second byte is an ASCII letter or "]".
   std::string GbkAmbiguous() {
-    static constexpr unsigned char kLeads[] = {0x81, 0x8c, 0x9f, 0xaa, 0xd6, 0xfe};
-    return {Byte(kLeads[rng_.Below(std::size(kLeads))]),
+    return {kAmbiguousLeads[rng_.Below(kAmbiguousLeads.size())],
             kAmbiguousSeconds[rng_.Below(kAmbiguousSeconds.size())]};
   }
 
