@@ -182,7 +182,7 @@ class Generator {
       for (size_t i = 0; i < lines; ++i) BodyLine();
     }
     // Now and then a file whose section names pass 16,384 bytes.
-    const size_t sections = rng_.Percent(1) ? 1400 + rng_.Below(400) : rng_.Below(10);
+    const size_t sections = rng_.Percent(1) ? 1800 + rng_.Below(800) : rng_.Below(10);
     for (size_t i = 0; i < sections; ++i) {
       Header();
       const size_t lines = sections > 100 ? rng_.Below(2) : rng_.Below(8);
