@@ -299,6 +299,17 @@ bool OursUnchanged(Sides& sides, const DifferenceClass& c, const Probe& before,
   return expected == ours_after || SameWhenRendered(sides, expected, ours_after);
 }
 
+// Whether two answers are equal, but for a last byte that is the first byte
+// of a double-byte character whose second byte the reference's buffer cut
+// off: that byte is renamed with its character in one answer and cannot be
+// in the other.
+bool SameButACutCharacter(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  return a.size() == b.size() && !a.empty() &&
+         a.substr(0, a.size() - 1) == b.substr(0, b.size() - 1) && IsLeadByte(a.back()) &&
+         IsLeadByte(b.back());
+}
+
 // Takes the constructs of `chain` out in turn and checks that the answers
 // then agree. Returns an empty text when they do, else why not.
 std::string Explain(Sides& sides, const Probe& probe, const std::string& ours,
@@ -313,7 +324,7 @@ std::string Explain(Sides& sides, const Probe& probe, const std::string& ours,
     std::string ours_next = sides.Ours(next);
     std::string reference_next = sides.Reference(next);
     if (c->reference_without != nullptr) {
-      if (reference_next != c->reference_without(reference_now)) {
+      if (!SameButACutCharacter(reference_next, c->reference_without(reference_now))) {
         return std::string(c->name) + ": the reference answers otherwise without it";
       }
     } else if (!OursUnchanged(sides, *c, current, ours_now, ours_next)) {

@@ -109,8 +109,8 @@ class ProfileDifferential : public testing::Test {
     const auto wine = FindWineLoader();
     if (!wine) {
       skip_reason_ =
-          "wine64 is not installed (Debian package wine64; bash scripts/setup.sh installs it), "
-          "so the Windows profile functions cannot be run";
+          "no wine64 loader was found (Debian package wine64; bash scripts/setup.sh installs "
+          "it), so the Windows profile functions cannot be run";
       return;
     }
     try {
