@@ -73,13 +73,6 @@ std::string KeepLines(std::string_view file, Keep keep) {
 
 bool StartsWithBom(std::string_view file) { return file.substr(0, 3) == "\xef\xbb\xbf"; }
 
-bool HoldsAmbiguousPair(std::string_view text) {
-  for (size_t at = 0; at < text.size(); at += CharLength(text, at)) {
-    if (IsAmbiguousPair(text, at)) return true;
-  }
-  return false;
-}
-
 // ---------------------------------------------------------------------------
 // The classes.
 
@@ -223,6 +216,16 @@ std::string CutList(const std::string& ours, const std::string& reference) {
   return cut_here ? reference : ours;
 }
 
+// Double-byte characters whose second byte is an ASCII letter or "]". We
+// compare names byte by byte, so that "\x81A" and "\x81a" are one name to
+// us and the "]" ends a header early; Windows compares characters.
+bool HoldsAmbiguousPair(std::string_view text) {
+  for (size_t at = 0; at < text.size(); at += CharLength(text, at)) {
+    if (IsAmbiguousPair(text, at)) return true;
+  }
+  return false;
+}
+
 // The renaming that takes the double-byte characters with an ASCII letter
 // or "]" as second byte out of text: each becomes a GBK character of its
 // own whose second byte is 0xA1 or above, so that names stay as distinct as
@@ -247,9 +250,6 @@ std::string WithoutAmbiguousPairs(std::string_view text) {
   return out;
 }
 
-// Double-byte characters whose second byte is an ASCII letter or "]". We
-// compare names byte by byte, so that "\x81A" and "\x81a" are one name to
-// us and the "]" ends a header early; Windows compares characters.
 bool AmbiguousPairPresent(const Probe& probe, const std::string&, const std::string&) {
   return HoldsAmbiguousPair(probe.file) || HoldsAmbiguousPair(probe.section) ||
          HoldsAmbiguousPair(probe.key) || HoldsAmbiguousPair(probe.value);
