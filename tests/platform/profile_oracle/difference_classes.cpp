@@ -216,9 +216,9 @@ std::string CutList(const std::string& ours, const std::string& reference) {
   return cut_here ? reference : ours;
 }
 
-// Double-byte characters whose second byte is an ASCII letter or "]". We
-// compare names byte by byte, so that "\x81A" and "\x81a" are one name to
-// us and the "]" ends a header early; Windows compares characters.
+// Double-byte characters whose second byte is an ASCII letter or "]". A
+// reader that compares names byte by byte takes "\x81A" and "\x81a" for one
+// name and lets the "]" end a header early; Windows compares characters.
 bool HoldsAmbiguousPair(std::string_view text) {
   for (size_t at = 0; at < text.size(); at += CharLength(text, at)) {
     if (IsAmbiguousPair(text, at)) return true;
