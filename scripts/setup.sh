@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei
   nginx-light curl openssl procps time minisign
+  wine64 g++-mingw-w64-x86-64-posix
 )
 
 missing=()

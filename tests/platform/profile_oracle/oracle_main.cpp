@@ -1,0 +1,114 @@
+// The profile oracle: a Windows program that answers profile requests read
+// from standard input through the platform's own profile functions, so that
+// our reader and writer can be held against them request by request. It is
+// started once and serves requests until its input ends; see
+// oracle_protocol.h for the framing.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "oracle_protocol.h"
+
+namespace {
+
+using namespace profile_oracle;
+
+bool ReadExact(HANDLE in, char* data, DWORD size) {
+  while (size > 0) {
+    DWORD got = 0;
+    if (!ReadFile(in, data, size, &got, nullptr) || got == 0) return false;
+    data += got;
+    size -= got;
+  }
+  return true;
+}
+
+bool WriteAll(HANDLE out, const std::string& bytes) {
+  const char* data = bytes.data();
+  DWORD left = static_cast<DWORD>(bytes.size());
+  while (left > 0) {
+    DWORD put = 0;
+    if (!WriteFile(out, data, left, &put, nullptr) || put == 0) return false;
+    data += put;
+    left -= put;
+  }
+  return true;
+}
+
+bool ReadField(HANDLE in, std::string& field) {
+  char size[4];
+  if (!ReadExact(in, size, 4)) return false;
+  field.assign(U32At(std::string_view(size, 4), 0), '\0');
+  return field.empty() || ReadExact(in, field.data(), static_cast<DWORD>(field.size()));
+}
+
+struct Answer {
+  uint32_t result = 0;
+  std::string field;
+};
+
+// Rewrites the file through the profile functions: a section that no file
+// of the tests holds is added and then deleted, and each of the two writes
+// saves the whole file as the functions render it.
+Answer Rewrite(const std::string& path) {
+  const char* const probe =
+      "\x7f"
+      "oracle probe";
+  const BOOL added = WritePrivateProfileStringA(probe, "k", "v", path.c_str());
+  const BOOL removed = WritePrivateProfileStringA(probe, nullptr, nullptr, path.c_str());
+  return {added && removed ? 1u : 0u, {}};
+}
+
+Answer Serve(char op, const std::string (&fields)[kRequestFields]) {
+  const std::string& path = fields[0];
+  const std::string& section = fields[1];
+  const std::string& key = fields[2];
+  const std::string& value = fields[3];
+  switch (op) {
+    case kHello:
+      return {GetACP(), {}};
+    case kSectionNames: {
+      std::vector<char> buffer(kSectionNamesBuffer);
+      const DWORD count =
+          GetPrivateProfileSectionNamesA(buffer.data(), kSectionNamesBuffer, path.c_str());
+      return {count, std::string(buffer.data(), count)};
+    }
+    case kReadString: {
+      std::vector<char> buffer(kValueBuffer);
+      const DWORD count = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(),
+                                                   kValueBuffer, path.c_str());
+      return {count, std::string(buffer.data(), count)};
+    }
+    case kWriteString:
+      return {WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str())
+                  ? 1u
+                  : 0u,
+              {}};
+    case kRewrite:
+      return Rewrite(path);
+    default:
+      return {0xffffffffu, "unknown request"};
+  }
+}
+
+}  // namespace
+
+int main() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  for (;;) {
+    char op = 0;
+    if (!ReadExact(in, &op, 1)) return 0;  // the client is done
+    std::string fields[kRequestFields];
+    for (std::string& field : fields) {
+      if (!ReadField(in, field)) return 1;
+    }
+    const Answer answer = Serve(op, fields);
+    std::string reply;
+    AppendU32(reply, answer.result);
+    AppendField(reply, answer.field);
+    if (!WriteAll(out, reply)) return 1;
+  }
+}
