@@ -216,56 +216,6 @@ std::string CutList(const std::string& ours, const std::string& reference) {
   return cut_here ? reference : ours;
 }
 
-// Double-byte characters whose second byte is an ASCII letter or "]". A
-// reader that compares names byte by byte takes "\x81A" and "\x81a" for one
-// name and lets the "]" end a header early; Windows compares characters.
-bool HoldsAmbiguousPair(std::string_view text) {
-  for (size_t at = 0; at < text.size(); at += CharLength(text, at)) {
-    if (IsAmbiguousPair(text, at)) return true;
-  }
-  return false;
-}
-
-// The renaming that takes the double-byte characters with an ASCII letter
-// or "]" as second byte out of text: each becomes a GBK character of its
-// own whose second byte is 0xA1 or above, so that names stay as distinct as
-// they were for the reference.
-std::string WithoutAmbiguousPairs(std::string_view text) {
-  // Each (first, second) of the generator's ambiguous pairs maps to its
-  // own pair 0x81-0x84 / 0xA1-0xFE, which no generated file holds.
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = CharLength(text, at);
-    const size_t lead = kAmbiguousLeads.find(text[at]);
-    if (length == 2 && IsAmbiguousPair(text, at) && lead != std::string_view::npos) {
-      const size_t index = lead * kAmbiguousSeconds.size() + kAmbiguousSeconds.find(text[at + 1]);
-      out += static_cast<char>(0x81 + index / 94);
-      out += static_cast<char>(0xa1 + index % 94);
-    } else {
-      out.append(text.substr(at, length));
-    }
-    at += length;
-  }
-  return out;
-}
-
-bool AmbiguousPairPresent(const Probe& probe, const std::string&, const std::string&) {
-  return HoldsAmbiguousPair(probe.file) || HoldsAmbiguousPair(probe.section) ||
-         HoldsAmbiguousPair(probe.key) || HoldsAmbiguousPair(probe.value);
-}
-Probe WithoutAmbiguousPairsInProbe(const Probe& probe) {
-  Probe out = probe;
-  out.file = WithoutAmbiguousPairs(probe.file);
-  out.section = WithoutAmbiguousPairs(probe.section);
-  out.key = WithoutAmbiguousPairs(probe.key);
-  out.value = WithoutAmbiguousPairs(probe.value);
-  return out;
-}
-std::string AnswerWithoutAmbiguousPairs(const std::string& answer) {
-  return WithoutAmbiguousPairs(answer);
-}
-
 // ---------------------------------------------------------------------------
 
 // Whether two files hold the same for the reference: equal once its writer
@@ -375,8 +325,6 @@ const std::vector<DifferenceClass>& DifferenceClasses() {
        WithoutEmptyNames},
       {"value_past_2047_bytes", WindowsSide::kLimit, IsRead, nullptr, nullptr, CutValue},
       {"section_names_past_16384_bytes", WindowsSide::kLimit, IsListing, nullptr, nullptr, CutList},
-      {"names_in_code_page_936", WindowsSide::kWine, AmbiguousPairPresent,
-       WithoutAmbiguousPairsInProbe, AnswerWithoutAmbiguousPairs, nullptr},
   };
   return classes;
 }
