@@ -141,7 +141,7 @@ class Terminals {
       while (longer.size() < target) longer += rng_.Percent(70) ? Word() : Gb2312();
       return longer;
     }
-    const std::string text = Text();
+    std::string text = Text();
     switch (rng_.Below(14)) {
       case 0:
         return "\"" + text + "\"";

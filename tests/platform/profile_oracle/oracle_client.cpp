@@ -58,9 +58,11 @@ std::string WindowsPath(const std::string& path) {
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in,
             int out, const std::string& log) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::vector<char*> vars;
+  vars.reserve(env.size() + 1);
   for (const std::string& var : env) vars.push_back(const_cast<char*>(var.c_str()));
   vars.push_back(nullptr);
   const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

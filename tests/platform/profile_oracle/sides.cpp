@@ -23,7 +23,7 @@ std::string Sides::FreshCopy(const std::string& file) {
   // Every file gets a name of its own: the reference may keep a parsed file
   // by its name and change time, which a rewrite within one clock tick
   // would not move.
-  const std::string path = oracle_.files().File("f" + std::to_string(++files_made_) + ".ini");
+  std::string path = oracle_.files().File("f" + std::to_string(++files_made_) + ".ini");
   testing_support::WriteFileBytes(path, file);
   return path;
 }
