@@ -110,16 +110,15 @@ void SyncFileSystemOf(const std::string& site) {
 }  // namespace
 
 BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
-  CheckFolders(options);
-  std::vector<update::MinisignPublicKey> keys;
-  if (options.secret_key) {
-    keys = KeysToCheck(options.public_key, setting);
-    if (keys.empty()) {
-      throw UsageError(
-          "--sign needs --key PUBLIC_KEY_FILE: this build has no trusted keys built in, so "
-          "nothing tells which key the updater will accept");
-    }
+  if (options.secret_key && !options.public_key && setting.built_in_keys.empty()) {
+    throw UsageError(
+        "--sign needs --key PUBLIC_KEY_FILE: this build has no trusted keys built in, so "
+        "nothing tells which key the updater will accept");
   }
+  CheckFolders(options);
+  const std::vector<update::MinisignPublicKey> keys =
+      options.secret_key ? KeysToCheck(options.public_key, setting)
+                         : std::vector<update::MinisignPublicKey>{};
 
   const ReleaseWalk walk = WalkRelease(options.release);
   if (!walk.problems.empty()) throw PublishError(Lines(walk.problems));

@@ -311,7 +311,10 @@ TEST(PublishBuild, FoldersThatDoNotFitStopItBeforeAnythingIsWritten) {
        [](PublishFolders& f, publish::BuildOptions& o) { o.site = f.release + "/site"; },
        "the site folder lies in the release folder"},
       {"a secret key that is not there",
-       [](PublishFolders& f, publish::BuildOptions& o) { o.secret_key = f.dir.File("no.key"); },
+       [](PublishFolders& f, publish::BuildOptions& o) {
+         o.secret_key = f.dir.File("no.key");
+         o.public_key = f.dir.File("no.pub");
+       },
        "no.key: No such file or directory"},
   };
   for (const auto& c : cases) {
