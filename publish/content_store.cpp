@@ -21,14 +21,17 @@ constexpr std::size_t kPieceBytes = 256 * 1024;
   throw PublishError(source + ": changed since it was read; publish again once it is complete");
 }
 
-// Makes every folder of `relative` below `site` up to its last "/".
+// Makes the folder that holds `relative` below `site`, and the folders
+// above it when they are missing too: mostly only the last one is.
 void MakeFolders(const std::string& site, const std::string& relative) {
-  for (std::size_t slash = relative.find('/'); slash != std::string::npos;
-       slash = relative.find('/', slash + 1)) {
-    const std::string folder = site + "/" + relative.substr(0, slash);
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-      throw PublishError(ErrnoText(folder, errno));
-    }
+  const std::size_t last_slash = relative.rfind('/');
+  if (last_slash == std::string::npos) return;
+  const std::string folder = site + "/" + relative.substr(0, last_slash);
+  if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return;
+  if (errno != ENOENT) throw PublishError(ErrnoText(folder, errno));
+  MakeFolders(site, relative.substr(0, last_slash));
+  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    throw PublishError(ErrnoText(folder, errno));
   }
 }
 
