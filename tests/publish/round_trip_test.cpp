@@ -2,13 +2,16 @@
 
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "platform/http_client.h"
 #include "platform/ini_file.h"
 #include "publish/build_command.h"
+#include "publish/minisign_signer.h"
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/minisign_tool.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
 #include "update/record.h"
@@ -49,15 +52,22 @@ class StaticSite {
   std::vector<std::string> requested_;
 };
 
-// The engine's check and pass against the site, into the program folder.
-void CheckAndInstall(const StaticSite& site, const TempDir& program, FakeWindow& window) {
+// The engine's check and pass against the site, into the program folder,
+// by an updater that trusts the key.
+void CheckAndInstall(const StaticSite& site, const TempDir& program, const MinisignKeyPair& key,
+                     FakeWindow& window) {
   platform::HttpClient http;
+  std::ostringstream reasons;
   update::UpdateContext context{window, http, program.dir(), site.ManifestUrl(), TestDates()};
+  context.trusted_keys = {publish::ReadPublicKeyFile(key.public_key_file())};
+  context.reasons = &reasons;
   window.button2_context = &context;
   update::Button1Click(context);
+  EXPECT_EQ(reasons.str(), "") << "the check refused the manifest";
 }
 
 TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged) {
+  const MinisignKeyPair vendor;
   PublishFolders folders;
   fs::create_directory(folders.site);
   StaticSite site(folders.site);
@@ -69,10 +79,12 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
   folders.WriteRelease(release);
   publish::BuildOptions options = folders.Options();
   options.base_url = site.BaseUrl();
-  Build(options, PinnedSetting({2024, 5, 9}));
+  options.secret_key = vendor.secret_key_file();
+  options.public_key = vendor.public_key_file();
+  Build(options, PinnedSetting({2024, 5, 9}, 1715200000));
 
   FakeWindow first;
-  CheckAndInstall(site, program, first);
+  CheckAndInstall(site, program, vendor, first);
   EXPECT_EQ(first.RowStatuses(), (std::vector<std::string>{"完成", "完成", "完成"}));
   for (const auto& [relative, bytes] : release) {
     EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
@@ -88,17 +100,17 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
   // A day later the read-me changes: only it is listed and fetched.
   release["readme.txt"] = "Moltaro bookkeeping, with the new exchange rates\r\n";
   folders.WriteRelease(release);
-  Build(options, PinnedSetting({2024, 5, 10}));
+  Build(options, PinnedSetting({2024, 5, 10}, 1715300000));
 
   FakeWindow second;
-  CheckAndInstall(site, program, second);
+  CheckAndInstall(site, program, vendor, second);
   ASSERT_EQ(second.rows().size(), 1u);
   EXPECT_EQ(second.rows()[0].caption, "readme.txt");
   EXPECT_EQ(second.RowStatuses(), (std::vector<std::string>{"完成"}));
-  EXPECT_EQ(
-      site.TakeRequested(),
-      (std::vector<std::string>{update::kManifestPath,
-                                "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt"}));
+  EXPECT_EQ(site.TakeRequested(),
+            (std::vector<std::string>{
+                update::kManifestPath, std::string(update::kManifestPath) + ".minisig",
+                "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt"}));
   for (const auto& [relative, bytes] : release) {
     EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
   }
