@@ -9,8 +9,9 @@
 #   2. a republish of the same release over that site, nothing changed.
 #
 # The two sides run in interleaved pairs (ours, sha256sum, ours, ...) after
-# one warm-up run of each, with the files in the page cache; each figure is
-# the median of the runs, with min and max. Usage:
+# one warm-up run of each, with the files in the page cache; the report gives
+# each side's median and the median of the per-pair ratios, with min and max
+# (bench/pairs.sh). Usage:
 #   bench/publish-bench.sh [path/to/moltaro-publish]
 # Without an argument the program is looked for in build/release/publish.
 # DISK_DIR picks the folder on disk the release and site go in (default:
@@ -46,61 +47,40 @@ mapfile -t paths < <(cd "$release" && find . -type f | sort)
 # What the runs below write must not pay for writing the release itself.
 sync
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# shellcheck source=bench/pairs.sh
+source "$here/pairs.sh"
 
-publish_first() {
-  rm -rf "$site"
-  sync
-  local start; start=$(now_ms)
+publish_into_site() {
   "$publish" build --release "$release" --base-url http://updates.example.invalid/ \
     --site "$site" >/dev/null
-  echo $(($(now_ms) - start))
-}
-
-publish_again() {
-  local start; start=$(now_ms)
-  "$publish" build --release "$release" --base-url http://updates.example.invalid/ \
-    --site "$site" >/dev/null
-  echo $(($(now_ms) - start))
 }
 
 sha256sum_all() {
-  local start; start=$(now_ms)
   (cd "$release" && sha256sum "${paths[@]}" >/dev/null)
-  echo $(($(now_ms) - start))
 }
 
-# "median min max" of the numbers given.
-stats() {
-  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
-    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%s %s %s\n", m, v[1], v[NR] }'
-}
-
-# Runs pairs of (ours, sha256sum) and prints the times and the ratios.
-compare() {
-  local label=$1 ours_step=$2
-  local ours=() theirs=() ratios=()
-  for ((i = 0; i < pairs; i++)); do
-    local a b
-    a=$($ours_step)
-    b=$(sha256sum_all)
-    ours+=("$a")
-    theirs+=("$b")
-    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
-  done
-  read -r om omin omax <<<"$(stats "${ours[@]}")"
-  read -r tm tmin tmax <<<"$(stats "${theirs[@]}")"
-  read -r rm rmin rmax <<<"$(stats "${ratios[@]}")"
-  printf '%-28s %7s ms (min %s, max %s)   sha256sum %7s ms (min %s, max %s)   ratio %s (min %s, max %s)\n' \
-    "$label" "$om" "$omin" "$omax" "$tm" "$tmin" "$tmax" "$rm" "$rmin" "$rmax"
+# A first publish starts from an empty site, synced, so that the time
+# counts neither the removal of the last one nor its writes.
+empty_site() {
+  rm -rf "$site"
+  sync
 }
 
 echo "warming up (one run of each)"
-publish_first >/dev/null
-sha256sum_all >/dev/null
+publish_into_site
+sha256sum_all
 
-echo "== $pairs interleaved pairs, $(nproc) cores =="
-compare "first publish (hard links)" publish_first
-publish_first >/dev/null
-compare "republish, nothing changed" publish_again
+echo "== first publish (hash on $(nproc) cores, hard links) against sha256sum, $pairs pairs =="
+first=$work/first.pairs
+for ((i = 0; i < pairs; i++)); do
+  empty_site
+  record_pair "$first" "$(elapsed_ns publish_into_site)" "$(elapsed_ns sha256sum_all)"
+done
+report_pair_times "$first" ours sha256sum
+
+echo "== republish, nothing changed, against sha256sum, $pairs pairs =="
+again=$work/again.pairs
+for ((i = 0; i < pairs; i++)); do
+  record_pair "$again" "$(elapsed_ns publish_into_site)" "$(elapsed_ns sha256sum_all)"
+done
+report_pair_times "$again" ours sha256sum
