@@ -1,13 +1,15 @@
 #include "publish/url_text.h"
 
+#include <charconv>
+
 namespace publish {
 namespace {
 
+// One hex digit's value, or -1.
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  int value = -1;
+  std::from_chars(&c, &c + 1, value, 16);
+  return value;
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
