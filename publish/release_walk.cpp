@@ -25,6 +25,14 @@ std::string NameOf(const std::string& relative) {
   return name;
 }
 
+// Adds one line to the walk's problems, its parts joined.
+template <typename... Parts>
+void AddProblem(ReleaseWalk& walk, const Parts&... parts) {
+  std::string line;
+  (line.append(parts), ...);
+  walk.problems.push_back(std::move(line));
+}
+
 const char* KindOf(fs::file_type type) {
   switch (type) {
     case fs::file_type::symlink:
@@ -89,14 +97,13 @@ ReleaseWalk WalkRelease(const std::string& release) {
       std::error_code type_error;
       const fs::file_type type = it->symlink_status(type_error).type();
       if (type_error) {
-        walk.problems.push_back(relative + ": " + type_error.message());
+        AddProblem(walk, relative, ": ", type_error.message());
       } else if (type == fs::file_type::directory) {
         folders.push_back(relative);
       } else if (type != fs::file_type::regular) {
-        walk.problems.push_back(relative + ": " + KindOf(type) +
-                                "; only regular files are published");
+        AddProblem(walk, relative, ": ", KindOf(type), "; only regular files are published");
       } else if (const std::string problem = NameProblem(relative); !problem.empty()) {
-        walk.problems.push_back(relative + ": " + problem);
+        AddProblem(walk, relative, ": ", problem);
       } else {
         std::error_code size_error;
         const std::uintmax_t bytes = it->file_size(size_error);
@@ -104,8 +111,8 @@ ReleaseWalk WalkRelease(const std::string& release) {
       }
     }
     if (error) {
-      walk.problems.push_back((folder.empty() ? release : folder) +
-                              ": cannot read the folder: " + error.message());
+      AddProblem(walk, folder.empty() ? release : folder,
+                 ": cannot read the folder: ", error.message());
     }
   }
   std::sort(walk.files.begin(), walk.files.end(),
@@ -115,11 +122,11 @@ ReleaseWalk WalkRelease(const std::string& release) {
   // section of the updater's record, so an update of one would count for both.
   NameMapIgnoringCase<const ReleaseFile*> by_record_key;
   for (const ReleaseFile& file : walk.files) {
-    const auto [at, added] = by_record_key.emplace(update::RecordKey(file.name), &file);
+    const std::string key = update::RecordKey(file.name);
+    const auto [at, added] = by_record_key.emplace(key, &file);
     if (!added) {
-      walk.problems.push_back(file.relative + ": the updater would keep one record for it and " +
-                              at->second->relative + " (record section [" +
-                              update::RecordKey(file.name) + "])");
+      AddProblem(walk, file.relative, ": the updater would keep one record for it and ",
+                 at->second->relative, " (record section [", key, "])");
     }
   }
   std::sort(walk.problems.begin(), walk.problems.end());

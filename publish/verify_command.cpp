@@ -45,7 +45,7 @@ std::optional<std::string> BaseOf(std::string_view url) {
 // nullopt when the rest of the URL is no plain relative path.
 std::optional<std::string> SiteFileOf(std::string_view url, std::string_view base) {
   if (!url.starts_with(base)) return std::nullopt;
-  const std::optional<std::string> relative = PercentDecode(url.substr(base.size()));
+  std::optional<std::string> relative = PercentDecode(url.substr(base.size()));
   if (!relative || relative->empty() || relative->find('\0') != std::string::npos) {
     return std::nullopt;
   }

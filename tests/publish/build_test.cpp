@@ -348,8 +348,9 @@ TEST(PublishBuild, AnotherFileSystemGetsCopies) {
   const std::string release = pattern;
   const ReleaseFiles files = SampleRelease();
   for (const auto& [relative, bytes] : files) {
-    fs::create_directories(fs::path(release + "/" + relative).parent_path());
-    WriteFileBytes(release + "/" + relative, bytes);
+    const fs::path path = fs::path(release) / relative;
+    fs::create_directories(path.parent_path());
+    WriteFileBytes(path, bytes);
   }
   publish::BuildOptions options;
   options.release = release;
