@@ -1,5 +1,6 @@
 #include "publish/command_line.h"
 
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <set>
@@ -164,30 +165,34 @@ update::ShortDateFormat DateFormatOption(const std::map<std::string, std::string
 const char* ChangeWord(FileChange change) {
   switch (change) {
     case FileChange::kAdded:
-      return "added    ";
+      return "added";
     case FileChange::kChanged:
-      return "changed  ";
+      return "changed";
     case FileChange::kUnchanged:
       return "unchanged";
     case FileChange::kRemoved:
-      return "removed  ";
+      return "removed";
   }
   return "";
 }
 
 void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ostream& out) {
   std::map<FileChange, std::size_t> counts;
+  std::map<FileChange, std::int64_t> bytes;
   for (const ManifestChange& change : result.changes) {
     ++counts[change.change];
+    bytes[change.change] += change.bytes;
     if (change.change == FileChange::kUnchanged && !change.new_address) continue;
-    out << ChangeWord(change.change) << "  " << change.name << "  "
+    out << std::left << std::setw(9) << ChangeWord(change.change) << "  " << change.name << "  "
         << (change.change == FileChange::kRemoved ? "(was " + change.size_text + ")"
                                                   : change.size_text)
         << (change.new_address ? "  (new address)" : "") << "\n";
   }
-  out << counts[FileChange::kAdded] << " added, " << counts[FileChange::kChanged] << " changed, "
-      << counts[FileChange::kUnchanged] << " unchanged, " << counts[FileChange::kRemoved]
-      << " removed\n";
+  for (const FileChange change :
+       {FileChange::kAdded, FileChange::kChanged, FileChange::kUnchanged}) {
+    out << counts[change] << " " << ChangeWord(change) << " (" << SizeText(bytes[change]) << "), ";
+  }
+  out << counts[FileChange::kRemoved] << " removed\n";
   out << "files: " << result.linked << " linked, " << result.copied << " copied, " << result.present
       << " already on the site\n";
   out << "manifest: " << ManifestPathIn(options.site)

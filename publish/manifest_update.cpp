@@ -85,7 +85,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
     auto set = [&](std::string_view key, std::string_view new_value) {
       bytes = ini::WithValue(bytes, section.name, key, new_value);
     };
-    ManifestChange change{FileChange::kUnchanged, file.name, SizeText(file.bytes)};
+    ManifestChange change{FileChange::kUnchanged, file.name, SizeText(file.bytes), file.bytes};
     const update::Sha256Key old_sha256 = update::ParseSha256Key(value(update::kSha256Key));
     if (old_sha256.state == update::FileKeyState::kValid &&
         update::Sha256Text(old_sha256.digest) == file.sha256) {
@@ -129,7 +129,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
         {update::kSha256Key, file.sha256}, {update::kBytesKey, bytes},
     };
     ini::AppendLines(update.bytes, ini::SectionText(section, keys, line_end), line_end);
-    update.changes.push_back({FileChange::kAdded, file.name, size_text});
+    update.changes.push_back({FileChange::kAdded, file.name, size_text, file.bytes});
   }
 
   CheckReadsBack(update.bytes, files, section_of);

@@ -24,6 +24,7 @@ struct ManifestChange {
   FileChange change = FileChange::kAdded;
   std::string name;
   std::string size_text;     // the section's Size (a removed file's as it was)
+  std::int64_t bytes = 0;    // the file's size; 0 for a removed file
   bool new_address = false;  // an unchanged file whose URL was rewritten
 };
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <exception>
 
 #include "platform/ini_content.h"
 #include "publish/file_hash.h"

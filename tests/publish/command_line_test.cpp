@@ -109,7 +109,7 @@ TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
             "added      data\\rates.csv  52 B\n"
             "added      kelvane.dll  96.0 KB\n"
             "added      readme.txt  21 B\n"
-            "3 added, 0 changed, 0 unchanged, 0 removed\n"
+            "3 added (96.1 KB), 0 changed (0 B), 0 unchanged (0 B), 0 removed\n"
             "files: 3 linked, 0 copied, 0 already on the site\n"
             "manifest: " +
                 publish::ManifestPathIn(folders.site) + " written\n");
@@ -123,7 +123,7 @@ TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
   EXPECT_EQ(run.out.substr(0, run.out.find("files:")),
             "removed    data\\rates.csv  (was 52 B)\n"
             "changed    readme.txt  3 B\n"
-            "0 added, 1 changed, 1 unchanged, 1 removed\n");
+            "0 added (0 B), 1 changed (3 B), 1 unchanged (96.0 KB), 1 removed\n");
 
   run = RunPublish({"verify", "--site", folders.site});
   EXPECT_EQ(run.status, publish::kExitDone) << run.out;
