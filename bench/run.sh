@@ -2,7 +2,8 @@
 # Builds the release preset and runs every benchmark: the update check's INI
 # reads, a 1 GiB download (into a new file and over an existing one) against
 # curl, and the check and pass of 1,000 files against curl; each comparison
-# runs ours and curl in turns. The README's figures come from this script.
+# runs ours and curl in turns; and publishing 10,000 files of 1 GiB against
+# sha256sum. The README's figures come from this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,5 @@ echo
 bash bench/download-bench.sh
 echo
 bash bench/check-pass-bench.sh build/release/bench/check_pass_run
+echo
+bash bench/publish-bench.sh build/release/publish/moltaro-publish

@@ -8,13 +8,9 @@
 namespace platform::ini {
 namespace {
 
-// The line end that added lines take: the file's first one, or CR LF.
-std::string_view LineEndOf(std::string_view bytes) {
-  const std::size_t at = bytes.find_first_of("\r\n");
-  if (at == std::string_view::npos) return "\r\n";
-  if (bytes[at] == '\n') return "\n";
-  if (at + 1 < bytes.size() && bytes[at + 1] == '\n') return "\r\n";
-  return "\r";
+void AppendKeyLine(std::string& out, std::string_view key, std::string_view value,
+                   std::string_view line_end) {
+  out.append(key).append("=").append(value).append(line_end);
 }
 
 // The most that WithValue adds besides the names and the value: a line end
@@ -62,15 +58,56 @@ std::string WithValue(std::string_view bytes, std::string_view section, std::str
   if (found) {
     out.append(bytes.substr(0, insert_at));
     if (insert_needs_line_end) out.append(line_end);
-    out.append(key).append("=").append(value).append(line_end);
+    AppendKeyLine(out, key, value, line_end);
     out.append(bytes.substr(insert_at));
     return out;
   }
   out.append(bytes);
-  if (!out.empty() && !IsLineEnd(out.back())) out.append(line_end);
-  out.append("[").append(section).append("]").append(line_end);
-  out.append(key).append("=").append(value).append(line_end);
+  const KeyValue pair{key, value};
+  AppendLines(out, SectionText(section, {&pair, 1}, line_end), line_end);
   return out;
+}
+
+std::string_view LineEndOf(std::string_view bytes) {
+  const std::size_t at = bytes.find_first_of("\r\n");
+  if (at == std::string_view::npos) return "\r\n";
+  if (bytes[at] == '\n') return "\n";
+  if (at + 1 < bytes.size() && bytes[at + 1] == '\n') return "\r\n";
+  return "\r";
+}
+
+SectionSplit SplitSections(std::string_view bytes) {
+  SectionSplit split;
+  // Where the section being read began; its bytes end at the next header.
+  std::size_t open_at = 0;
+  auto close_open_part = [&](std::size_t end) {
+    const std::string_view part = bytes.substr(open_at, end - open_at);
+    (split.sections.empty() ? split.preamble : split.sections.back().bytes) = part;
+  };
+  for (std::size_t begin = 0; begin < bytes.size();) {
+    const Line line = ScanLine(bytes, begin);
+    if (line.kind == Line::Kind::kHeader) {
+      close_open_part(begin);
+      split.sections.push_back({line.name, {}});
+      open_at = begin;
+    }
+    begin = line.next;
+  }
+  close_open_part(bytes.size());
+  return split;
+}
+
+std::string SectionText(std::string_view section, std::span<const KeyValue> keys,
+                        std::string_view line_end) {
+  std::string text;
+  text.append("[").append(section).append("]").append(line_end);
+  for (const auto& [key, value] : keys) AppendKeyLine(text, key, value, line_end);
+  return text;
+}
+
+void AppendLines(std::string& text, std::string_view lines, std::string_view line_end) {
+  if (!text.empty() && !IsLineEnd(text.back())) text.append(line_end);
+  text.append(lines);
 }
 
 }  // namespace platform::ini

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform::ini {
 
@@ -12,5 +15,33 @@ namespace platform::ini {
 // outside the changed line is kept.
 std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
                       std::string_view value);
+
+// The line end that lines added to a file take: the file's first one, or
+// CR LF.
+std::string_view LineEndOf(std::string_view bytes);
+
+// A file cut at its header lines, for a writer that keeps, drops, edits or
+// reorders whole sections: the preamble and the sections' bytes joined in
+// order give the file back byte for byte.
+struct SectionBytes {
+  std::string_view name;   // as a reader takes it from the header
+  std::string_view bytes;  // from the header line's first byte to the next header line
+};
+struct SectionSplit {
+  std::string_view preamble;  // whatever stands before the first header
+  std::vector<SectionBytes> sections;
+};
+SectionSplit SplitSections(std::string_view bytes);
+
+using KeyValue = std::pair<std::string_view, std::string_view>;
+
+// The text of a section: its header, then one key line per pair in the
+// order given, each line closed by line_end.
+std::string SectionText(std::string_view section, std::span<const KeyValue> keys,
+                        std::string_view line_end);
+
+// Appends lines to text, first closing text's last line with line_end when
+// it has none, so that the added lines start a line of their own.
+void AppendLines(std::string& text, std::string_view lines, std::string_view line_end);
 
 }  // namespace platform::ini

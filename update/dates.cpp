@@ -196,10 +196,14 @@ void AppendNumber(std::string& out, int value, int width) {
 }  // namespace
 
 ShortDateFormat ShortDateFormat::FromPattern(std::string_view pattern) {
+  return TryFromPattern(pattern).value_or(FallbackFormat());
+}
+
+std::optional<ShortDateFormat> ShortDateFormat::TryFromPattern(std::string_view pattern) {
   const std::optional<ParsedPattern> parsed = ParsePattern(pattern);
   if (!parsed || parsed->gaps[0].size() != 1 || parsed->gaps[0] != parsed->gaps[1] ||
       IsDigit(parsed->gaps[0][0])) {
-    return FallbackFormat();
+    return std::nullopt;
   }
   ShortDateFormat format;
   format.separator = parsed->gaps[0][0];
@@ -214,7 +218,7 @@ ShortDateFormat ShortDateFormat::FromPattern(std::string_view pattern) {
   } else {
     // Year, day, month and the orders with the year in the middle are no
     // short dates this program reads.
-    return FallbackFormat();
+    return std::nullopt;
   }
   for (const PatternField& field : parsed->fields) {
     switch (field.field) {

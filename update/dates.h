@@ -40,6 +40,9 @@ struct ShortDateFormat {
   // fields gives year/month/day with "/", a four-digit year and day and month
   // without leading zeros.
   static ShortDateFormat FromPattern(std::string_view pattern);
+  // The same, but nullopt where FromPattern falls back: for a pattern a
+  // person typed, which is better refused than silently replaced.
+  static std::optional<ShortDateFormat> TryFromPattern(std::string_view pattern);
   // The pattern of the user's LC_TIME locale (nl_langinfo(D_FMT)).
   static ShortDateFormat FromSystem();
 

@@ -2,46 +2,15 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/ini_file.h"
 #include "update/built_in_names.h"
 #include "update/download.h"
+#include "update/file_name_rule.h"
 #include "update/manifest_keys.h"
 #include "update/record.h"
 
 namespace update {
-namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The place in the program directory that a row's file name names, or
-// nothing when the name names no place inside it.
-//
-// Manifests are written for Windows clients, so "\" separates directories as
-// well as "/". A name is refused when it is empty (that would be the program
-// directory itself), begins with a separator (absolute, or rooted on the
-// current drive), holds a ".." part, or holds a ":" anywhere: at its start
-// that is a drive, further on a Windows client would read it as a stream of
-// a file, so no manifest entry for a plain file carries one.
-std::optional<std::string> TargetPath(const std::string& app_dir, std::string_view name) {
-  if (name.empty() || IsSeparator(name.front())) return std::nullopt;
-  if (name.find(':') != std::string_view::npos) return std::nullopt;
-
-  std::string relative;
-  relative.reserve(name.size());
-  std::size_t part_begin = 0;
-  for (std::size_t i = 0; i <= name.size(); ++i) {
-    if (i < name.size() && !IsSeparator(name[i])) continue;
-    if (name.substr(part_begin, i - part_begin) == "..") return std::nullopt;
-    relative.append(name.substr(part_begin, i - part_begin));
-    if (i < name.size()) relative.push_back('/');
-    part_begin = i + 1;
-  }
-  return app_dir + relative;
-}
-
-}  // namespace
 
 void Button2Click(UpdateContext& context) {
   WindowOperations& window = context.window;

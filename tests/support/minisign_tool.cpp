@@ -50,9 +50,9 @@ void RunTool(const std::string& program, const std::vector<std::string>& args,
 }  // namespace
 
 MinisignKeyPair::MinisignKeyPair() {
-  RunTool("minisign", {"-G", "-W", "-p", dir_.File("key.pub"), "-s", dir_.File("key.secret")},
+  RunTool("minisign", {"-G", "-W", "-p", public_key_file(), "-s", secret_key_file()},
           dir_.File("log"));
-  const std::string pub = ReadFileBytes(dir_.File("key.pub"));
+  const std::string pub = ReadFileBytes(public_key_file());
   // Line 1 is the untrusted comment; line 2 the key.
   const std::size_t start = pub.find('\n') + 1;
   public_key_line_ = pub.substr(start, pub.find('\n', start) - start);
@@ -63,12 +63,21 @@ std::string MinisignKeyPair::Sign(std::string_view data, std::optional<std::stri
   const std::string file = dir_.File("qv_update.txt");
   const std::string signature = dir_.File("qv_update.txt.minisig");
   WriteFileBytes(file, data);
-  std::vector<std::string> args = {"-S", "-s",     dir_.File("key.secret"), "-m", file,
-                                   "-x", signature};
+  std::vector<std::string> args = {"-S", "-s", secret_key_file(), "-m", file, "-x", signature};
   if (trusted_comment) args.insert(args.end(), {"-t", *trusted_comment});
   if (legacy) args.push_back("-l");
   RunTool("minisign", args, dir_.File("log"));
   return ReadFileBytes(signature);
+}
+
+bool MinisignKeyPair::Verifies(const std::string& file, const std::string& signature) const {
+  try {
+    RunTool("minisign", {"-V", "-p", public_key_file(), "-m", file, "-x", signature},
+            dir_.File("log"));
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
 }
 
 }  // namespace testing_support

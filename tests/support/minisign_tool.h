@@ -18,6 +18,13 @@ class MinisignKeyPair {
 
   // The base64 line of the .pub file, as UPDATER_TRUSTED_KEYS takes it.
   const std::string& public_key_line() const { return public_key_line_; }
+  // The key files as minisign wrote them.
+  std::string public_key_file() const { return dir_.File("key.pub"); }
+  std::string secret_key_file() const { return dir_.File("key.secret"); }
+
+  // Whether `minisign -V` accepts the signature file for the file with this
+  // pair's public key.
+  bool Verifies(const std::string& file, const std::string& signature) const;
 
   // Signs `data`, stored as "qv_update.txt", and gives the .minisig file.
   // Without a trusted comment minisign writes its default one (timestamp,

@@ -95,6 +95,25 @@ TEST(ShortDateFormatTest, FromPatternReadsOrderWidthsAndSeparator) {
   }
 }
 
+TEST(ShortDateFormatTest, TryFromPatternRefusesWhatFromPatternReplaces) {
+  const struct {
+    const char* pattern;
+    std::optional<ShortDateFormat> expected;
+  } cases[] = {
+      {"%m/%d/%y", kUs},
+      {"%Y/%-m/%-d", kChina},  // the fallback's own pattern is a pattern like any
+      {"%Y年%m月%d日", std::nullopt},
+      {"%d/%m-%Y", std::nullopt},
+      {"%Y/%d/%m", std::nullopt},
+      {"%d/%m", std::nullopt},
+      {"%H:%M", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShortDateFormat::TryFromPattern(c.pattern), c.expected) << "pattern " << c.pattern;
+  }
+}
+
 TEST(ShortDateFormatTest, FromSystemFollowsTheTimeLocale) {
   // "C" has the pattern %m/%d/%y; a locale that does not exist falls back
   // to "C" as well.

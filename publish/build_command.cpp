@@ -1,0 +1,220 @@
+#include "publish/build_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/replacement_file.h"
+#include "platform/scoped_fd.h"
+#include "publish/content_store.h"
+#include "publish/file_hash.h"
+#include "publish/minisign_signer.h"
+#include "publish/parallel.h"
+#include "publish/progress_bar.h"
+#include "publish/publish_error.h"
+#include "publish/release_walk.h"
+#include "publish/site_layout.h"
+#include "publish/url_text.h"
+#include "publish/whole_file.h"
+#include "update/manifest_file_keys.h"
+#include "update/manifest_signature.h"
+
+namespace fs = std::filesystem;
+
+namespace publish {
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+void CheckFolders(const BuildOptions& options) {
+  struct stat info {};
+  if (stat(options.release.c_str(), &info) != 0) {
+    throw PublishError("release folder " + ErrnoText(options.release, errno));
+  }
+  if (!S_ISDIR(info.st_mode)) throw PublishError(options.release + ": not a folder");
+  if (stat(options.site.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    throw PublishError(options.site + ": not a folder");
+  }
+  std::error_code release_error, site_error;
+  const fs::path release = fs::canonical(options.release, release_error);
+  const fs::path site = fs::weakly_canonical(options.site, site_error);
+  if (!release_error && !site_error) {
+    const auto [release_end, site_at] =
+        std::mismatch(release.begin(), release.end(), site.begin(), site.end());
+    if (release_end == release.end()) {
+      throw PublishError(options.site + ": the site folder lies in the release folder " +
+                         options.release + ", so the release would hold its own site");
+    }
+  }
+  if (options.secret_key) {
+    const platform::ScopedFd key(open(options.secret_key->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!key.valid()) throw PublishError("secret key " + ErrnoText(*options.secret_key, errno));
+  }
+}
+
+std::string BaseName(const std::string& relative) {
+  return relative.substr(relative.rfind('/') + 1);
+}
+
+// The newest timestamp that clients may have accepted under a key: that of
+// the site's current signature, when it is a valid one of a key checked here.
+update::NewestAcceptedLookup EarlierSignature(const std::optional<std::string>& manifest,
+                                              const std::optional<std::string>& signature,
+                                              const std::vector<update::MinisignPublicKey>& keys,
+                                              update::UnixSeconds now) {
+  if (!manifest || !signature) return [](const update::MinisignKeyId&) { return std::nullopt; };
+  const update::SignatureVerdict earlier = update::VerifyManifestSignature(
+      *manifest, *signature, keys,
+      [](const update::MinisignKeyId&) -> std::optional<update::UnixSeconds> {
+        return std::nullopt;
+      },
+      now);
+  return [earlier](const update::MinisignKeyId& key_id) -> std::optional<update::UnixSeconds> {
+    if (earlier.key_id == key_id) return earlier.timestamp;
+    return std::nullopt;
+  };
+}
+
+void ReplaceFile(const std::string& path, std::string_view bytes) {
+  try {
+    platform::ReplacementFile file(path);
+    file.Write(bytes);
+    file.Commit();
+  } catch (const std::system_error& failure) {
+    throw PublishError(failure.what());
+  }
+}
+
+void MakeFolder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw PublishError(folder.string() + ": " + error.message());
+}
+
+// Puts the placed files' names and bytes on disk before a manifest names
+// them.
+void SyncFileSystemOf(const std::string& site) {
+  const platform::ScopedFd folder(open(site.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid() || syncfs(folder.get()) != 0) throw PublishError(ErrnoText(site, errno));
+}
+
+}  // namespace
+
+BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
+  if (options.secret_key && !options.public_key && setting.built_in_keys.empty()) {
+    throw UsageError(
+        "--sign needs --key PUBLIC_KEY_FILE: this build has no trusted keys built in, so "
+        "nothing tells which key the updater will accept");
+  }
+  CheckFolders(options);
+  const std::vector<update::MinisignPublicKey> keys =
+      options.secret_key ? KeysToCheck(options.public_key, setting)
+                         : std::vector<update::MinisignPublicKey>{};
+
+  const ReleaseWalk walk = WalkRelease(options.release);
+  if (!walk.problems.empty()) throw PublishError(Lines(walk.problems));
+  if (walk.files.empty()) throw PublishError(options.release + ": holds no files to publish");
+  const std::string manifest_path = ManifestPathIn(options.site);
+  const std::string signature_path = SignaturePathIn(options.site);
+  const std::optional<std::string> old_manifest = ReadFileIfPresent(manifest_path);
+  const std::optional<std::string> old_signature =
+      ReadFileIfPresent(signature_path, update::kMaxSignatureFileBytes);
+
+  const std::size_t count = walk.files.size();
+  std::uint64_t total_bytes = 0;
+  for (const ReleaseFile& file : walk.files) total_bytes += file.bytes;
+  std::vector<HashedFile> hashed(count);
+  {
+    ProgressBar bar(setting.progress, "hashing", total_bytes);
+    const std::vector<std::string> failures = RunOnAllCores(
+        count,
+        [&](std::size_t i) {
+          hashed[i] = HashFile(options.release + "/" + walk.files[i].relative, bar.done());
+        },
+        [&] { bar.Draw(); });
+    if (!failures.empty()) throw PublishError(Lines(failures));
+  }
+
+  std::vector<PublishedFile> files(count);
+  std::vector<std::string> content_paths(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    content_paths[i] = ContentPath(hashed[i].digest, BaseName(walk.files[i].relative));
+    files[i] = {walk.files[i].name, update::Sha256Text(hashed[i].digest), hashed[i].identity.size,
+                options.base_url + PercentEncodePath(content_paths[i])};
+  }
+  update::DateSettings dates{options.date_format, setting.today};
+  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates);
+  const bool manifest_changes = !old_manifest || *old_manifest != manifest.bytes;
+
+  BuildResult result;
+  result.changes = std::move(manifest.changes);
+  std::optional<std::string> signature;
+  if (options.secret_key) {
+    const update::UnixSeconds now = setting.now();
+    signature = SignWithMinisign(manifest.bytes, *options.secret_key, TrustedCommentFor(now),
+                                 setting.minisign);
+    const update::SignatureVerdict verdict = update::VerifyManifestSignature(
+        manifest.bytes, *signature, keys, EarlierSignature(old_manifest, old_signature, keys, now),
+        now);
+    if (!verdict.accepted()) {
+      throw PublishError(
+          "the signature made with " + *options.secret_key +
+          " would not pass the updater's check, so nothing was published: " + verdict.reason);
+    }
+    result.signed_by = update::KeyIdText(*verdict.key_id);
+  } else if (old_signature && manifest_changes) {
+    throw PublishError(signature_path +
+                       ": the site's manifest is signed and this release changes it; publish "
+                       "with --sign SECRET_KEY_FILE, or clients that check signatures refuse "
+                       "the new manifest");
+  }
+
+  // Nothing was written so far. Files first, so that no manifest ever names
+  // a file the site does not hold yet.
+  MakeFolder(options.site);
+  {
+    ProgressBar bar(setting.progress, "placing", total_bytes);
+    std::atomic<std::size_t> linked{0}, copied{0}, present{0};
+    const std::vector<std::string> failures = RunOnAllCores(
+        count,
+        [&](std::size_t i) {
+          const std::string source = options.release + "/" + walk.files[i].relative;
+          switch (PlaceFile(options.site, content_paths[i], source, hashed[i], bar.done())) {
+            case Placement::kLinked:
+              ++linked;
+              break;
+            case Placement::kCopied:
+              ++copied;
+              break;
+            case Placement::kPresent:
+              ++present;
+              break;
+          }
+        },
+        [&] { bar.Draw(); });
+    if (!failures.empty()) throw PublishError(Lines(failures));
+    result.linked = linked;
+    result.copied = copied;
+    result.present = present;
+  }
+  SyncFileSystemOf(options.site);
+  if (manifest_changes) {
+    MakeFolder(fs::path(manifest_path).parent_path());
+    ReplaceFile(manifest_path, manifest.bytes);
+    result.manifest_written = true;
+  }
+  if (signature) ReplaceFile(signature_path, *signature);
+  return result;
+}
+
+}  // namespace publish

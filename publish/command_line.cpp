@@ -1,0 +1,284 @@
+#include "publish/command_line.h"
+
+#include <iomanip>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string_view>
+
+#include "publish/build_command.h"
+#include "publish/date_format_option.h"
+#include "publish/publish_error.h"
+#include "publish/site_layout.h"
+#include "publish/size_text.h"
+#include "publish/url_text.h"
+#include "publish/verify_command.h"
+
+namespace publish {
+namespace {
+
+constexpr char kProgram[] = "moltaro-publish";
+
+constexpr char kMainHelp[] =
+    R"(usage: moltaro-publish build --release DIR --base-url URL --site SITE [options]
+       moltaro-publish verify --site SITE [options]
+
+Turns a release folder into an update site that any static web server can
+serve, and checks such a site as the updater will read it.
+
+  build    put the release's files into SITE at content addresses and write
+           SITE/qv_new/qv_update.txt (signed with --sign)
+  verify   check SITE's manifest, signature and files
+
+'moltaro-publish build --help' and 'moltaro-publish verify --help' say more.
+)";
+
+constexpr char kBuildHelp[] =
+    R"(usage: moltaro-publish build --release DIR --base-url URL --site SITE
+         [--date-format zh_CN|en_US|PATTERN] [--sign SECRET_KEY_FILE [--key PUBLIC_KEY_FILE]]
+
+Publishes the regular files below DIR into the site folder SITE:
+  - each file goes to SITE/files/<sha256>/<name>, as a hard link when DIR and
+    SITE share a file system, a copy otherwise; bytes behind an address never
+    change, so a cache cannot serve old bytes under a new manifest;
+  - SITE/qv_new/qv_update.txt gets one section per file: Name (its path, "\"
+    between folders), Date, Size, URL (URL + its address, percent-encoded),
+    SHA256 and Bytes. A file whose bytes did not change keeps its section as it
+    was (a new --base-url rewrites its URL); a new or changed file is dated
+    today; a file that left DIR leaves the manifest (its bytes stay on the site).
+  - the files come first, then the manifest, then its signature, each replaced
+    atomically. A symbolic link, a special file or a name the updater would
+    refuse stops the command before anything is written.
+
+  --release DIR        the release folder, as the program folder should become
+  --base-url URL       http:// or https:// address that serves SITE
+  --site SITE          the site folder (made when missing)
+  --date-format FORMAT the clients' short date format: zh_CN (default,
+                       year/month/day with "/"), en_US (month/day/year), or an
+                       strftime PATTERN such as "%d.%m.%Y"
+  --sign SECRET_KEY_FILE
+                       sign the manifest with minisign (it asks for the key's
+                       password), with the trusted comment
+                       "timestamp:<now>" TAB "file:qv_update.txt"; the signature
+                       is checked as the updater checks it before anything is
+                       written
+  --key PUBLIC_KEY_FILE
+                       the public key to check that signature against; default:
+                       the keys this build of the updater trusts
+
+Prints every added, changed and removed file with its size, and a summary.
+Exit status: 0 published, 1 failed (nothing written before the files), 64 usage.
+)";
+
+constexpr char kVerifyHelp[] =
+    R"(usage: moltaro-publish verify --site SITE [--key PUBLIC_KEY_FILE] [--base-url URL]
+         [--date-format zh_CN|en_US|PATTERN]
+
+Checks the site folder SITE as the updater will read it: the signature of
+SITE/qv_new/qv_update.txt and its trusted comment, every section's Name, Date,
+Size, URL, SHA256 and Bytes, and that every URL below the base URL names a
+file in SITE whose size and SHA-256 match Bytes and SHA256.
+
+  --site SITE          the site folder
+  --key PUBLIC_KEY_FILE
+                       the public key to check the signature against; default:
+                       the keys this build of the updater trusts (with neither,
+                       the signature is not checked)
+  --base-url URL       the address that serves SITE; default: read off the
+                       first URL (the part before files/<sha256>/<name>)
+  --date-format FORMAT the clients' short date format, as for build (zh_CN)
+
+Prints one line per problem. Exit status: 0 no problem, 1 problems, 64 usage.
+)";
+
+struct Command {
+  std::string name;
+  const char* help;
+  std::set<std::string> options;
+  std::set<std::string> required;
+};
+
+const Command kBuild{"build",
+                     kBuildHelp,
+                     {"--release", "--base-url", "--site", "--date-format", "--sign", "--key"},
+                     {"--release", "--base-url", "--site"}};
+const Command kVerify{
+    "verify", kVerifyHelp, {"--site", "--key", "--base-url", "--date-format"}, {"--site"}};
+
+// The command's options and their values ("--name VALUE" or "--name=VALUE");
+// nullopt when help was asked for. Throws UsageError.
+std::optional<std::map<std::string, std::string>> ParseOptions(const Command& command,
+                                                               std::span<const std::string> args) {
+  std::map<std::string, std::string> values;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") return std::nullopt;
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    if (!command.options.contains(name)) throw UsageError("unknown option '" + arg + "'");
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      throw UsageError(name + " needs a value");
+    }
+    if (value.empty()) throw UsageError(name + " needs a value");
+    if (!values.emplace(name, value).second) throw UsageError(name + " is given twice");
+  }
+  for (const std::string& name : command.required) {
+    if (!values.contains(name)) throw UsageError(name + " is required");
+  }
+  return values;
+}
+
+std::optional<std::string> Optional(const std::map<std::string, std::string>& values,
+                                    const std::string& name) {
+  const auto at = values.find(name);
+  return at == values.end() ? std::nullopt : std::optional(at->second);
+}
+
+std::string BaseUrlOption(const std::string& text) {
+  std::optional<std::string> base = ParseBaseUrl(text);
+  if (!base) {
+    throw UsageError("--base-url '" + text +
+                     "' is no http:// or https:// address of a host and a path (no spaces, "
+                     "query or fragment)");
+  }
+  return *base;
+}
+
+update::ShortDateFormat DateFormatOption(const std::map<std::string, std::string>& values) {
+  const std::string text =
+      Optional(values, "--date-format").value_or(std::string(kDefaultDateFormat));
+  const std::optional<update::ShortDateFormat> format = ParseDateFormatOption(text);
+  if (!format) {
+    throw UsageError("--date-format '" + text +
+                     "' is neither zh_CN, en_US nor a pattern of a day, a month and a year "
+                     "with one separator character between them (such as %d.%m.%Y)");
+  }
+  return *format;
+}
+
+const char* ChangeWord(FileChange change) {
+  switch (change) {
+    case FileChange::kAdded:
+      return "added";
+    case FileChange::kChanged:
+      return "changed";
+    case FileChange::kUnchanged:
+      return "unchanged";
+    case FileChange::kRemoved:
+      return "removed";
+  }
+  return "";
+}
+
+void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ostream& out) {
+  std::map<FileChange, std::size_t> counts;
+  std::map<FileChange, std::int64_t> bytes;
+  for (const ManifestChange& change : result.changes) {
+    ++counts[change.change];
+    bytes[change.change] += change.bytes;
+    if (change.change == FileChange::kUnchanged && !change.new_address) continue;
+    out << std::left << std::setw(9) << ChangeWord(change.change) << "  " << change.name << "  "
+        << (change.change == FileChange::kRemoved ? "(was " + change.size_text + ")"
+                                                  : change.size_text)
+        << (change.new_address ? "  (new address)" : "") << "\n";
+  }
+  for (const FileChange change :
+       {FileChange::kAdded, FileChange::kChanged, FileChange::kUnchanged}) {
+    out << counts[change] << " " << ChangeWord(change) << " (" << SizeText(bytes[change]) << "), ";
+  }
+  out << counts[FileChange::kRemoved] << " removed\n";
+  out << "files: " << result.linked << " linked, " << result.copied << " copied, " << result.present
+      << " already on the site\n";
+  out << "manifest: " << ManifestPathIn(options.site)
+      << (result.manifest_written ? " written" : " unchanged") << "\n";
+  if (result.signed_by) {
+    out << "signature: " << SignaturePathIn(options.site) << " by key " << *result.signed_by
+        << "\n";
+  }
+}
+
+int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out,
+             const CommandSetting& setting) {
+  BuildOptions options;
+  options.release = values.at("--release");
+  options.site = values.at("--site");
+  options.base_url = BaseUrlOption(values.at("--base-url"));
+  options.date_format = DateFormatOption(values);
+  options.secret_key = Optional(values, "--sign");
+  options.public_key = Optional(values, "--key");
+  if (options.public_key && !options.secret_key) {
+    throw UsageError("--key checks the signature that --sign makes; give --sign too");
+  }
+  PrintBuild(options, Build(options, setting), out);
+  return kExitDone;
+}
+
+int RunVerify(const std::map<std::string, std::string>& values, std::ostream& out,
+              std::ostream& err, const CommandSetting& setting) {
+  VerifyOptions options;
+  options.site = values.at("--site");
+  options.public_key = Optional(values, "--key");
+  if (const auto base = Optional(values, "--base-url")) options.base_url = BaseUrlOption(*base);
+  options.date_format = DateFormatOption(values);
+  const VerifyResult result = Verify(options, setting);
+  if (!result.signature_checked) {
+    err << kProgram << ": the signature is not checked: give --key PUBLIC_KEY_FILE "
+        << "(this build has no trusted keys built in)\n";
+  }
+  for (const std::string& problem : result.problems) out << problem << "\n";
+  if (!result.problems.empty()) return kExitFailed;
+  out << options.site << ": " << result.sections << " files as the manifest lists them";
+  if (result.signature) out << "; " << *result.signature;
+  out << "\n";
+  return kExitDone;
+}
+
+void PrintLines(std::ostream& err, const std::string& prefix, const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) err << prefix << line << "\n";
+}
+
+}  // namespace
+
+int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                   const CommandSetting& setting) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    out << kMainHelp;
+    return kExitDone;
+  }
+  const Command* command = nullptr;
+  if (!args.empty() && args[0] == kBuild.name) command = &kBuild;
+  if (!args.empty() && args[0] == kVerify.name) command = &kVerify;
+  if (command == nullptr) {
+    err << kProgram << ": "
+        << (args.empty() ? std::string("no command given") : "unknown command '" + args[0] + "'")
+        << "\n"
+        << kMainHelp;
+    return kExitUsage;
+  }
+  const std::string prefix = std::string(kProgram) + " " + command->name + ": ";
+  try {
+    const auto values = ParseOptions(*command, args.subspan(1));
+    if (!values) {
+      out << command->help;
+      return kExitDone;
+    }
+    return command == &kBuild ? RunBuild(*values, out, setting)
+                              : RunVerify(*values, out, err, setting);
+  } catch (const UsageError& usage) {
+    err << prefix << usage.what() << "\n"
+        << "Try '" << kProgram << " " << command->name << " --help'.\n";
+    return kExitUsage;
+  } catch (const PublishError& failure) {
+    PrintLines(err, prefix, failure.what());
+    return kExitFailed;
+  }
+}
+
+}  // namespace publish

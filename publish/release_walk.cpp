@@ -1,0 +1,136 @@
+#include "publish/release_walk.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/code_page_text.h"
+#include "platform/ini_content.h"
+#include "platform/ini_edit.h"
+#include "publish/names_ignoring_case.h"
+#include "update/built_in_names.h"
+#include "update/file_name_rule.h"
+#include "update/manifest_keys.h"
+#include "update/record.h"
+
+namespace fs = std::filesystem;
+
+namespace publish {
+namespace {
+
+std::string NameOf(const std::string& relative) {
+  std::string name = relative;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+// Adds one line to the walk's problems, its parts joined.
+template <typename... Parts>
+void AddProblem(ReleaseWalk& walk, const Parts&... parts) {
+  std::string line;
+  (line.append(parts), ...);
+  walk.problems.push_back(std::move(line));
+}
+
+const char* KindOf(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::symlink:
+      return "a symbolic link";
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::fifo:
+      return "a named pipe";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    default:
+      return "not a regular file";
+  }
+}
+
+}  // namespace
+
+std::string NameProblem(const std::string& relative) {
+  const std::string name = NameOf(relative);
+  if (name.find_first_of("\r\n") != std::string::npos) {
+    return "its name holds a line break, which a manifest line cannot hold";
+  }
+  const std::optional<std::string> target = update::TargetPath("", name);
+  if (!target) {
+    return name.find(':') != std::string::npos
+               ? "its name holds a \":\", which the updater refuses"
+               : "its name holds a \"..\" part, which the updater refuses";
+  }
+  if (*target != relative) {
+    return "its name holds a \"\\\", which the updater reads as a folder separator";
+  }
+  for (const char* own : {update::kManifestCopyName, update::kRecordName}) {
+    if (platform::EqualsIgnoringCase(name, own)) {
+      return std::string("the updater keeps its own ") + own + " in the program folder";
+    }
+  }
+  // The name must come back from the manifest as it was written.
+  const platform::ini::KeyValue pair{update::kNameKey, name};
+  const platform::ini::Content section(platform::ini::SectionText("File", {&pair, 1}, "\r\n"));
+  if (section.Value("File", update::kNameKey) != name) {
+    return "its name does not read back from a manifest as written "
+           "(blanks at either end, or quotes around it)";
+  }
+  return "";
+}
+
+ReleaseWalk WalkRelease(const std::string& release) {
+  ReleaseWalk walk;
+  std::vector<std::string> folders = {""};  // relative paths, "" for the release itself
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    const fs::path path = folder.empty() ? fs::path(release) : fs::path(release) / folder;
+    std::error_code error;
+    fs::directory_iterator it(path, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      const std::string relative =
+          (folder.empty() ? "" : folder + "/") + it->path().filename().string();
+      std::error_code type_error;
+      const fs::file_type type = it->symlink_status(type_error).type();
+      if (type_error) {
+        AddProblem(walk, relative, ": ", type_error.message());
+      } else if (type == fs::file_type::directory) {
+        folders.push_back(relative);
+      } else if (type != fs::file_type::regular) {
+        AddProblem(walk, relative, ": ", KindOf(type), "; only regular files are published");
+      } else if (const std::string problem = NameProblem(relative); !problem.empty()) {
+        AddProblem(walk, relative, ": ", problem);
+      } else {
+        std::error_code size_error;
+        const std::uintmax_t bytes = it->file_size(size_error);
+        walk.files.push_back({relative, NameOf(relative), size_error ? 0 : bytes});
+      }
+    }
+    if (error) {
+      AddProblem(walk, folder.empty() ? release : folder,
+                 ": cannot read the folder: ", error.message());
+    }
+  }
+  std::sort(walk.files.begin(), walk.files.end(),
+            [](const ReleaseFile& a, const ReleaseFile& b) { return a.relative < b.relative; });
+
+  // Names that differ only in letter case, or in "." against "_", share one
+  // section of the updater's record, so an update of one would count for both.
+  NameMapIgnoringCase<const ReleaseFile*> by_record_key;
+  for (const ReleaseFile& file : walk.files) {
+    const std::string key = update::RecordKey(file.name);
+    const auto [at, added] = by_record_key.emplace(key, &file);
+    if (!added) {
+      AddProblem(walk, file.relative, ": the updater would keep one record for it and ",
+                 at->second->relative, " (record section [", key, "])");
+    }
+  }
+  std::sort(walk.problems.begin(), walk.problems.end());
+  return walk;
+}
+
+}  // namespace publish

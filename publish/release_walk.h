@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace publish {
+
+// One file of a release folder.
+struct ReleaseFile {
+  std::string relative;     // below the release folder, "/" between folders
+  std::string name;         // the manifest Name: the same path with "\" between folders
+  std::uint64_t bytes = 0;  // its size when the walk saw it, for progress bars
+};
+
+// What a walk found: the files in byte order of their paths, and one line per
+// entry that cannot be published, each naming the entry.
+struct ReleaseWalk {
+  std::vector<ReleaseFile> files;
+  std::vector<std::string> problems;
+};
+
+// Walks the folder `release` (its own path may be a symbolic link) without
+// following a symbolic link below it. Only regular files are published: a
+// symbolic link, a special file, a folder that cannot be read and a file
+// under a name that the updater would refuse, place elsewhere, or keep one
+// record for together with another file are problems.
+ReleaseWalk WalkRelease(const std::string& release);
+
+// Why the updater cannot take `relative` as a manifest Name, or empty text
+// when it can.
+std::string NameProblem(const std::string& relative);
+
+}  // namespace publish

@@ -1,0 +1,82 @@
+#include "platform/ini_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ini_content.h"
+
+namespace {
+
+using platform::ini::AppendLines;
+using platform::ini::Content;
+using platform::ini::KeyValue;
+using platform::ini::SectionText;
+using platform::ini::SplitSections;
+
+TEST(IniSplitSections, PartsJoinBackAndNameTheReadersSections) {
+  const struct {
+    const char* message;
+    std::string bytes;
+    std::string preamble;
+  } cases[] = {
+      {"empty file", "", ""},
+      {"no header at all", "; comment\r\nkey=value\r\n", "; comment\r\nkey=value\r\n"},
+      {"CR LF", "[a]\r\nx=1\r\n[b]\r\ny=2\r\n", ""},
+      {"LF, last line unterminated", "[a]\nx=1\n[b]\ny=2", ""},
+      {"a lone CR ends a line", "[a]\rx=1\r[b]\r", ""},
+      {"preamble, comments and blank lines go with the part before the next header",
+       "; made by hand\r\n\r\n[a]\r\nx=1\r\n; about b\r\n\r\n  [b]  \r\ny=2\r\n",
+       "; made by hand\r\n\r\n"},
+      {"a line with no closing bracket is no header", "[a]\r\n[not a header\r\n[b]\r\n", ""},
+      {"repeated and empty names are each a part", "[a]\r\n[A]\r\n[]\r\n[a]\r\n", ""},
+      // 0xB0 0x5D is one double-byte character, so its "]" closes nothing.
+      {"a bracket that is a second byte closes nothing", "[a]\r\n[\xB0]\r\nx=1\r\n[b\xB0]]\r\n",
+       ""},
+      {"a NUL in a header", std::string("[a\0b]\r\n[c]\r\n", 12), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto split = SplitSections(c.bytes);
+    EXPECT_EQ(split.preamble, c.preamble);
+    std::string joined(split.preamble);
+    for (const auto& section : split.sections) joined += section.bytes;
+    EXPECT_EQ(joined, c.bytes);
+
+    const Content whole(c.bytes);
+    ASSERT_EQ(split.sections.size(), whole.SectionCount());
+    for (std::size_t i = 0; i < split.sections.size(); ++i) {
+      EXPECT_EQ(split.sections[i].name, whole.SectionName(i)) << "section " << i;
+      const Content alone{std::string(split.sections[i].bytes)};
+      EXPECT_EQ(alone.SectionCount(), 1u) << "section " << i;
+    }
+  }
+}
+
+TEST(IniSectionText, ReadsBackAsWrittenAndAppendsOnALineOfItsOwn) {
+  const std::vector<KeyValue> keys = {
+      {"Name", "data\\rates.csv"}, {"Date", "2024/5/1"}, {"Size", "34.1 KB"}};
+  const std::string section = SectionText("File1", keys, "\r\n");
+  EXPECT_EQ(section, "[File1]\r\nName=data\\rates.csv\r\nDate=2024/5/1\r\nSize=34.1 KB\r\n");
+
+  const struct {
+    const char* message;
+    std::string before;
+    std::string expected;
+  } cases[] = {
+      {"empty text", "", section},
+      {"text with its last line closed", "[a]\r\nx=1\r\n", "[a]\r\nx=1\r\n" + section},
+      {"text whose last line is open", "[a]\r\nx=1", "[a]\r\nx=1\r\n" + section},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string text = c.before;
+    AppendLines(text, section, "\r\n");
+    EXPECT_EQ(text, c.expected);
+    const Content read(text);
+    for (const auto& [key, value] : keys) EXPECT_EQ(read.Value("file1", key), value) << key;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "publish/command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "publish/site_layout.h"
+#include "tests/publish/publish_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/minisign_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+namespace {
+
+struct CommandRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CommandRun RunPublish(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  CommandRun run;
+  run.status = publish::RunCommandLine(args, out, err, PinnedSetting({2024, 5, 10}));
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+TEST(PublishCommandLine, EachCommandHasItsHelp) {
+  const struct {
+    std::vector<std::string> args;
+    const char* begins;
+  } cases[] = {
+      {{"--help"}, "usage: moltaro-publish build --release DIR --base-url URL --site SITE"},
+      {{"build", "--help"}, "usage: moltaro-publish build --release DIR"},
+      {{"verify", "-h"}, "usage: moltaro-publish verify --site SITE"},
+      {{"build", "--site", "x", "--help"}, "usage: moltaro-publish build"},
+  };
+  for (const auto& c : cases) {
+    const CommandRun run = RunPublish(c.args);
+    EXPECT_EQ(run.status, publish::kExitDone) << c.args[0];
+    EXPECT_EQ(run.out.rfind(c.begins, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(PublishCommandLine, UsageErrorsExit64AndWriteNothing) {
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  const std::vector<std::string> build = {"build", "--release", folders.release, "--site",
+                                          folders.site};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = build;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const struct {
+    const char* message;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"no command", {}, "moltaro-publish: no command given"},
+      {"an unknown command", {"publish"}, "moltaro-publish: unknown command 'publish'"},
+      {"an unknown option", with({"--base-url", kBaseUrl, "--force"}),
+       "moltaro-publish build: unknown option '--force'\n"
+       "Try 'moltaro-publish build --help'."},
+      {"a missing option", build, "moltaro-publish build: --base-url is required"},
+      {"an option without its value", with({"--base-url"}), "--base-url needs a value"},
+      {"an option twice", with({"--base-url", kBaseUrl, "--site", "elsewhere"}),
+       "--site is given twice"},
+      {"another scheme", with({"--base-url", "ftp://host/"}),
+       "--base-url 'ftp://host/' is no http:// or https:// address"},
+      {"a space in the URL", with({"--base-url=http://host/a b"}),
+       "--base-url 'http://host/a b' is no http"},
+      {"a date format of two fields", with({"--base-url", kBaseUrl, "--date-format", "%d/%m"}),
+       "--date-format '%d/%m' is neither zh_CN, en_US nor a pattern"},
+      {"--key without --sign", with({"--base-url", kBaseUrl, "--key", "k.pub"}),
+       "--key checks the signature that --sign makes"},
+      {"--sign without a key to check it", with({"--base-url", kBaseUrl, "--sign", "k.key"}),
+       "--sign needs --key PUBLIC_KEY_FILE"},
+      {"verify without --site",
+       {"verify", "--key", "k.pub"},
+       "moltaro-publish verify: --site is required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CommandRun run = RunPublish(c.args);
+    EXPECT_EQ(run.status, publish::kExitUsage);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(folders.site));
+  }
+}
+
+TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  const std::vector<std::string> build = {"build",      "--release",  folders.release, "--site",
+                                          folders.site, "--base-url", kBaseUrl};
+  CommandRun run = RunPublish(build);
+  ASSERT_EQ(run.status, publish::kExitDone) << run.err;
+  EXPECT_EQ(run.out,
+            "added      data\\rates.csv  52 B\n"
+            "added      kelvane.dll  96.0 KB\n"
+            "added      readme.txt  21 B\n"
+            "3 added (96.1 KB), 0 changed (0 B), 0 unchanged (0 B), 0 removed\n"
+            "files: 3 linked, 0 copied, 0 already on the site\n"
+            "manifest: " +
+                publish::ManifestPathIn(folders.site) + " written\n");
+
+  ReleaseFiles release = SampleRelease();
+  release.erase("data/rates.csv");
+  release["readme.txt"] = "new";
+  folders.WriteRelease(release);
+  run = RunPublish(build);
+  ASSERT_EQ(run.status, publish::kExitDone) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find("files:")),
+            "removed    data\\rates.csv  (was 52 B)\n"
+            "changed    readme.txt  3 B\n"
+            "0 added (0 B), 1 changed (3 B), 1 unchanged (96.0 KB), 1 removed\n");
+
+  run = RunPublish({"verify", "--site", folders.site});
+  EXPECT_EQ(run.status, publish::kExitDone) << run.out;
+  EXPECT_EQ(run.out, folders.site + ": 2 files as the manifest lists them\n");
+  EXPECT_NE(run.err.find("the signature is not checked"), std::string::npos);
+
+  fs::remove_all(folders.site + "/files/" + Sha256Hex("new"));
+  run = RunPublish({"verify", "--site", folders.site, "--base-url", kBaseUrl});
+  EXPECT_EQ(run.status, publish::kExitFailed);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  EXPECT_EQ(run.out.rfind("[File3] readme.txt: ", 0), 0u) << run.out;
+}
+
+TEST(PublishCommandLine, FailuresExit1WithOneLineEach) {
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  fs::create_symlink("readme.txt", folders.release + "/a");
+  fs::create_symlink("readme.txt", folders.release + "/b");
+  const CommandRun run = RunPublish(
+      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+  EXPECT_EQ(run.status, publish::kExitFailed);
+  EXPECT_EQ(run.err,
+            "moltaro-publish build: a: a symbolic link; only regular files are published\n"
+            "moltaro-publish build: b: a symbolic link; only regular files are published\n");
+  EXPECT_FALSE(fs::exists(folders.site));
+}
+
+// The installed program itself: its exit statuses reach the shell.
+TEST(PublishCommandLine, TheProgramExitsWithTheseStatuses) {
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"build", "--help"}, publish::kExitDone},
+      {{"verify"}, publish::kExitUsage},
+      {{"verify", "--site", folders.dir.File("nowhere")}, publish::kExitFailed},
+      {{"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl},
+       publish::kExitDone},
+  };
+  for (const auto& c : cases) {
+    ChildOptions options;
+    options.read_output = true;
+    options.discard_errors = true;
+    ChildProcess child = ChildProcess::Start(PUBLISH_PROGRAM_PATH, c.args, options);
+    while (!child.ReadLine().empty()) {
+    }
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << DescribeWaitStatus(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
+  }
+  EXPECT_TRUE(fs::exists(publish::ManifestPathIn(folders.site)));
+}
+
+}  // namespace
+}  // namespace testing_support

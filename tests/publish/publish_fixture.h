@@ -1,0 +1,61 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "publish/build_command.h"
+#include "publish/command_setting.h"
+#include "tests/support/temp_dir.h"
+#include "update/dates.h"
+
+namespace testing_support {
+
+// The files of a release: path below the release folder ("/" between
+// folders) to bytes.
+using ReleaseFiles = std::map<std::string, std::string>;
+
+// An application, its read-me and a data file in a folder.
+ReleaseFiles SampleRelease();
+
+inline constexpr char kBaseUrl[] = "http://updates.example.invalid/app/";
+
+// A publish's setting: today and now pinned, no built-in keys, no bars.
+publish::CommandSetting PinnedSetting(update::CivilDate today,
+                                      update::UnixSeconds now = 1715300000);
+
+// A release folder and a site folder in a temporary folder of their own.
+struct PublishFolders {
+  PublishFolders();
+
+  // Makes the release folder hold exactly `files`.
+  void WriteRelease(const ReleaseFiles& files) const;
+  // --release, --base-url kBaseUrl, --site, zh_CN.
+  publish::BuildOptions Options() const;
+  // The site's manifest and signature; empty text when missing.
+  std::string Manifest() const;
+  std::string Signature() const;
+
+  TempDir dir;
+  std::string release;
+  std::string site;
+};
+
+// A manifest section as the updater's reader reads it, with its own bytes.
+struct ReadSection {
+  std::string section, name, date, size, url, sha256, bytes;
+  std::string text;  // from its header line to the next one
+};
+std::vector<ReadSection> ReadManifest(const std::string& manifest);
+
+// The section whose Name is `name`; fails the test when there is none.
+ReadSection SectionNamed(const std::vector<ReadSection>& sections, const std::string& name);
+
+// The lower-case hex SHA-256 of bytes.
+std::string Sha256Hex(const std::string& bytes);
+
+// Where kBaseUrl serves a file with these bytes and this base name.
+std::string ContentUrl(const std::string& base, const std::string& bytes,
+                       const std::string& base_name);
+
+}  // namespace testing_support

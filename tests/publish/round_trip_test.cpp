@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "platform/ini_file.h"
+#include "publish/build_command.h"
+#include "publish/minisign_signer.h"
+#include "tests/publish/publish_fixture.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/minisign_tool.h"
+#include "tests/update/check_pass_fixture.h"
+#include "update/built_in_names.h"
+#include "update/record.h"
+#include "update/update_check.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+namespace {
+
+// A site folder served as static files by the in-process server, which
+// notes every path asked for.
+class StaticSite {
+ public:
+  explicit StaticSite(const std::string& folder) {
+    server_.server().set_mount_point("/", folder);
+    // Noted before the answer goes out, so a client never sees an answer
+    // whose request is not on the list yet.
+    server_.server().set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response&) {
+          const std::lock_guard lock(mutex_);
+          requested_.push_back(request.path);
+          return httplib::Server::HandlerResponse::Unhandled;
+        });
+    server_.Start();
+  }
+
+  std::string BaseUrl() const { return server_.Url("/"); }
+  std::string ManifestUrl() const { return server_.Url(update::kManifestPath); }
+  std::vector<std::string> TakeRequested() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(requested_, {});
+  }
+
+ private:
+  LoopbackServer server_;
+  std::mutex mutex_;
+  std::vector<std::string> requested_;
+};
+
+// The engine's check and pass against the site, into the program folder,
+// by an updater that trusts the key.
+void CheckAndInstall(const StaticSite& site, const TempDir& program, const MinisignKeyPair& key,
+                     FakeWindow& window) {
+  platform::HttpClient http;
+  std::ostringstream reasons;
+  update::UpdateContext context{window, http, program.dir(), site.ManifestUrl(), TestDates()};
+  context.trusted_keys = {publish::ReadPublicKeyFile(key.public_key_file())};
+  context.reasons = &reasons;
+  window.button2_context = &context;
+  update::Button1Click(context);
+  EXPECT_EQ(reasons.str(), "") << "the check refused the manifest";
+}
+
+TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged) {
+  const MinisignKeyPair vendor;
+  PublishFolders folders;
+  fs::create_directory(folders.site);
+  StaticSite site(folders.site);
+  const TempDir program;
+  // The updater makes no folders: the installed program has its data folder.
+  fs::create_directory(program.File("data"));
+
+  ReleaseFiles release = SampleRelease();
+  folders.WriteRelease(release);
+  publish::BuildOptions options = folders.Options();
+  options.base_url = site.BaseUrl();
+  options.secret_key = vendor.secret_key_file();
+  options.public_key = vendor.public_key_file();
+  Build(options, PinnedSetting({2024, 5, 9}, 1715200000));
+
+  FakeWindow first;
+  CheckAndInstall(site, program, vendor, first);
+  EXPECT_EQ(first.RowStatuses(), (std::vector<std::string>{"完成", "完成", "完成"}));
+  for (const auto& [relative, bytes] : release) {
+    EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
+  }
+  const platform::IniFile record(program.File(update::kRecordName));
+  for (const char* key : {"data\\rates_csv", "kelvane_dll", "readme_txt"}) {
+    EXPECT_EQ(update::ReadDate(record, key, "Date", 0, TestDates()),
+              update::DayCountOf({2024, 5, 9}))
+        << key;
+  }
+  site.TakeRequested();
+
+  // A day later the read-me changes: only it is listed and fetched.
+  release["readme.txt"] = "Moltaro bookkeeping, with the new exchange rates\r\n";
+  folders.WriteRelease(release);
+  Build(options, PinnedSetting({2024, 5, 10}, 1715300000));
+
+  FakeWindow second;
+  CheckAndInstall(site, program, vendor, second);
+  ASSERT_EQ(second.rows().size(), 1u);
+  EXPECT_EQ(second.rows()[0].caption, "readme.txt");
+  EXPECT_EQ(second.RowStatuses(), (std::vector<std::string>{"完成"}));
+  EXPECT_EQ(site.TakeRequested(),
+            (std::vector<std::string>{
+                update::kManifestPath, std::string(update::kManifestPath) + ".minisig",
+                "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt"}));
+  for (const auto& [relative, bytes] : release) {
+    EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
+  }
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "publish/build_command.h"
+#include "publish/minisign_signer.h"
+#include "publish/publish_error.h"
+#include "publish/site_layout.h"
+#include "tests/publish/publish_fixture.h"
+#include "tests/support/minisign_tool.h"
+#include "update/manifest_signature.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+namespace {
+
+const update::CivilDate kDay{2024, 5, 10};
+constexpr update::UnixSeconds kNow = 1715300000;
+
+publish::BuildOptions SignedOptions(const PublishFolders& folders, const MinisignKeyPair& pair) {
+  publish::BuildOptions options = folders.Options();
+  options.secret_key = pair.secret_key_file();
+  options.public_key = pair.public_key_file();
+  return options;
+}
+
+TEST(PublishSigning, WhatItSignsMinisignAndTheUpdaterAccept) {
+  const MinisignKeyPair pair;
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  const publish::BuildResult result =
+      Build(SignedOptions(folders, pair), PinnedSetting(kDay, kNow));
+
+  const std::string manifest_path = publish::ManifestPathIn(folders.site);
+  const std::string signature_path = publish::SignaturePathIn(folders.site);
+  EXPECT_TRUE(pair.Verifies(manifest_path, signature_path));
+  EXPECT_NE(
+      folders.Signature().find("\ntrusted comment: timestamp:1715300000\tfile:qv_update.txt\n"),
+      std::string::npos)
+      << folders.Signature();
+
+  const std::vector<update::MinisignPublicKey> keys = {
+      publish::ReadPublicKeyFile(pair.public_key_file())};
+  const update::SignatureVerdict verdict = update::VerifyManifestSignature(
+      folders.Manifest(), folders.Signature(), keys,
+      [](const update::MinisignKeyId&) { return std::optional<update::UnixSeconds>(kNow); }, kNow);
+  EXPECT_TRUE(verdict.accepted()) << verdict.reason;
+  EXPECT_EQ(result.signed_by, update::KeyIdText(keys[0].key_id));
+}
+
+TEST(PublishSigning, TheBuiltInKeysCheckTheSignatureWithoutAKeyFile) {
+  const MinisignKeyPair pair;
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  publish::BuildOptions options = SignedOptions(folders, pair);
+  options.public_key.reset();
+  publish::CommandSetting setting = PinnedSetting(kDay, kNow);
+  setting.built_in_keys = {publish::ReadPublicKeyFile(pair.public_key_file())};
+  Build(options, setting);
+  EXPECT_TRUE(
+      pair.Verifies(publish::ManifestPathIn(folders.site), publish::SignaturePathIn(folders.site)));
+}
+
+// Each case publishes a signed first release, then a changed one that must
+// be refused with the site left exactly as it was.
+TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
+  const MinisignKeyPair pair;
+  const MinisignKeyPair other;
+  const struct {
+    const char* message;
+    std::function<void(publish::BuildOptions&, publish::CommandSetting&)> second;
+    const char* problem;
+  } cases[] = {
+      {"checked against a key it was not made with",
+       [&](publish::BuildOptions& o, publish::CommandSetting&) {
+         o.public_key = other.public_key_file();
+       },
+       "would not pass the updater's check, so nothing was published: manifest signature "
+       "refused (key id)"},
+      {"a clock behind the site's signature",
+       [](publish::BuildOptions&, publish::CommandSetting& s) {
+         s.now = [] { return kNow - 3600; };
+       },
+       "refused (rollback)"},
+      {"a changed manifest without --sign beside a signature",
+       [](publish::BuildOptions& o, publish::CommandSetting&) {
+         o.secret_key.reset();
+         o.public_key.reset();
+       },
+       "the site's manifest is signed and this release changes it"},
+      {"a key file that is no key",
+       [&](publish::BuildOptions& o, publish::CommandSetting&) {
+         o.public_key = pair.secret_key_file();
+       },
+       "not a minisign public key file"},
+      {"a secret key minisign cannot use",
+       [&](publish::BuildOptions& o, publish::CommandSetting&) {
+         o.secret_key = pair.public_key_file();
+       },
+       "could not sign the manifest"},
+      {"no minisign",
+       [](publish::BuildOptions&, publish::CommandSetting& s) { s.minisign = "no-such-minisign"; },
+       "cannot run no-such-minisign"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    PublishFolders folders;
+    folders.WriteRelease(SampleRelease());
+    Build(SignedOptions(folders, pair), PinnedSetting(kDay, kNow));
+    const std::string manifest = folders.Manifest();
+    const std::string signature = folders.Signature();
+    const std::set<std::string> files = TreeBelow(folders.site);
+
+    ReleaseFiles second = SampleRelease();
+    second["readme.txt"] = "changed";
+    folders.WriteRelease(second);
+    publish::BuildOptions options = SignedOptions(folders, pair);
+    publish::CommandSetting setting = PinnedSetting(kDay, kNow + 60);
+    c.second(options, setting);
+    try {
+      Build(options, setting);
+      ADD_FAILURE() << "published";
+    } catch (const publish::PublishError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(folders.Manifest(), manifest);
+    EXPECT_EQ(folders.Signature(), signature);
+    EXPECT_EQ(TreeBelow(folders.site), files);
+  }
+}
+
+TEST(PublishSigning, SigningNeedsAKeyToCheckWith) {
+  const MinisignKeyPair pair;
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  publish::BuildOptions options = SignedOptions(folders, pair);
+  options.public_key.reset();
+  EXPECT_THROW(Build(options, PinnedSetting(kDay, kNow)), publish::UsageError);
+  EXPECT_FALSE(fs::exists(folders.site));
+}
+
+}  // namespace
+}  // namespace testing_support
