@@ -444,8 +444,8 @@ CrashFigures CrashRig::Run(int kills, const std::function<void(const CrashFigure
       ++figures.kills;
       ++figures.kills_by_phase[static_cast<std::size_t>(phase)];
       CheckAfterKill(after, where + ", " + std::string(PhaseName(phase)), figures.problems);
-      // Sometimes a further killed run, then one to the end.
-      if (IsComplete(after) || figures.kills >= kills || run >= 4 || random_() % 2 == 0) break;
+      // Mostly a further killed run, now and then one to the end.
+      if (IsComplete(after) || figures.kills >= kills || run >= 5 || random_() % 3 == 0) break;
     }
     if (!ended_by_itself) {
       const std::string where = "seed " + std::to_string(seed_) + ", round " +
