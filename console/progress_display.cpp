@@ -42,20 +42,16 @@ int ProgressDisplay::Share(const Bar& bar, int whole) {
 ProgressDisplay::ProgressDisplay(int out, int errors, bool bars, Clock clock)
     : out_(out), errors_(errors), bars_(bars), clock_(std::move(clock)) {}
 
-void ProgressDisplay::Line(std::string_view text) {
-  Erase();
-  std::string line(text);
-  line += '\n';
-  WriteAll(out_, line);
-  Refresh();
-}
+void ProgressDisplay::Line(std::string_view text) { Print(out_, text); }
 
-void ProgressDisplay::ErrorLine(std::string_view text) {
-  // Standard error may be the same terminal: the bars make room first.
+// Standard error may be the same terminal: the bars make room for it too.
+void ProgressDisplay::ErrorLine(std::string_view text) { Print(errors_, text); }
+
+void ProgressDisplay::Print(int fd, std::string_view text) {
   Erase();
   std::string line(text);
   line += '\n';
-  WriteAll(errors_, line);
+  WriteAll(fd, line);
   Refresh();
 }
 

@@ -49,6 +49,8 @@ class ProgressDisplay {
 
   // The part of `whole` that the bar has covered.
   static int Share(const Bar& bar, int whole);
+  // Writes a line of its own to fd, where the bars stood.
+  void Print(int fd, std::string_view text);
   void Draw();
   void Erase();
   std::string BarLine(std::string_view label, const Bar& bar, int width) const;
