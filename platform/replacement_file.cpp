@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/replacement_name.h"
+
 namespace platform {
 namespace {
 
@@ -41,8 +43,8 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
     mode = existing.st_mode & 07777;
   }
 
-  std::string pattern = target_ + ".XXXXXX.part";
-  fd_.Reset(mkostemps(pattern.data(), 5, O_CLOEXEC));
+  std::string pattern = ReplacementNameTemplate(target_);
+  fd_.Reset(mkostemps(pattern.data(), kReplacementNameSuffixLength, O_CLOEXEC));
   if (!fd_.valid()) ThrowErrno(pattern);
   temporary_path_ = std::move(pattern);
   if (fchmod(fd_.get(), mode) != 0) {

@@ -7,6 +7,7 @@
 #include "update/built_in_names.h"
 #include "update/download.h"
 #include "update/file_name_rule.h"
+#include "update/leftover_sweep.h"
 #include "update/manifest_keys.h"
 #include "update/record.h"
 
@@ -22,6 +23,7 @@ void Button2Click(UpdateContext& context) {
   // Taken once: every row the check listed counts, ticked or not.
   const int count = window.RowCount();
   window.SetProgressBar2Max(count);
+  LeftoverSweep leftovers;  // of runs that were killed, before this pass writes beside them
 
   for (int index = 0; index < count; ++index) {
     // Read when its turn comes: the user may have unticked it or edited its
@@ -30,6 +32,7 @@ void Button2Click(UpdateContext& context) {
     if (row.checked) {
       window.SetRowText(index, UpdateRow::kStatus, kStatusDownloading);
       const std::optional<std::string> target = TargetPath(context.app_dir, row.caption);
+      if (target) leftovers.Before(*target);
       const bool arrived =
           target && DownloadToFile(context.http, row.texts[UpdateRow::kAddress], *target);
       if (arrived) {
@@ -40,6 +43,7 @@ void Button2Click(UpdateContext& context) {
         // it could ever be updated.
         if (const std::optional<DayCount> date =
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
+          leftovers.Before(context.app_dir + kRecordName);
           platform::IniFile record(context.app_dir + kRecordName);
           WriteDate(record, RecordKey(row.caption), kDateKey, *date, context.dates.format);
         }

@@ -59,10 +59,12 @@ bool FetchManifestCopy(UpdateContext& context) {
     copy.Write(manifest);
     copy.Commit();
     return true;
-  } catch (const platform::HttpError&) {
+  } catch (const platform::HttpError& failure) {
     // The transfer failed or sent more than a manifest may hold.
-  } catch (const std::system_error&) {
+    *context.reasons << failure.what() << std::endl;
+  } catch (const std::system_error& failure) {
     // The copy could not be made, written or put in place.
+    *context.reasons << failure.what() << std::endl;
   } catch (const std::bad_alloc&) {
     // No memory for the manifest.
   }

@@ -25,7 +25,8 @@ inline constexpr char kSignatureSuffix[] = ".minisig";
 // be written, or the signature refused the manifest, a signature that cannot
 // be fetched (a 404 too) included. tmp.ini is then as it was. A refusal's
 // reason, one line naming the check that failed, the key id and the
-// timestamp, becomes the status bar's tool tip and goes to context.reasons.
+// timestamp, becomes the status bar's tool tip and goes to context.reasons;
+// why a transfer or the copy failed goes to context.reasons alone.
 // Throws platform::WriteError when the record cannot be written, and
 // platform::CryptoError when OpenSSL fails.
 bool FetchManifestCopy(UpdateContext& context);

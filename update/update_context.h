@@ -34,7 +34,8 @@ struct UpdateContext {
   std::vector<MinisignPublicKey> trusted_keys = {};
   // The clock a signature's timestamps are judged by.
   std::function<UnixSeconds()> now = SystemUnixSeconds;
-  // Where the check writes the one-line reason for refusing a manifest.
+  // Where the check writes the one-line reason for refusing a manifest, or
+  // for failing to fetch or store it.
   std::ostream* reasons = &std::cerr;
 };
 

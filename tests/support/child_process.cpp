@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -152,9 +153,17 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
       const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
       if (null < 0 || dup2(null, STDERR_FILENO) < 0) WriteErrnoAndExit(report);
     }
+    if ((options.output_to >= 0 && dup2(options.output_to, STDOUT_FILENO) < 0) ||
+        (options.errors_to >= 0 && dup2(options.errors_to, STDERR_FILENO) < 0)) {
+      WriteErrnoAndExit(report);
+    }
     if (options.user && !BecomeUser(*options.user)) WriteErrnoAndExit(report);
     // After the change of user: that clears the death signal.
     DieWithParent(parent);
+    // What else this process holds open, a test server's connections among
+    // it, is none of the program's business: left open there, a connection
+    // would outlive the server's closing it.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     execvpe(path.c_str(), argv.data(), envp.data());
     WriteErrnoAndExit(report);
   }
@@ -226,6 +235,24 @@ int ChildProcess::Wait() {
   const int status = WaitFor(pid_);
   pid_ = -1;
   return status;
+}
+
+std::optional<int> ChildProcess::TryWait() {
+  if (pid_ <= 0) throw std::logic_error("child already waited for");
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid_, &status, WNOHANG)) < 0) {
+    if (errno != EINTR) ThrowErrno(errno, "waitpid");
+  }
+  if (ended == 0) return std::nullopt;
+  pid_ = -1;
+  return status;
+}
+
+int ChildProcess::Kill() {
+  if (pid_ <= 0) throw std::logic_error("child already waited for");
+  kill(pid_, SIGKILL);
+  return Wait();
 }
 
 int ChildProcess::EndWithSigterm() {

@@ -27,6 +27,10 @@ struct ChildOptions {
   bool read_output = false;
   // Its standard error goes to /dev/null, for a program that chatters.
   bool discard_errors = false;
+  // Descriptors its standard output and error go to instead, for a test that
+  // reads them its own way (pipes, a terminal, /dev/null); -1: unchanged.
+  int output_to = -1;
+  int errors_to = -1;
 };
 
 // A process this test started. Unless it has been waited for, the object
@@ -65,6 +69,11 @@ class ChildProcess {
 
   // Waits for the child to end and gives its wait status.
   int Wait();
+  // The child's wait status if it has ended, without waiting.
+  std::optional<int> TryWait();
+  // Sends SIGKILL and gives the wait status: the child's own exit status if
+  // it had ended before the signal.
+  int Kill();
 
   // Ends the child with SIGTERM and gives its wait status. A child that had
   // already been sent SIGKILL reports SIGKILL instead, so this tells a child

@@ -5,29 +5,49 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
-FileServer::FileServer() {
-  server_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(mutex_);
-    ++requests_[request.path];
-    const auto found = files_.find(request.path);
-    if (found == files_.end()) {
-      response.status = 404;
-      response.set_content("not here", "text/plain");
-      return;
-    }
-    response.status = found->second.status;
-    response.set_content(found->second.body, "application/octet-stream");
-  });
+FileServer::FileServer(const Options& options)
+    : server_(std::make_unique<httplib::Server>(), options.port) {
+  server_.server().Get(
+      ".*", [this, options](const httplib::Request& request, httplib::Response& response) {
+        File file;
+        {
+          std::lock_guard lock(mutex_);
+          ++requests_[request.path];
+          const auto found = files_.find(request.path);
+          if (found == files_.end()) {
+            response.status = 404;
+            response.set_content("not here", "text/plain");
+            return;
+          }
+          file = found->second;
+        }
+        response.status = file.status;
+        // An empty body goes out at once: the library would ask a provider for
+        // its nothing forever.
+        if (options.piece == 0 || file.body->empty()) {
+          response.set_content(*file.body, "application/octet-stream");
+          return;
+        }
+        response.set_content_provider(
+            file.body->size(), "application/octet-stream",
+            [body = file.body, options](std::size_t offset, std::size_t length,
+                                        httplib::DataSink& sink) {
+              std::this_thread::sleep_for(options.pause);
+              return sink.write(body->data() + offset, std::min(length, options.piece));
+            });
+      });
   server_.Start();
 }
 
 void FileServer::Put(const std::string& path, std::string body, int status) {
   std::lock_guard lock(mutex_);
-  files_[path] = {status, std::move(body)};
+  files_[path] = {status, std::make_shared<const std::string>(std::move(body))};
 }
 
 int FileServer::Requests(const std::string& path) const {

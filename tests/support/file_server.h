@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -13,7 +15,16 @@ namespace testing_support {
 // rest, and counts the requests it gets for every path.
 class FileServer {
  public:
-  FileServer();
+  struct Options {
+    int port = 0;  // 0: a port the system picks
+    // When set, bodies go out in pieces of this many bytes with `pause`
+    // before each, so a client can be watched, or killed, mid-transfer.
+    std::size_t piece = 0;
+    std::chrono::microseconds pause{0};
+  };
+
+  FileServer() : FileServer(Options{}) {}
+  explicit FileServer(const Options& options);
 
   // Serves `body` with `status` at `path` from now on.
   void Put(const std::string& path, std::string body, int status = 200);
@@ -28,7 +39,7 @@ class FileServer {
  private:
   struct File {
     int status = 200;
-    std::string body;
+    std::shared_ptr<const std::string> body;
   };
   LoopbackServer server_;
   mutable std::mutex mutex_;

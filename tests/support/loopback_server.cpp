@@ -1,12 +1,14 @@
 #include "tests/support/loopback_server.h"
 
+#include <sys/socket.h>
+
 #include <stdexcept>
 
 namespace testing_support {
 
 LoopbackServer::LoopbackServer() : LoopbackServer(std::make_unique<httplib::Server>()) {}
 
-LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server)
+LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, int port)
     : server_(std::move(server)), scheme_("http") {
   if (!server_->is_valid()) throw std::runtime_error("the test server could not be set up");
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
@@ -14,8 +16,23 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server)
 #endif
   // Binding here means the socket already listens: a request made before the
   // accept loop runs simply waits in the backlog.
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
+    return;
+  }
+  // The library's default adds SO_REUSEPORT, which would let two servers
+  // share the port; SO_REUSEADDR alone still allows connections of an
+  // earlier server that linger in TIME_WAIT.
+  server_->set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  if (!server_->bind_to_port("127.0.0.1", port)) {
+    throw std::runtime_error("the test server could not bind to 127.0.0.1:" + std::to_string(port) +
+                             "; is another server listening there?");
+  }
+  port_ = port;
 }
 
 LoopbackServer::~LoopbackServer() { Stop(); }

@@ -10,13 +10,16 @@
 
 namespace testing_support {
 
-// An HTTP server on 127.0.0.1 at a port the system picks, running in this
-// process. Register routes on server() before Start(); the destructor stops
-// it.
+// An HTTP server on 127.0.0.1 at a port the system picks, or at a given one,
+// running in this process. Register routes on server() before Start(); the
+// destructor stops it.
 class LoopbackServer {
  public:
   LoopbackServer();
-  explicit LoopbackServer(std::unique_ptr<httplib::Server> server);
+  // port 0: a port the system picks. A given port must be free: it is bound
+  // without SO_REUSEPORT, so a port that another server listens on fails
+  // rather than being shared with it.
+  explicit LoopbackServer(std::unique_ptr<httplib::Server> server, int port = 0);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

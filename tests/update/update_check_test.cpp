@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,36 @@ TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedChangesNothingButTheStatus) 
     EXPECT_EQ(ReadFileBytes(dir.File(update::kManifestCopyName)), "[old]\r\nName=old.dll\r\n")
         << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir.File(update::kRecordName))) << c.what;
+  }
+}
+
+TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedOrStoredSaysWhyOnTheReasonsStream) {
+  server.Put(update::kManifestPath, "[a]\r\nName=a.dll\r\nDate=2024/01/01\r\n");
+  const struct {
+    const char* what;
+    std::string url;
+    std::string app_dir;  // empty: a fresh directory
+    std::string reason;   // a part of the one line
+  } cases[] = {
+      {"not found", server.Url("/no/manifest"), "", "HTTP 404 from " + server.Url("/no/manifest")},
+      {"no server on the port", testing_support::ClosedPortUrl(update::kManifestPath), "",
+       update::kManifestPath},
+      {"the copy cannot be written", server.Url(update::kManifestPath), "/nonexistent/moltaro/",
+       "/nonexistent/moltaro/tmp.ini"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    CaseWindow run(http, c.app_dir.empty() ? dir.dir() : c.app_dir, c.url);
+    std::ostringstream reasons;
+    run.context.reasons = &reasons;
+
+    update::Button1Click(run.context);
+
+    EXPECT_EQ(run.window.status_text(), "检测升级文件失败!") << c.what;
+    const std::string said = reasons.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(run.window.status_tool_tip(), "") << c.what << ": the tool tip tells refusals only";
   }
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace console {
+
+// What the command line asks for. Without arguments the program is the
+// update window; with one of the options it runs without a display.
+enum class Action { kWindow, kCheck, kApply, kHelp, kVersion, kUsageError };
+
+struct Command {
+  Action action = Action::kWindow;
+  // For kUsageError: what was wrong, e.g. "unknown option '--fast'".
+  std::string error;
+};
+
+// Reads the arguments after the program's name: none, or exactly one option.
+Command ParseCommandLine(int argc, const char* const argv[]);
+
+// The usage text, naming the program as `program`.
+std::string UsageText(std::string_view program);
+
+}  // namespace console

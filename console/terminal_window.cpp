@@ -1,0 +1,117 @@
+#include "console/terminal_window.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "update/window_texts.h"
+
+namespace console {
+
+TerminalWindow::TerminalWindow(Mode mode, ProgressDisplay& display)
+    : mode_(mode), display_(display) {}
+
+bool TerminalWindow::every_row_done() const {
+  return std::all_of(rows_.begin(), rows_.end(), [](const update::UpdateRow& row) {
+    return row.texts[update::UpdateRow::kStatus] == update::kStatusDone;
+  });
+}
+
+void TerminalWindow::SetStatusText(const std::string& text) {
+  // The pass and the check around it both end on "ready": one line says it.
+  if (mode_ == Mode::kApply && text != status_text_) display_.Line(text);
+  status_text_ = text;
+  ShowReasons();
+}
+
+// The reason a tool tip would show reaches the terminal as its own error line
+// (ShowReasons), so there is nothing more to show for it.
+void TerminalWindow::SetStatusToolTip(const std::string&) {}
+
+void TerminalWindow::ShowReasons() {
+  std::string pending = reasons_.str();
+  std::size_t start = 0;
+  for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string reason = Printable(pending.substr(start, end - start));
+    told_reason_ = true;
+    // --apply has shown the status text among its lines already.
+    display_.ErrorLine(mode_ == Mode::kCheck ? status_text_ + " " + reason : reason);
+  }
+  reasons_.str(pending.substr(start));
+  reasons_.seekp(0, std::ios_base::end);
+}
+
+// No buttons: nothing can be pressed while the engine runs.
+void TerminalWindow::SetButton1Enabled(bool) {}
+void TerminalWindow::SetButton2Enabled(bool) {}
+
+void TerminalWindow::ClearRows() { rows_.clear(); }
+
+void TerminalWindow::AppendRow(const update::UpdateRow& row) { rows_.push_back(row); }
+
+int TerminalWindow::RowCount() const { return static_cast<int>(rows_.size()); }
+
+update::UpdateRow TerminalWindow::ReadRow(int index) const {
+  CheckIndex(index);
+  return rows_[static_cast<std::size_t>(index)];
+}
+
+void TerminalWindow::SetRowText(int index, update::UpdateRow::Text text, const std::string& value) {
+  CheckIndex(index);
+  update::UpdateRow& row = rows_[static_cast<std::size_t>(index)];
+  row.texts[text] = value;
+  if (mode_ == Mode::kApply && text == update::UpdateRow::kStatus) {
+    display_.Line(value + "\t" + Printable(row.caption));
+  }
+}
+
+void TerminalWindow::SetProgressBar1Max(int maximum) {
+  bar1_max_ = maximum;
+  display_.SetFileBar(bar1_position_, bar1_max_);
+}
+
+void TerminalWindow::SetProgressBar1Position(int position) {
+  bar1_position_ = position;
+  display_.SetFileBar(bar1_position_, bar1_max_);
+}
+
+void TerminalWindow::SetProgressBar2Max(int maximum) {
+  bar2_max_ = maximum;
+  display_.SetPassBar(bar2_position_, bar2_max_);
+}
+
+void TerminalWindow::SetProgressBar2Position(int position) {
+  bar2_position_ = position;
+  display_.SetPassBar(bar2_position_, bar2_max_);
+}
+
+int TerminalWindow::ProgressBar2Position() const { return bar2_position_; }
+
+void TerminalWindow::ProcessMessages() { display_.Refresh(); }
+
+void TerminalWindow::ShowInformation(const std::string& text, const std::string&) {
+  if (text == update::kUpToDateText) told_up_to_date_ = true;
+  if (mode_ == Mode::kApply) display_.Line(text);
+}
+
+void TerminalWindow::ClickButton2() {
+  listed_newer_files_ = true;
+  if (mode_ == Mode::kApply) {
+    if (pass_) pass_();
+    return;
+  }
+  for (const update::UpdateRow& row : rows_) {
+    display_.Line(Printable(row.caption) + "\t" + Printable(row.texts[update::UpdateRow::kSize]) +
+                  "\t" + Printable(row.texts[update::UpdateRow::kDate]));
+  }
+}
+
+// The program ends when the engine returns.
+void TerminalWindow::Close() {}
+
+void TerminalWindow::CheckIndex(int index) const {
+  if (index < 0 || index >= RowCount()) {
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,156 @@
+// The command line's output in-process: the bars' rate, their drawing in
+// place, and plain lines where there is no terminal.
+
+#include "console/progress_display.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using console::ProgressDisplay;
+using std::chrono::milliseconds;
+
+// A file that the display writes to and the test reads back.
+class Capture {
+ public:
+  Capture() : file_(std::tmpfile()) {}
+  ~Capture() { std::fclose(file_); }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  int fd() const { return fileno(file_); }
+  std::string Text() const {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t got = pread(fd(), buffer, sizeof buffer, at);
+      if (got <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(got));
+      at += got;
+    }
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+std::size_t Count(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A clock the test moves by hand.
+struct ManualClock {
+  std::chrono::steady_clock::time_point now{};
+  ProgressDisplay::Clock Function() {
+    return [this] { return now; };
+  }
+};
+
+constexpr char kPassLabel[] = "总体下载进度：";
+
+TEST(ProgressDisplayTest, BarsAreDrawnAtMostTenTimesASecondAndEndInTheirLastState) {
+  Capture out;
+  ManualClock clock;
+  ProgressDisplay display(out.fd(), out.fd(), true, clock.Function());
+
+  // A transfer reporting every millisecond for nearly two seconds.
+  display.SetPassBar(0, 1);
+  for (int ms = 0; ms < 1950; ++ms) {
+    display.SetFileBar(ms, 2000);
+    display.Refresh();
+    clock.now += milliseconds(1);
+  }
+  const std::string text = out.Text();
+  EXPECT_GE(Count(text, kPassLabel), 19u) << "drawn all along";
+  EXPECT_LE(Count(text, kPassLabel), 21u) << "but no more often than every 100 ms";
+
+  // A change within the interval (50 ms after the last drawing) waits for
+  // it, then shows.
+  display.SetFileBar(2000, 2000);
+  display.Refresh();
+  EXPECT_EQ(out.Text().find("100%"), std::string::npos);
+  clock.now += milliseconds(50);
+  display.Refresh();
+  EXPECT_NE(out.Text().find("100%"), std::string::npos);
+}
+
+TEST(ProgressDisplayTest, ALineTakesTheBarsPlaceAndTheBarsComeBackBelowIt) {
+  Capture out;
+  ManualClock clock;
+  ProgressDisplay display(out.fd(), out.fd(), true, clock.Function());
+  display.SetPassBar(1, 4);
+  display.Refresh();
+  clock.now += milliseconds(150);
+  display.Line("完成\ta.txt");
+  display.Finish();
+
+  const std::string back = "\r\x1b[1A\x1b[J";
+  const std::string text = out.Text();
+  const std::string bars = text.substr(0, text.find(back));
+  EXPECT_EQ(bars.find('\n'), bars.rfind('\n')) << "two bar lines, the cursor left on the second";
+  EXPECT_NE(bars.find("总体下载进度： [##########..............................] 1/4"),
+            std::string::npos)
+      << bars;
+  // Taken back, the line written where they were, drawn again, taken back.
+  EXPECT_EQ(text.substr(bars.size()), back + "完成\ta.txt\n" + bars + back);
+}
+
+TEST(ProgressDisplayTest, WithoutATerminalOnlyLinesAreWritten) {
+  Capture out;
+  Capture errors;
+  ProgressDisplay display(out.fd(), errors.fd(), false);
+  display.SetFileBar(5, 10);
+  display.SetPassBar(1, 2);
+  display.Refresh();
+  display.Line("下载中\ta.txt");
+  display.ErrorLine("HTTP 404");
+  display.Refresh();
+  display.Finish();
+  EXPECT_EQ(out.Text(), "下载中\ta.txt\n");
+  EXPECT_EQ(errors.Text(), "HTTP 404\n");
+}
+
+TEST(ProgressDisplayTest, ABarWithoutLengthMovesAtEachDrawing) {
+  Capture out;
+  ManualClock clock;
+  ProgressDisplay display(out.fd(), out.fd(), true, clock.Function());
+  display.SetFileBar(0, ProgressDisplay::kUnknownMaximum);
+  for (int drawing = 0; drawing < 3; ++drawing) {
+    display.Refresh();  // nothing changed but the block's place
+    clock.now += milliseconds(100);
+  }
+  const std::string text = out.Text();
+  EXPECT_NE(text.find("[###....."), std::string::npos) << text;
+  EXPECT_NE(text.find("[.###...."), std::string::npos) << text;
+  EXPECT_NE(text.find("[..###..."), std::string::npos) << text;
+}
+
+TEST(ProgressDisplayTest, ControlCharactersAreShownAsQuestionMarks) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"a\tb\nc\rd", "a?b?c?d"},
+      {"\x1b[2Jclear", "?[2Jclear"},
+      {"del\x7f", "del?"},
+      {"c1 \xc2\x9b"
+       "31m",
+       "c1 ?31m"},
+      {"中文.dll", "中文.dll"},
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(console::Printable(c.text), c.shown) << c.text;
+}
+
+}  // namespace

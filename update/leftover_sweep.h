@@ -1,0 +1,31 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace update {
+
+// Removes the temporary files that a killed run left beside the files it was
+// replacing: a run that dies in a download or a record write leaves its
+// temporary file, and nothing else would ever remove it. Only names of the
+// updater's own pattern (platform/replacement_name.h) are touched, and only
+// regular files.
+//
+// One sweep serves one download pass: it clears each directory once, right
+// before the pass first writes there. Removing is best effort and never
+// throws; a directory that cannot be read is passed over, and the write that
+// follows fails or not on its own.
+class LeftoverSweep {
+ public:
+  // Clears the directory that `path` lies in, unless this sweep did already.
+  void Before(const std::string& path) noexcept;
+
+ private:
+  std::set<std::string> swept_;
+};
+
+// Removes the updater's temporary files directly in `directory`; gives how
+// many it removed.
+int RemoveLeftovers(const std::string& directory) noexcept;
+
+}  // namespace update
