@@ -102,7 +102,8 @@ struct HttpClient::Impl {
   // What the callbacks learn about the response in progress.
   const std::function<void(std::string_view)>* sink = nullptr;
   bool in_headers = false;
-  bool body_started = false;  // the final 2xx response's headers are complete
+  bool headers_complete = false;  // the latest response's blank line arrived
+  bool body_started = false;      // the final 2xx response's headers are complete
   std::int64_t announced = -1;
   std::int64_t received = 0;
   Clock::time_point last_activity;
@@ -168,10 +169,12 @@ size_t HttpClient::Impl::OnHeader(char* data, size_t size, size_t count, void* u
   self.last_activity = Clock::now();
   if (line.starts_with("HTTP/")) {
     self.in_headers = true;
+    self.headers_complete = false;
   } else if (self.in_headers && (line == "\r\n" || line == "\n")) {
     // End of one response's headers. 1xx responses come before the real
     // one; a 2xx response is the last of the chain and its body is wanted.
     self.in_headers = false;
+    self.headers_complete = true;
     long status = 0;
     curl_easy_getinfo(self.easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status < 300) {
@@ -221,6 +224,7 @@ void HttpClient::Impl::ReportProgress(Clock::time_point now) {
 // transfer that failed and rethrows what the sink threw.
 long HttpClient::Impl::RequestOnce(const std::string& url) {
   in_headers = false;
+  headers_complete = false;
   body_started = false;
   announced = -1;
   received = 0;
@@ -276,6 +280,10 @@ long HttpClient::Impl::RequestOnce(const std::string& url) {
     const std::string reason = error[0] != '\0' ? error : curl_easy_strerror(result);
     throw HttpError(reason + " (" + url + ")");
   }
+  // libcurl takes a connection closed inside the headers for the end of a
+  // response with no body; without the blank line nothing of it can be
+  // trusted, neither its status nor its length.
+  if (!headers_complete) throw HttpError("response headers cut off from " + url);
   return status;
 }
 

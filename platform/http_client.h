@@ -63,11 +63,14 @@ class HttpClient {
   void SetWorkHandlers(HttpWorkHandlers handlers);
 
   // Fetches url and hands the body to sink piece by piece as it arrives.
-  // Returns only when the final response has a 2xx status and its body came
-  // complete; throws HttpError otherwise. An exception thrown by sink aborts
-  // the transfer and comes out of Get as it was thrown, not as an HttpError;
-  // a transfer whose work began still gets its end. Get may not be called
-  // again from within sink or a work handler (std::logic_error).
+  // Returns only when the final response has a 2xx status, its headers came
+  // complete up to their blank line, and then its body came complete: the
+  // announced length, a chunked body up to its last chunk, or, with neither,
+  // everything up to the server's close. Throws HttpError otherwise.
+  // An exception thrown by sink aborts the transfer and comes out of Get as
+  // it was thrown, not as an HttpError; a transfer whose work began still
+  // gets its end. Get may not be called again from within sink or a work
+  // handler (std::logic_error).
   void Get(const std::string& url, const std::function<void(std::string_view)>& sink);
 
  private:

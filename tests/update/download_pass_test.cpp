@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/support/cut_responses.h"
+#include "tests/support/raw_http_server.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
 #include "update/update_check.h"
@@ -18,6 +21,7 @@ namespace fs = std::filesystem;
 
 using testing_support::CaseWindow;
 using testing_support::CheckPassTest;
+using testing_support::RawHttpServer;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::TreeBelow;
@@ -89,15 +93,23 @@ TEST_F(DownloadPassTest, FetchesTickedRowsOnlyAndAdvancesTheBarForEveryRow) {
 
 TEST_F(DownloadPassTest, AFailedRowKeepsItsFileAndRecordAndTheNextRowIsFetched) {
   const std::string gone_url = testing_support::ClosedPortUrl("/old.bin");
-  const struct {
-    const char* what;
+  struct Case {
+    std::string what;
     std::string url;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"not found", server.Url("/missing.bin")},
       {"server error", server.Url("/broken.bin")},
       {"no server on the port", gone_url},
       {"https to a plain server", "https://127.0.0.1:" + std::to_string(server.Port()) + "/x"},
   };
+  std::vector<std::unique_ptr<RawHttpServer>> cut_servers;
+  for (const auto& response : testing_support::ClosedResponses()) {
+    if (response.complete) continue;
+    cut_servers.push_back(
+        std::make_unique<RawHttpServer>(response.bytes, RawHttpServer::After::kClose));
+    cases.push_back({std::string("response ") + response.where, cut_servers.back()->Url("/f")});
+  }
   server.Put("/broken.bin", "partial", 500);
   server.Put("/next.bin", "next");
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/binary_body.h"
+#include "tests/support/cut_responses.h"
 #include "tests/support/file_mode.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
@@ -135,6 +136,21 @@ TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
         EXPECT_EQ(FileMode(target), existing ? 0755 : fresh_mode) << label;
       }
     }
+  }
+}
+
+// A response counts only once its final header block and then its body are
+// complete; a connection dropped anywhere earlier leaves the old file.
+TEST_F(DownloadToFileTest, OnlyACompleteResponseReplacesTheTarget) {
+  const std::string target = dir_.File("kelvane.bin");
+  for (const auto& c : testing_support::ClosedResponses()) {
+    WriteFileBytes(target, kOld);
+    RawHttpServer raw(c.bytes, RawHttpServer::After::kClose);
+
+    EXPECT_EQ(update::DownloadToFile(client_, raw.Url("/file"), target), c.complete) << c.where;
+
+    EXPECT_EQ(ReadFileBytes(target), c.complete ? c.body : kOld) << c.where;
+    EXPECT_EQ(EntriesIn(dir_.path()), std::set<std::string>{"kelvane.bin"}) << c.where;
   }
 }
 
