@@ -16,10 +16,18 @@ class HttpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The limits of one request. Every byte received counts as life, a piece of a
+// header line as well as a whole line or a piece of the body.
 struct HttpTimeouts {
   std::chrono::milliseconds connect{std::chrono::seconds(30)};
   // A transfer that receives nothing for this long fails.
   std::chrono::milliseconds stall{std::chrono::seconds(60)};
+  // A transfer that has run longer than rate_window and received fewer than
+  // rate_floor bytes within the last rate_window fails: a trickle of a byte
+  // now and then may not hold the updater for ever. A transfer that ends
+  // within the window is never cut by this, however slow.
+  std::chrono::milliseconds rate_window{std::chrono::seconds(60)};
+  std::int64_t rate_floor = 6000;
 };
 
 // Progress of one transfer. Counts are scaled into the 32-bit range, so a

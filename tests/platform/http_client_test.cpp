@@ -194,6 +194,51 @@ TEST(HttpClientRawTest, IncompleteAndSilentResponses) {
   }
 }
 
+// A server that sends one byte at a time. Every byte keeps the transfer
+// alive, a piece of a header line too, while the rate floor ends a trickle
+// once it has gone on for longer than the rate window.
+TEST(HttpClientRawTest, SlowServersAndTrickles) {
+  using std::chrono::milliseconds;
+  const std::string slow_line = "X-Slow: " + std::string(60, 'x') + "\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\n" + slow_line + "Content-Length: 2\r\n\r\nok";
+  const std::string long_body =
+      "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b');
+  const struct {
+    const char* name;
+    std::string response;
+    milliseconds gap;
+    milliseconds rate_window;
+    std::int64_t rate_floor;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      // About 70 bytes 10 ms apart: the header line alone takes twice the
+      // stall limit.
+      {"a header line that takes longer than the stall limit", ok, milliseconds(10),
+       milliseconds(60000), 6000, true, ""},
+      // 50 bytes a second against a floor of 100 a second.
+      {"a trickle below the floor", long_body, milliseconds(20), milliseconds(1000), 100, false,
+       "fewer than 100 bytes received in 1000 ms"},
+      // The same trickle, done before its window has run out.
+      {"a slow response that ends within the window", ok, milliseconds(10), milliseconds(4000),
+       1000, true, ""},
+      // About 100 bytes a second for two windows, above a floor of 10.
+      {"a slow response above the floor for longer than the window", ok, milliseconds(10),
+       milliseconds(300), 10, true, ""},
+  };
+  for (const auto& c : cases) {
+    RawHttpServer raw(c.response, RawHttpServer::After::kClose, c.gap);
+    platform::HttpTimeouts timeouts = ShortStall();
+    timeouts.rate_window = c.rate_window;
+    timeouts.rate_floor = c.rate_floor;
+    HttpClient client(timeouts);
+    const Outcome outcome = Try(client, raw.Url("/file"));
+    EXPECT_EQ(outcome.ok, c.ok) << c.name << ": " << outcome.error;
+    EXPECT_EQ(outcome.body, c.ok ? "ok" : "") << c.name;
+    EXPECT_NE(outcome.error.find(c.error), std::string::npos) << c.name << ": " << outcome.error;
+  }
+}
+
 TEST(HttpClientRawTest, SendsAPlainGetWithTheUpdaterHeadersOnly) {
   RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", RawHttpServer::After::kClose);
   HttpClient client;
