@@ -167,6 +167,7 @@ TEST_F(DownloadToFileTest, UnwritableTargetsFailWithoutATransfer) {
       {"directory that does not exist", dir_.File("no-such-dir/kelvane.bin")},
       {"parent is a regular file", dir_.File("plain-file/kelvane.bin")},
       {"target is a directory", dir_.File("a-directory")},
+      {"target names a directory by a trailing /", dir_.File("a-directory/")},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(update::DownloadToFile(client_, server_.Url("/binary"), c.target)) << c.name;
