@@ -76,7 +76,8 @@ mode_t ModeToKeep(int directory, const std::string& leaf, const std::string& tar
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const PathBeneath& target) : target_(target.Text()) {
+ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space)
+    : target_(target.Text()) {
   ParentDirectory parent = OpenParentBeneath(target);
   directory_ = std::move(parent.fd);
   leaf_ = std::move(parent.leaf);
@@ -93,12 +94,13 @@ ReplacementFile::ReplacementFile(const PathBeneath& target) : target_(target.Tex
       ThrowErrno(path);
     }
   }
-  if (fchmod(fd_.get(), mode) != 0) {
-    // The destructor does not run for a constructor that throws: remove the
-    // temporary file here, after errno has gone into the exception.
-    const std::system_error failure(errno, std::generic_category(), temporary_path());
+  try {
+    if (fchmod(fd_.get(), mode) != 0) ThrowErrno(temporary_path());
+    if (free_space == FreeSpace::kKeepReserve) reserve_.emplace(fd_.get());
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
     unlinkat(directory_.get(), temporary_name_.c_str(), 0);
-    throw failure;
+    throw;
   }
 }
 
@@ -114,6 +116,7 @@ std::string ReplacementFile::temporary_path() const {
 }
 
 void ReplacementFile::Write(std::string_view bytes) {
+  if (reserve_) reserve_->Claim(bytes.size());
   while (!bytes.empty()) {
     const ssize_t written = write(fd_.get(), bytes.data(), bytes.size());
     if (written < 0) {

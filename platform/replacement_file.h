@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/path_beneath.h"
 #include "platform/scoped_fd.h"
+#include "platform/space_reserve.h"
 
 namespace platform {
 
@@ -27,7 +29,12 @@ namespace platform {
 // 0666 less the umask. Every failure throws std::system_error.
 class ReplacementFile {
  public:
-  explicit ReplacementFile(const PathBeneath& target);
+  // Whether the writes keep free space in reserve on the target's
+  // filesystem (see SpaceReserve): a download of unknown length does, a file
+  // whose content is at hand need not.
+  enum class FreeSpace { kAnyAmount, kKeepReserve };
+
+  explicit ReplacementFile(const PathBeneath& target, FreeSpace free_space = FreeSpace::kAnyAmount);
   ~ReplacementFile();
 
   ReplacementFile(const ReplacementFile&) = delete;
@@ -45,6 +52,7 @@ class ReplacementFile {
   std::string leaf_;
   std::string temporary_name_;
   ScopedFd fd_;
+  std::optional<SpaceReserve> reserve_;
   bool committed_ = false;
 };
 

@@ -15,7 +15,9 @@ namespace update {
 bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
                     const platform::PathBeneath& target) noexcept {
   try {
-    platform::ReplacementFile file(target);
+    // A body may come without a length and never end: the disk keeps its
+    // reserve whatever arrives.
+    platform::ReplacementFile file(target, platform::ReplacementFile::FreeSpace::kKeepReserve);
     IdHTTP1.Get(url, [&file](std::string_view bytes) { file.Write(bytes); });
     file.Commit();
     return true;
