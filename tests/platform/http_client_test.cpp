@@ -199,7 +199,10 @@ TEST(HttpClientRawTest, IncompleteAndSilentResponses) {
 // once it has gone on for longer than the rate window.
 TEST(HttpClientRawTest, SlowServersAndTrickles) {
   using std::chrono::milliseconds;
-  const std::string slow_line = "X-Slow: " + std::string(60, 'x') + "\r\n";
+  // Bytes come 10 or 20 ms apart, far inside the stall limit even on a
+  // loaded machine; the limits are set wide of what each case needs.
+  constexpr milliseconds kStall(500);
+  const std::string slow_line = "X-Slow: " + std::string(100, 'x') + "\r\n";
   const std::string ok = "HTTP/1.1 200 OK\r\n" + slow_line + "Content-Length: 2\r\n\r\nok";
   const std::string long_body =
       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b');
@@ -212,23 +215,24 @@ TEST(HttpClientRawTest, SlowServersAndTrickles) {
     bool ok;
     const char* error;
   } cases[] = {
-      // About 70 bytes 10 ms apart: the header line alone takes twice the
-      // stall limit.
+      // The header line alone takes over a second, twice the stall limit.
       {"a header line that takes longer than the stall limit", ok, milliseconds(10),
        milliseconds(60000), 6000, true, ""},
       // 50 bytes a second against a floor of 100 a second.
       {"a trickle below the floor", long_body, milliseconds(20), milliseconds(1000), 100, false,
        "fewer than 100 bytes received in 1000 ms"},
-      // The same trickle, done before its window has run out.
-      {"a slow response that ends within the window", ok, milliseconds(10), milliseconds(4000),
-       1000, true, ""},
-      // About 100 bytes a second for two windows, above a floor of 10.
+      // Far below the floor, but done in about 1.5 s, before its window ends.
+      {"a slow response that ends within the window", ok, milliseconds(10), milliseconds(8000),
+       100000, true, ""},
+      // About 40 bytes in every window of 400 ms, for several windows, above
+      // a floor of 4.
       {"a slow response above the floor for longer than the window", ok, milliseconds(10),
-       milliseconds(300), 10, true, ""},
+       milliseconds(400), 4, true, ""},
   };
   for (const auto& c : cases) {
     RawHttpServer raw(c.response, RawHttpServer::After::kClose, c.gap);
-    platform::HttpTimeouts timeouts = ShortStall();
+    platform::HttpTimeouts timeouts;
+    timeouts.stall = kStall;
     timeouts.rate_window = c.rate_window;
     timeouts.rate_floor = c.rate_floor;
     HttpClient client(timeouts);
