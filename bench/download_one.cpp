@@ -2,6 +2,7 @@
 // when the file arrived, 1 when it did not. bench/download-bench.sh times it.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "update/download.h"
 
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
   }
   try {
     platform::HttpClient client;
-    return update::DownloadToFile(client, argv[1], argv[2]) ? 0 : 1;
+    return update::DownloadToFile(client, argv[1], std::string(argv[2])) ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "download_one: %s\n", e.what());
     return 1;

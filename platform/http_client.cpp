@@ -1,16 +1,21 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "platform/code_page_text.h"
+#include "platform/transfer_pace.h"
 
 namespace platform {
 namespace {
@@ -91,6 +96,11 @@ std::int32_t ScaledWorkCount(std::int64_t count, std::int64_t total) {
 struct HttpClient::Impl {
   HttpTimeouts timeouts;
   HttpWorkHandlers handlers;
+  // The sockets of the connections libcurl holds open for this client, each
+  // with the count of bytes it had received when last looked at. Declared
+  // before the handles, so that it outlives them: cleaning them up closes
+  // the connections through OnCloseSocket.
+  std::map<curl_socket_t, std::uint64_t> sockets;
   // Destroyed in the reverse order, so the header list goes last: the easy
   // handle refers to it until it is cleaned up.
   HeaderList headers;
@@ -102,10 +112,12 @@ struct HttpClient::Impl {
   // What the callbacks learn about the response in progress.
   const std::function<void(std::string_view)>* sink = nullptr;
   bool in_headers = false;
-  bool body_started = false;  // the final 2xx response's headers are complete
+  bool headers_complete = false;  // the latest response's blank line arrived
+  bool body_started = false;      // the final 2xx response's headers are complete
   std::int64_t announced = -1;
-  std::int64_t received = 0;
-  Clock::time_point last_activity;
+  std::int64_t received = 0;   // body bytes handed to the sink
+  std::int64_t delivered = 0;  // every byte libcurl handed over: headers, bodies
+  std::int64_t wire = 0;       // bytes the connections took in for this request
   std::exception_ptr sink_error;
 
   // Progress as reported to the handlers.
@@ -116,10 +128,13 @@ struct HttpClient::Impl {
   Impl(HttpTimeouts t, const std::string& ca_file);
   void FetchFollowingRedirects(const std::string& url);
   long RequestOnce(const std::string& url);
+  std::int64_t ReceivedSoFar();
   void ReportProgress(Clock::time_point now);
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user);
   static size_t OnBody(char* data, size_t size, size_t count, void* user);
+  static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
+  static int OnCloseSocket(void* user, curl_socket_t socket);
 };
 
 HttpClient::Impl::Impl(HttpTimeouts t, const std::string& ca_file) : timeouts(t) {
@@ -159,19 +174,46 @@ HttpClient::Impl::Impl(HttpTimeouts t, const std::string& ca_file) : timeouts(t)
   SetOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(this));
   SetOption(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
   SetOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(this));
+  SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::OnOpenSocket);
+  SetOption(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  SetOption(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::OnCloseSocket);
+  SetOption(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
+}
+
+// Opens every socket of the client, as libcurl would, and notes it, so that
+// what arrives on it can be counted.
+curl_socket_t HttpClient::Impl::OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& self = *static_cast<Impl*>(user);
+  const curl_socket_t socket =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket == CURL_SOCKET_BAD) return socket;
+  try {
+    self.sockets[socket] = 0;
+  } catch (...) {
+    ::close(socket);
+    return CURL_SOCKET_BAD;
+  }
+  return socket;
+}
+
+int HttpClient::Impl::OnCloseSocket(void* user, curl_socket_t socket) {
+  static_cast<Impl*>(user)->sockets.erase(socket);
+  return ::close(socket);
 }
 
 size_t HttpClient::Impl::OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& self = *static_cast<Impl*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  self.last_activity = Clock::now();
+  self.delivered += static_cast<std::int64_t>(length);
   if (line.starts_with("HTTP/")) {
     self.in_headers = true;
+    self.headers_complete = false;
   } else if (self.in_headers && (line == "\r\n" || line == "\n")) {
     // End of one response's headers. 1xx responses come before the real
     // one; a 2xx response is the last of the chain and its body is wanted.
     self.in_headers = false;
+    self.headers_complete = true;
     long status = 0;
     curl_easy_getinfo(self.easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status < 300) {
@@ -187,7 +229,7 @@ size_t HttpClient::Impl::OnHeader(char* data, size_t size, size_t count, void* u
 size_t HttpClient::Impl::OnBody(char* data, size_t size, size_t count, void* user) {
   auto& self = *static_cast<Impl*>(user);
   const size_t length = size * count;
-  self.last_activity = Clock::now();
+  self.delivered += static_cast<std::int64_t>(length);
   // The body of a redirect goes nowhere.
   if (!self.body_started) return length;
   try {
@@ -217,13 +259,31 @@ void HttpClient::Impl::ReportProgress(Clock::time_point now) {
   }
 }
 
+// What this request has received so far. libcurl hands header lines over
+// only once they are complete, so the count comes from the connections
+// themselves wherever they can tell, which see every byte, TLS records
+// included; the bytes handed over count where they cannot.
+std::int64_t HttpClient::Impl::ReceivedSoFar() {
+  for (auto& [socket, counted] : sockets) {
+    const std::optional<std::uint64_t> bytes = TcpBytesReceived(socket);
+    if (bytes && *bytes > counted) {
+      wire += static_cast<std::int64_t>(*bytes - counted);
+      counted = *bytes;
+    }
+  }
+  return std::max(wire, delivered);
+}
+
 // Makes one request of url and returns its status. Throws HttpError for a
 // transfer that failed and rethrows what the sink threw.
 long HttpClient::Impl::RequestOnce(const std::string& url) {
   in_headers = false;
+  headers_complete = false;
   body_started = false;
   announced = -1;
   received = 0;
+  delivered = 0;
+  wire = 0;
   sink_error = nullptr;
   error[0] = '\0';
   SetOption(easy, CURLOPT_URL, url.c_str());
@@ -238,13 +298,14 @@ long HttpClient::Impl::RequestOnce(const std::string& url) {
     ~Detach() { curl_multi_remove_handle(impl.multi.get(), impl.easy.get()); }
   } detach{*this};
 
-  last_activity = Clock::now();
+  TransferPace pace(timeouts, Clock::now());
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
     const CURLMcode multi_result = curl_multi_perform(multi.get(), &running);
     if (multi_result != CURLM_OK) throw HttpError(curl_multi_strerror(multi_result));
     const auto now = Clock::now();
+    pace.Observe(now, ReceivedSoFar());
     ReportProgress(now);
     if (running == 0) {
       int left = 0;
@@ -255,13 +316,10 @@ long HttpClient::Impl::RequestOnce(const std::string& url) {
       }
       break;
     }
-    const auto silent = now - last_activity;
-    if (silent >= timeouts.stall) {
-      throw HttpError("nothing received for " + std::to_string(timeouts.stall.count()) +
-                      " ms from " + url);
+    if (const std::optional<std::string> failure = pace.Failure(now)) {
+      throw HttpError(*failure + " from " + url);
     }
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.stall - silent) +
-                std::chrono::milliseconds(1);
+    auto wait = pace.NextCheckIn(now);
     if (begun) wait = std::min<std::chrono::milliseconds>(wait, kWorkInterval);
     curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
@@ -276,6 +334,10 @@ long HttpClient::Impl::RequestOnce(const std::string& url) {
     const std::string reason = error[0] != '\0' ? error : curl_easy_strerror(result);
     throw HttpError(reason + " (" + url + ")");
   }
+  // libcurl takes a connection closed inside the headers for the end of a
+  // response with no body; without the blank line nothing of it can be
+  // trusted, neither its status nor its length.
+  if (!headers_complete) throw HttpError("response headers cut off from " + url);
   return status;
 }
 

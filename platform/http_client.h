@@ -16,10 +16,18 @@ class HttpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The limits of one request. Every byte received counts as life, a piece of a
+// header line as well as a whole line or a piece of the body.
 struct HttpTimeouts {
   std::chrono::milliseconds connect{std::chrono::seconds(30)};
   // A transfer that receives nothing for this long fails.
   std::chrono::milliseconds stall{std::chrono::seconds(60)};
+  // A transfer that has run longer than rate_window and received fewer than
+  // rate_floor bytes within the last rate_window fails: a trickle of a byte
+  // now and then may not hold the updater for ever. A transfer that ends
+  // within the window is never cut by this, however slow.
+  std::chrono::milliseconds rate_window{std::chrono::seconds(60)};
+  std::int64_t rate_floor = 6000;
 };
 
 // Progress of one transfer. Counts are scaled into the 32-bit range, so a
@@ -63,11 +71,14 @@ class HttpClient {
   void SetWorkHandlers(HttpWorkHandlers handlers);
 
   // Fetches url and hands the body to sink piece by piece as it arrives.
-  // Returns only when the final response has a 2xx status and its body came
-  // complete; throws HttpError otherwise. An exception thrown by sink aborts
-  // the transfer and comes out of Get as it was thrown, not as an HttpError;
-  // a transfer whose work began still gets its end. Get may not be called
-  // again from within sink or a work handler (std::logic_error).
+  // Returns only when the final response has a 2xx status, its headers came
+  // complete up to their blank line, and then its body came complete: the
+  // announced length, a chunked body up to its last chunk, or, with neither,
+  // everything up to the server's close. Throws HttpError otherwise.
+  // An exception thrown by sink aborts the transfer and comes out of Get as
+  // it was thrown, not as an HttpError; a transfer whose work began still
+  // gets its end. Get may not be called again from within sink or a work
+  // handler (std::logic_error).
   void Get(const std::string& url, const std::function<void(std::string_view)>& sink);
 
  private:

@@ -1,8 +1,10 @@
 #include "platform/replacement_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -15,13 +17,6 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 mode_t CurrentUmask() {
   // umask can only be read by setting it; put it straight back.
   const mode_t mask = umask(0);
@@ -29,62 +24,119 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// Six letters or digits, fresh for every attempt.
+std::string UniquePart() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6];
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    ThrowErrno("getrandom");
+  }
+  std::string unique;
+  for (const unsigned char byte : random) {
+    unique.push_back(kAlphabet[byte % (sizeof kAlphabet - 1)]);
+  }
+  return unique;
+}
+
+// Whether leaf in directory may be replaced: it does not exist, or it is a
+// regular file or a symbolic link. Gives the permission bits the new file
+// takes; throws for anything else.
+mode_t ModeToKeep(int directory, const std::string& leaf, const std::string& target) {
+  // A name that ends in "/" names its directory.
+  if (leaf.empty()) {
+    errno = EISDIR;
+    ThrowErrno(target);
+  }
+  struct stat existing {};
+  if (fstatat(directory, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return 0666 & ~CurrentUmask();
+    ThrowErrno(target);
+  }
+  if (S_ISLNK(existing.st_mode)) {
+    struct stat pointed {};
+    if (fstatat(directory, leaf.c_str(), &pointed, 0) == 0 && S_ISREG(pointed.st_mode)) {
+      return pointed.st_mode & 07777;
+    }
+    return 0666 & ~CurrentUmask();
+  }
+  if (S_ISDIR(existing.st_mode)) {
+    errno = EISDIR;
+    ThrowErrno(target);
+  }
+  if (!S_ISREG(existing.st_mode)) {
+    errno = EINVAL;
+    ThrowErrno(target + ": not a regular file");
+  }
+  return existing.st_mode & 07777;
+}
+
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)) {
-  struct stat existing {};
-  mode_t mode = 0666 & ~CurrentUmask();
-  if (stat(target_.c_str(), &existing) == 0) {
-    // Renaming over a directory would replace it with a file; refuse.
-    if (S_ISDIR(existing.st_mode)) {
-      errno = EISDIR;
-      ThrowErrno(target_);
-    }
-    mode = existing.st_mode & 07777;
-  }
+ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space)
+    : target_(target.Text()) {
+  ParentDirectory parent = OpenParentBeneath(target);
+  directory_ = std::move(parent.fd);
+  leaf_ = std::move(parent.leaf);
+  const mode_t mode = ModeToKeep(directory_.get(), leaf_, target_);
 
-  std::string pattern = ReplacementNameTemplate(target_);
-  fd_.Reset(mkostemps(pattern.data(), kReplacementNameSuffixLength, O_CLOEXEC));
-  if (!fd_.valid()) ThrowErrno(pattern);
-  temporary_path_ = std::move(pattern);
-  if (fchmod(fd_.get(), mode) != 0) {
-    // The destructor does not run for a constructor that throws: remove the
-    // temporary file here, after errno has gone into the exception.
-    const std::system_error failure(errno, std::generic_category(), temporary_path_);
-    unlink(temporary_path_.c_str());
-    throw failure;
+  // Like mkstemp: a fresh name until one is free, open to this process only.
+  for (int attempt = 0; !fd_.valid(); ++attempt) {
+    temporary_name_ = ReplacementName(leaf_, UniquePart());
+    fd_.Reset(openat(directory_.get(), temporary_name_.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd_.valid() && (errno != EEXIST || attempt == 100)) {
+      const std::string path = temporary_path();
+      temporary_name_.clear();
+      ThrowErrno(path);
+    }
+  }
+  try {
+    if (fchmod(fd_.get(), mode) != 0) ThrowErrno(temporary_path());
+    if (free_space == FreeSpace::kKeepReserve) reserve_.emplace(fd_.get());
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    unlinkat(directory_.get(), temporary_name_.c_str(), 0);
+    throw;
   }
 }
 
 ReplacementFile::~ReplacementFile() {
   fd_.Reset();
-  if (!committed_ && !temporary_path_.empty()) unlink(temporary_path_.c_str());
+  if (!committed_ && !temporary_name_.empty()) {
+    unlinkat(directory_.get(), temporary_name_.c_str(), 0);
+  }
+}
+
+std::string ReplacementFile::temporary_path() const {
+  return target_.substr(0, target_.size() - leaf_.size()) + temporary_name_;
 }
 
 void ReplacementFile::Write(std::string_view bytes) {
+  if (reserve_) reserve_->Claim(bytes.size());
   while (!bytes.empty()) {
     const ssize_t written = write(fd_.get(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno(temporary_path_);
+      ThrowErrno(temporary_path());
     }
     bytes.remove_prefix(static_cast<size_t>(written));
   }
 }
 
 void ReplacementFile::Commit() {
-  if (fsync(fd_.get()) != 0) ThrowErrno(temporary_path_);
-  if (!fd_.Close()) ThrowErrno(temporary_path_);
+  if (fsync(fd_.get()) != 0) ThrowErrno(temporary_path());
+  if (!fd_.Close()) ThrowErrno(temporary_path());
 
-  // The rename is durable only once the directory entry is on disk. The
-  // directory is opened first, so a directory that cannot be synced fails
-  // the commit while the target is still the old file.
-  const std::string directory = DirectoryOf(target_);
-  const ScopedFd dir_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd.valid()) ThrowErrno(directory);
-  if (rename(temporary_path_.c_str(), target_.c_str()) != 0) ThrowErrno(target_);
+  // What took the target's place while the content was written is looked at
+  // again: a FIFO or a directory made meanwhile is not replaced either.
+  ModeToKeep(directory_.get(), leaf_, target_);
+  if (renameat(directory_.get(), temporary_name_.c_str(), directory_.get(), leaf_.c_str()) != 0) {
+    ThrowErrno(target_);
+  }
   committed_ = true;
-  if (fsync(dir_fd.get()) != 0) ThrowErrno(directory);
+  // The rename is durable only once the directory entry is on disk.
+  if (fsync(directory_.get()) != 0) ThrowErrno(target_);
 }
 
 }  // namespace platform

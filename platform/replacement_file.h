@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/path_beneath.h"
 #include "platform/scoped_fd.h"
+#include "platform/space_reserve.h"
 
 namespace platform {
 
@@ -14,12 +17,24 @@ namespace platform {
 // directory. Destroying an uncommitted ReplacementFile removes the temporary
 // file, so no failure path leaves one behind.
 //
-// The new file keeps the permission bits of the file it replaces; a file that
-// did not exist gets 0666 less the umask. Every failure throws
-// std::system_error.
+// The target's directory is looked up once, beneath the target's root (see
+// OpenParentBeneath), and every later step works in the directory found
+// then. A target that exists must be a regular file: a directory (EISDIR), a
+// device, a FIFO or a socket (EINVAL) is refused, at the start and again
+// before the rename, as a rename would put a file in its place. A symbolic
+// link as the target is replaced itself, and what it points to stays as it is.
+//
+// The new file keeps the permission bits of the file it replaces (through a
+// symbolic link, of the file it points to); a file that did not exist gets
+// 0666 less the umask. Every failure throws std::system_error.
 class ReplacementFile {
  public:
-  explicit ReplacementFile(std::string target);
+  // Whether the writes keep free space in reserve on the target's
+  // filesystem (see SpaceReserve): a download of unknown length does, a file
+  // whose content is at hand need not.
+  enum class FreeSpace { kAnyAmount, kKeepReserve };
+
+  explicit ReplacementFile(const PathBeneath& target, FreeSpace free_space = FreeSpace::kAnyAmount);
   ~ReplacementFile();
 
   ReplacementFile(const ReplacementFile&) = delete;
@@ -29,12 +44,15 @@ class ReplacementFile {
   void Commit();
 
   const std::string& target() const { return target_; }
-  const std::string& temporary_path() const { return temporary_path_; }
+  std::string temporary_path() const;
 
  private:
-  std::string target_;
-  std::string temporary_path_;
+  std::string target_;  // as text, for messages
+  ScopedFd directory_;
+  std::string leaf_;
+  std::string temporary_name_;
   ScopedFd fd_;
+  std::optional<SpaceReserve> reserve_;
   bool committed_ = false;
 };
 

@@ -11,13 +11,9 @@ namespace platform {
 // file that a killed run left behind can be told apart and removed.
 
 // The name of the temporary file for `file` with the unique part `unique`.
-// The one place that spells the pattern: making a name (with the "XXXXXX"
-// that mkostemps fills in) and recognising one both go through it.
+// The one place that spells the pattern: making a name and recognising one
+// both go through it.
 std::string ReplacementName(std::string_view file, std::string_view unique);
-
-// The template for mkostemps, and how many bytes follow its "XXXXXX".
-std::string ReplacementNameTemplate(std::string_view target);
-extern const int kReplacementNameSuffixLength;
 
 // Whether `file_name` (no directory) is a temporary name of the pattern: a
 // non-empty file name, the marker, six letters or digits, the ending.

@@ -9,12 +9,15 @@
 namespace update {
 
 // The temporary file is made before the request, so a target that cannot be
-// written (its directory is missing, or it is a directory) fails at once
-// without a transfer.
+// written (its directory is missing or lies outside the root, or it is a
+// directory or another file that is no regular file) fails at once without
+// a transfer.
 bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
-                    const std::string& target) noexcept {
+                    const platform::PathBeneath& target) noexcept {
   try {
-    platform::ReplacementFile file(target);
+    // A body may come without a length and never end: the disk keeps its
+    // reserve whatever arrives.
+    platform::ReplacementFile file(target, platform::ReplacementFile::FreeSpace::kKeepReserve);
     IdHTTP1.Get(url, [&file](std::string_view bytes) { file.Write(bytes); });
     file.Commit();
     return true;

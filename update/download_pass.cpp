@@ -31,10 +31,13 @@ void Button2Click(UpdateContext& context) {
     const UpdateRow row = window.ReadRow(index);
     if (row.checked) {
       window.SetRowText(index, UpdateRow::kStatus, kStatusDownloading);
-      const std::optional<std::string> target = TargetPath(context.app_dir, row.caption);
-      if (target) leftovers.Before(*target);
+      // The name relative to the program directory, looked up beneath it, so
+      // that no symbolic link on the way leads the file out of it.
+      const std::optional<std::string> relative = TargetPath("", row.caption);
+      if (relative) leftovers.Before(context.app_dir + *relative);
       const bool arrived =
-          target && DownloadToFile(context.http, row.texts[UpdateRow::kAddress], *target);
+          relative && DownloadToFile(context.http, row.texts[UpdateRow::kAddress],
+                                     platform::PathBeneath(context.app_dir, *relative));
       if (arrived) {
         window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
         // A date text that is no date leaves the record as it was for this

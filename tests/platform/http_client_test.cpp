@@ -194,6 +194,55 @@ TEST(HttpClientRawTest, IncompleteAndSilentResponses) {
   }
 }
 
+// A server that sends one byte at a time. Every byte keeps the transfer
+// alive, a piece of a header line too, while the rate floor ends a trickle
+// once it has gone on for longer than the rate window.
+TEST(HttpClientRawTest, SlowServersAndTrickles) {
+  using std::chrono::milliseconds;
+  // Bytes come 10 or 20 ms apart, far inside the stall limit even on a
+  // loaded machine; the limits are set wide of what each case needs.
+  constexpr milliseconds kStall(500);
+  const std::string slow_line = "X-Slow: " + std::string(100, 'x') + "\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\n" + slow_line + "Content-Length: 2\r\n\r\nok";
+  const std::string long_body =
+      "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b');
+  const struct {
+    const char* name;
+    std::string response;
+    milliseconds gap;
+    milliseconds rate_window;
+    std::int64_t rate_floor;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      // The header line alone takes over a second, twice the stall limit.
+      {"a header line that takes longer than the stall limit", ok, milliseconds(10),
+       milliseconds(60000), 6000, true, ""},
+      // 50 bytes a second against a floor of 100 a second.
+      {"a trickle below the floor", long_body, milliseconds(20), milliseconds(1000), 100, false,
+       "fewer than 100 bytes received in 1000 ms"},
+      // Far below the floor, but done in about 1.5 s, before its window ends.
+      {"a slow response that ends within the window", ok, milliseconds(10), milliseconds(8000),
+       100000, true, ""},
+      // About 40 bytes in every window of 400 ms, for several windows, above
+      // a floor of 4.
+      {"a slow response above the floor for longer than the window", ok, milliseconds(10),
+       milliseconds(400), 4, true, ""},
+  };
+  for (const auto& c : cases) {
+    RawHttpServer raw(c.response, RawHttpServer::After::kClose, c.gap);
+    platform::HttpTimeouts timeouts;
+    timeouts.stall = kStall;
+    timeouts.rate_window = c.rate_window;
+    timeouts.rate_floor = c.rate_floor;
+    HttpClient client(timeouts);
+    const Outcome outcome = Try(client, raw.Url("/file"));
+    EXPECT_EQ(outcome.ok, c.ok) << c.name << ": " << outcome.error;
+    EXPECT_EQ(outcome.body, c.ok ? "ok" : "") << c.name;
+    EXPECT_NE(outcome.error.find(c.error), std::string::npos) << c.name << ": " << outcome.error;
+  }
+}
+
 TEST(HttpClientRawTest, SendsAPlainGetWithTheUpdaterHeadersOnly) {
   RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", RawHttpServer::After::kClose);
   HttpClient client;

@@ -77,6 +77,25 @@ TEST(ReplacementFile, RefusesTargetsItCannotReplace) {
   EXPECT_EQ(EntriesIn(dir.path()).size(), 2u);
 }
 
+// A FIFO made at the target's place while the content was written is no
+// more replaced than one that was there from the start.
+TEST(ReplacementFile, ATargetThatBecameAFifoMeanwhileIsNotReplaced) {
+  TempDir dir;
+  const auto target = dir.File("pipe");
+  {
+    platform::ReplacementFile file(target);
+    file.Write("new");
+    ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+
+    EXPECT_THROW(file.Commit(), std::system_error);
+  }
+
+  struct stat st {};
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(EntriesIn(dir.path()), std::set<std::string>{"pipe"});
+}
+
 TEST(ReplacementFile, ADirectoryThatCannotBeSyncedFailsTheCommitBeforeTheTargetChanges) {
   // A directory its user may write and enter but not read cannot be opened to
   // sync the rename; that must fail while the target is still the old file.

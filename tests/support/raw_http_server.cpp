@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,8 +13,8 @@
 
 namespace testing_support {
 
-RawHttpServer::RawHttpServer(std::string response, After after)
-    : response_(std::move(response)), after_(after) {
+RawHttpServer::RawHttpServer(std::string response, After after, std::chrono::milliseconds gap)
+    : response_(std::move(response)), after_(after), gap_(gap) {
   if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) throw std::runtime_error("socket failed");
@@ -61,6 +62,13 @@ bool RawHttpServer::WaitReadable(int fd) const {
   }
 }
 
+bool RawHttpServer::WaitGap() const {
+  pollfd stop = {wake_[0], POLLIN, 0};
+  // A signal may cut the wait short: one byte then comes early, which no
+  // test that paces bytes minds.
+  return poll(&stop, 1, static_cast<int>(gap_.count())) <= 0 || (stop.revents & POLLIN) == 0;
+}
+
 void RawHttpServer::Serve() {
   while (WaitReadable(listener_)) {
     const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -68,6 +76,26 @@ void RawHttpServer::Serve() {
     Answer(connection);
     close(connection);
   }
+}
+
+bool RawHttpServer::Send(int connection) {
+  const bool paced = gap_.count() > 0;
+  if (paced) {
+    // Every byte in a packet of its own, without waiting for acknowledgements.
+    const int on = 1;
+    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  std::string_view rest = response_;
+  while (!rest.empty()) {
+    const ssize_t sent = send(connection, rest.data(), paced ? 1 : rest.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    rest.remove_prefix(static_cast<size_t>(sent));
+    if (paced && !rest.empty() && !WaitGap()) return false;
+  }
+  return true;
 }
 
 void RawHttpServer::Answer(int connection) {
@@ -83,15 +111,7 @@ void RawHttpServer::Answer(int connection) {
     std::lock_guard lock(mutex_);
     requests_.push_back(head.substr(0, head.find("\r\n\r\n") + 4));
   }
-  std::string_view rest = response_;
-  while (!rest.empty()) {
-    const ssize_t sent = send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    rest.remove_prefix(static_cast<size_t>(sent));
-  }
+  if (!Send(connection)) return;
   if (after_ == After::kHold) {
     // Returns when the server stops, or when the client gives up and closes.
     while (WaitReadable(connection)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -10,8 +11,8 @@ namespace testing_support {
 
 // A TCP server on 127.0.0.1 that answers every connection with the same fixed
 // bytes, for responses a proper HTTP server never sends: a body cut short, a
-// broken chunked stream, a server that goes silent. It keeps the head of each
-// request it received, byte for byte.
+// broken chunked stream, a server that goes silent or sends a byte now and
+// then. It keeps the head of each request it received, byte for byte.
 class RawHttpServer {
  public:
   enum class After {
@@ -19,7 +20,10 @@ class RawHttpServer {
     kHold,   // keep it open, sending nothing more, until the server stops
   };
 
-  RawHttpServer(std::string response, After after);
+  // A gap above zero sends the response one byte at a time, each this long
+  // after the one before, as a slow but live server does.
+  RawHttpServer(std::string response, After after,
+                std::chrono::milliseconds gap = std::chrono::milliseconds(0));
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -33,11 +37,17 @@ class RawHttpServer {
  private:
   void Serve();
   void Answer(int connection);
+  // Sends the response to connection; false when that failed or the server
+  // stopped meanwhile.
+  bool Send(int connection);
   // Waits until fd is readable or the server stops; false when it stopped.
   bool WaitReadable(int fd) const;
+  // Waits for the gap between two bytes; false when the server stopped.
+  bool WaitGap() const;
 
   std::string response_;
   After after_;
+  std::chrono::milliseconds gap_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;

@@ -44,7 +44,8 @@ std::set<std::string> EntriesIn(const std::string& directory) {
 std::set<std::string> TreeBelow(const std::string& root) {
   std::set<std::string> paths;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    paths.insert(std::filesystem::relative(entry.path(), root).string());
+    // Lexically: a symbolic link is listed under its own name, not its target.
+    paths.insert(entry.path().lexically_relative(root).string());
   }
   return paths;
 }

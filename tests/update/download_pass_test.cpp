@@ -1,13 +1,22 @@
 #include "update/download_pass.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/support/cut_responses.h"
+#include "tests/support/raw_http_server.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
 #include "update/update_check.h"
@@ -18,6 +27,7 @@ namespace fs = std::filesystem;
 
 using testing_support::CaseWindow;
 using testing_support::CheckPassTest;
+using testing_support::RawHttpServer;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::TreeBelow;
@@ -89,15 +99,23 @@ TEST_F(DownloadPassTest, FetchesTickedRowsOnlyAndAdvancesTheBarForEveryRow) {
 
 TEST_F(DownloadPassTest, AFailedRowKeepsItsFileAndRecordAndTheNextRowIsFetched) {
   const std::string gone_url = testing_support::ClosedPortUrl("/old.bin");
-  const struct {
-    const char* what;
+  struct Case {
+    std::string what;
     std::string url;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"not found", server.Url("/missing.bin")},
       {"server error", server.Url("/broken.bin")},
       {"no server on the port", gone_url},
       {"https to a plain server", "https://127.0.0.1:" + std::to_string(server.Port()) + "/x"},
   };
+  std::vector<std::unique_ptr<RawHttpServer>> cut_servers;
+  for (const auto& response : testing_support::ClosedResponses()) {
+    if (response.complete) continue;
+    cut_servers.push_back(
+        std::make_unique<RawHttpServer>(response.bytes, RawHttpServer::After::kClose));
+    cases.push_back({std::string("response ") + response.where, cut_servers.back()->Url("/f")});
+  }
   server.Put("/broken.bin", "partial", 500);
   server.Put("/next.bin", "next");
 
@@ -176,6 +194,126 @@ TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
     EXPECT_EQ(TreeBelow(outer.path()), before) << "'" << name << "'";
     EXPECT_TRUE(run.window.close_requested()) << "'" << name << "'";
   }
+}
+
+// What a target's place holds: its file type, and for a regular file its
+// bytes.
+std::string Holding(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "nothing";
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+      return "file " + ReadFileBytes(path);
+    case S_IFLNK:
+      return "link to " + fs::read_symlink(path).string();
+    case S_IFDIR:
+      return "directory";
+    case S_IFIFO:
+      return "fifo";
+    case S_IFSOCK:
+      return "socket";
+    case S_IFCHR:
+      return "character device";
+    default:
+      return "other";
+  }
+}
+
+// A target is reached only through directories inside the program directory,
+// and only a regular file (or a symbolic link, which is replaced itself) is
+// replaced. Everything else is known before the request: the row fails
+// without one, and nothing changes on disk or in the record.
+TEST_F(DownloadPassTest, TargetsOutsideTheProgramDirectoryOrNoFilesAreNotReplaced) {
+  server.Put("/new", "new");
+  const struct {
+    const char* what;
+    const char* name;
+    std::function<void(const std::string& app_dir, const std::string& outside)> make;
+    const char* status;
+    const char* holds_after;  // what the name's place holds afterwards
+    bool needs_root = false;
+  } cases[] = {
+      {"a directory linked to one outside", "linked/x.bin",
+       [](const std::string& app_dir, const std::string& outside) {
+         fs::create_directory_symlink(outside, app_dir + "linked");
+       },
+       kFailed, "nothing"},
+      {"a directory linked relatively out of it", "sub/up/x.bin",
+       [](const std::string& app_dir, const std::string&) {
+         fs::create_directory(app_dir + "sub");
+         fs::create_directory_symlink("../../outside", app_dir + "sub/up");
+       },
+       kFailed, "nothing"},
+      {"a FIFO", "pipe.bin",
+       [](const std::string& app_dir, const std::string&) {
+         ASSERT_EQ(mkfifo((app_dir + "pipe.bin").c_str(), 0644), 0);
+       },
+       kFailed, "fifo"},
+      {"a socket", "socket.bin",
+       [](const std::string& app_dir, const std::string&) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = app_dir + "socket.bin";
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         path.copy(address.sun_path, path.size());
+         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+       },
+       kFailed, "socket"},
+      {"a character device", "null.bin",
+       [](const std::string& app_dir, const std::string&) {
+         ASSERT_EQ(mknod((app_dir + "null.bin").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+       },
+       kFailed, "character device", true},
+      {"a directory", "dir.bin",
+       [](const std::string& app_dir, const std::string&) {
+         fs::create_directory(app_dir + "dir.bin");
+       },
+       kFailed, "directory"},
+      {"a symbolic link to a file outside, which is replaced itself", "link.bin",
+       [](const std::string& app_dir, const std::string& outside) {
+         fs::create_symlink(outside + "/kept.bin", app_dir + "link.bin");
+       },
+       kDone, "file new"},
+  };
+
+  bool left_out = false;
+  for (const auto& c : cases) {
+    if (c.needs_root && geteuid() != 0) {
+      left_out = true;
+      continue;
+    }
+    // The program directory and the directory outside it sit side by side.
+    TempDir outer;
+    const std::string app_dir = outer.File("app/");
+    const std::string outside = outer.File("outside");
+    fs::create_directories(app_dir);
+    fs::create_directories(outside);
+    WriteFileBytes(outside + "/kept.bin", "outside");
+    const std::string record = "[x_bin]\r\nDate=2020/01/01\r\n";
+    WriteFileBytes(app_dir + update::kRecordName, record);
+    c.make(app_dir, outside);
+    const std::set<std::string> before = TreeBelow(outer.path());
+    const int requests_before = server.TotalRequests();
+    CaseWindow run(http, app_dir);
+    run.AddRow(c.name, "2024/01/01", server.Url("/new"));
+
+    update::Button2Click(run.context);
+
+    EXPECT_EQ(run.window.RowStatuses(), Strings{c.status}) << c.what;
+    EXPECT_EQ(Holding(app_dir + c.name), c.holds_after) << c.what;
+    EXPECT_EQ(ReadFileBytes(outside + "/kept.bin"), "outside") << c.what;
+    EXPECT_EQ(TreeBelow(outer.path()), before) << c.what;
+    const std::string record_after = ReadFileBytes(app_dir + update::kRecordName);
+    if (std::string(c.status) == kFailed) {
+      EXPECT_EQ(server.TotalRequests(), requests_before) << c.what;
+      EXPECT_EQ(record_after, record) << c.what;
+    } else {
+      EXPECT_EQ(record_after, record + "[link_bin]\r\nDate=2024/01/01\r\n") << c.what;
+    }
+  }
+  if (left_out) GTEST_SKIP() << "the character device needs root; the other cases ran";
 }
 
 TEST_F(DownloadPassTest, OddNamesThatStayInsideAreFetched) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include <string>
 
 #include "tests/support/binary_body.h"
+#include "tests/support/cut_responses.h"
 #include "tests/support/file_mode.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/short_stall.h"
+#include "tests/support/small_filesystem.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
@@ -29,6 +32,7 @@ using testing_support::LoopbackServer;
 using testing_support::RawHttpServer;
 using testing_support::ReadFileBytes;
 using testing_support::ShortStall;
+using testing_support::SmallFilesystem;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
@@ -138,6 +142,21 @@ TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
   }
 }
 
+// A response counts only once its final header block and then its body are
+// complete; a connection dropped anywhere earlier leaves the old file.
+TEST_F(DownloadToFileTest, OnlyACompleteResponseReplacesTheTarget) {
+  const std::string target = dir_.File("kelvane.bin");
+  for (const auto& c : testing_support::ClosedResponses()) {
+    WriteFileBytes(target, kOld);
+    RawHttpServer raw(c.bytes, RawHttpServer::After::kClose);
+
+    EXPECT_EQ(update::DownloadToFile(client_, raw.Url("/file"), target), c.complete) << c.where;
+
+    EXPECT_EQ(ReadFileBytes(target), c.complete ? c.body : kOld) << c.where;
+    EXPECT_EQ(EntriesIn(dir_.path()), std::set<std::string>{"kelvane.bin"}) << c.where;
+  }
+}
+
 // A target that cannot be written fails before any request is made, and
 // nothing is created.
 TEST_F(DownloadToFileTest, UnwritableTargetsFailWithoutATransfer) {
@@ -151,6 +170,7 @@ TEST_F(DownloadToFileTest, UnwritableTargetsFailWithoutATransfer) {
       {"directory that does not exist", dir_.File("no-such-dir/kelvane.bin")},
       {"parent is a regular file", dir_.File("plain-file/kelvane.bin")},
       {"target is a directory", dir_.File("a-directory")},
+      {"target names a directory by a trailing /", dir_.File("a-directory/")},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(update::DownloadToFile(client_, server_.Url("/binary"), c.target)) << c.name;
@@ -159,6 +179,82 @@ TEST_F(DownloadToFileTest, UnwritableTargetsFailWithoutATransfer) {
   EXPECT_EQ(EntriesIn(dir_.path()), (std::set<std::string>{"plain-file", "a-directory"}));
   EXPECT_EQ(EntriesIn(dir_.File("a-directory")), std::set<std::string>{"inside"});
   EXPECT_EQ(ReadFileBytes(dir_.File("plain-file")), "x");
+}
+
+// A download keeps free space in reserve on its target's filesystem, 1 % of
+// this small one: a body that would cut into it fails while it streams, and
+// so does a body without end; a body that fits arrives. The failures leave
+// the old file and give back every byte they took.
+TEST(DownloadToFileSpaceTest, KeepsFreeSpaceInReserve) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  constexpr std::uint64_t kSize = 8 * 1024 * 1024;
+  constexpr std::uint64_t kReserve = kSize / 100;
+  constexpr std::uint64_t kMargin = 64 * 1024;
+  static_assert(kMargin < kReserve, "the disk itself has room for every body");
+  SmallFilesystem disk(kSize);
+  const std::string target = disk.File("kelvane.bin");
+
+  WriteFileBytes(target, kOld);
+  const std::uint64_t available = disk.Available();
+  const std::uint64_t spare = available - kReserve;
+  const std::string fitting = BinaryBody(spare - kMargin);
+  const std::string too_long = BinaryBody(spare + kMargin);
+
+  LoopbackServer server;
+  std::atomic<int> requests{0};
+  auto& s = server.server();
+  s.Get("/fitting", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content(fitting, "application/octet-stream");
+  });
+  s.Get("/too-long", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content(too_long, "application/octet-stream");
+  });
+  s.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [piece = BinaryBody(64 * 1024)](size_t, httplib::DataSink& sink) {
+          return sink.write(piece.data(), piece.size());
+        });
+  });
+  server.Start();
+  platform::HttpClient client;
+
+  const struct {
+    const char* name;
+    const char* path;
+    bool ok;
+  } cases[] = {
+      {"a body that fits", "/fitting", true},
+      {"a body that would cut into the reserve", "/too-long", false},
+      {"a body without a length that never ends", "/endless", false},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(target, kOld);
+    ASSERT_EQ(disk.Available(), available) << c.name;
+
+    EXPECT_EQ(update::DownloadToFile(client, server.Url(c.path), target), c.ok) << c.name;
+
+    EXPECT_EQ(EntriesIn(disk.path()), std::set<std::string>{"kelvane.bin"}) << c.name;
+    if (c.ok) {
+      EXPECT_TRUE(ReadFileBytes(target) == fitting) << c.name;
+    } else {
+      EXPECT_EQ(ReadFileBytes(target), kOld) << c.name;
+      EXPECT_EQ(disk.Available(), available) << c.name;
+    }
+  }
+
+  // A disk below the reserve already fails every download before its request.
+  WriteFileBytes(target, kOld);
+  WriteFileBytes(disk.File("filler"), std::string(spare + 8192, 'f'));
+  ASSERT_LT(disk.Available(), kReserve);
+  const int requests_before = requests.load();
+  EXPECT_FALSE(update::DownloadToFile(client, server.Url("/fitting"), target));
+  EXPECT_EQ(requests.load(), requests_before);
+  EXPECT_EQ(ReadFileBytes(target), kOld);
+  EXPECT_EQ(EntriesIn(disk.path()), (std::set<std::string>{"filler", "kelvane.bin"}));
 }
 
 // The same client carries on after failures: the next download works.

@@ -177,7 +177,7 @@ TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedOrStoredSaysWhyOnTheReasonsS
       {"no server on the port", testing_support::ClosedPortUrl(update::kManifestPath), "",
        update::kManifestPath},
       {"the copy cannot be written", server.Url(update::kManifestPath), "/nonexistent/moltaro/",
-       "/nonexistent/moltaro/tmp.ini"},
+       "/nonexistent/moltaro"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/http_client.h"
+
+namespace platform {
+
+// The bytes the kernel has taken in on a connected TCP socket so far: every
+// byte of the stream, a piece of a header line or of a TLS record as well as
+// whole lines and bodies. Nothing when the socket cannot tell.
+std::optional<std::uint64_t> TcpBytesReceived(int socket);
+
+// Judges whether a transfer still gets enough to go on, from the count of
+// bytes it has received so far, as the limits of HttpTimeouts say: a transfer
+// fails once it has received nothing for the stall limit, or once it has run
+// longer than the rate window and received fewer than the rate floor in the
+// last window. The window is measured from samples spaced a sixtieth of it
+// apart, so a trickle is cut at most that much later than exactly.
+class TransferPace {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  TransferPace(const HttpTimeouts& limits, Clock::time_point start);
+
+  // Notes the count received by `now`; counts only grow.
+  void Observe(Clock::time_point now, std::int64_t received);
+  // Why the transfer must end at `now`, or nothing while it may go on.
+  std::optional<std::string> Failure(Clock::time_point now) const;
+  // How long the caller may wait for data before asking Failure again.
+  std::chrono::milliseconds NextCheckIn(Clock::time_point now) const;
+
+ private:
+  struct Sample {
+    Clock::time_point at;
+    std::int64_t received;
+  };
+
+  HttpTimeouts limits_;
+  Clock::duration sample_spacing_;
+  Clock::time_point start_;
+  Clock::time_point last_arrival_;
+  std::int64_t received_ = 0;
+  // Oldest first; the first is the newest one at least a window old once
+  // the transfer has run that long.
+  std::deque<Sample> samples_;
+};
+
+}  // namespace platform
