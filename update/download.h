@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "update/expected_body.h"
 
 namespace update {
 
@@ -14,7 +15,10 @@ namespace update {
 // transfer, a file that cannot be written and a lack of memory all give
 // false, while a programming error, such as a call from within a transfer of
 // the same client, ends the program.
+//
+// A body that does not meet `expected` (BodyCheck) fails the same way, before
+// the target is touched.
 bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
-                    const std::string& target) noexcept;
+                    const std::string& target, const ExpectedBody& expected = {}) noexcept;
 
 }  // namespace update
