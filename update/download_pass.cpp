@@ -6,9 +6,9 @@
 #include "platform/ini_file.h"
 #include "update/built_in_names.h"
 #include "update/download.h"
+#include "update/expected_body.h"
 #include "update/file_name_rule.h"
 #include "update/leftover_sweep.h"
-#include "update/manifest_keys.h"
 #include "update/record.h"
 
 namespace update {
@@ -33,8 +33,13 @@ void Button2Click(UpdateContext& context) {
       window.SetRowText(index, UpdateRow::kStatus, kStatusDownloading);
       const std::optional<std::string> target = TargetPath(context.app_dir, row.caption);
       if (target) leftovers.Before(*target);
+      // With trusted keys the manifest was signed, and each file must be
+      // bound to it by digest and length.
+      const std::optional<ExpectedBody> expected =
+          ExpectedBodyOf(row.sha256, row.bytes, !context.trusted_keys.empty());
       const bool arrived =
-          target && DownloadToFile(context.http, row.texts[UpdateRow::kAddress], *target);
+          target && expected &&
+          DownloadToFile(context.http, row.texts[UpdateRow::kAddress], *target, *expected);
       if (arrived) {
         window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
         // A date text that is no date leaves the record as it was for this
@@ -45,7 +50,7 @@ void Button2Click(UpdateContext& context) {
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
           leftovers.Before(context.app_dir + kRecordName);
           platform::IniFile record(context.app_dir + kRecordName);
-          WriteDate(record, RecordKey(row.caption), kDateKey, *date, context.dates.format);
+          RecordInstalled(record, row.caption, *date, expected->sha256, context.dates.format);
         }
       } else {
         window.SetRowText(index, UpdateRow::kStatus, kStatusFailed);
