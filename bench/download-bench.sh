@@ -6,6 +6,9 @@
 #   replace: the target is an existing 1 GiB file, as in a real update. Ours
 #            writes a temporary file beside it and renames it over the old
 #            one; curl truncates the old file and writes into it.
+#   digest:  as fresh, with ours holding the body to the SHA256 and Bytes a
+#            manifest gives (hashed on a second thread while it arrives,
+#            compared before the rename); curl checks nothing.
 # For each case it prints the median, min and max wall times of both and of
 # the per-pair ratios (goal: 1.0 or less), and the peak resident memory of
 # each side over all runs (goal for ours: 16 MiB or less).
@@ -44,6 +47,9 @@ download_one=$build_dir/bench/download_one
 echo "== 1 GiB of random bytes =="
 mkdir "$work/www"
 head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/www/big.bin"
+# The file's manifest values, for the digest case.
+sha256=$(sha256sum "$work/www/big.bin" | cut -d' ' -f1)
+bytes=$(stat -c %s "$work/www/big.bin")
 start_nginx "$work/www"
 url="http://127.0.0.1:$NGINX_PORT/big.bin"
 echo "serving $url"
@@ -78,11 +84,13 @@ head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/old.bin"
 # One untimed transfer first, so both tools meet the file in the page cache.
 curl -s -o "$shm_target" "$url"
 
-for case in fresh replace; do
+for case in fresh replace digest; do
   : >"$work/$case.pairs"
+  checks=()
+  if [[ $case == digest ]]; then checks=("$sha256" "$bytes"); fi
   for ((i = 0; i < runs; i++)); do
     prepare "$case"
-    ours=$(timed_run download_one "$download_one" "$url" "$shm_target")
+    ours=$(timed_run download_one "$download_one" "$url" "$shm_target" "${checks[@]}")
     expect_delivered download_one
     prepare "$case"
     theirs=$(timed_run curl curl -s -o "$shm_target" "$url")
@@ -95,5 +103,7 @@ echo "1 GiB into a new file, download_one against curl -s -o, in turns (goal: ra
 report_pair_times "$work/fresh.pairs" ours curl
 echo "1 GiB over an existing 1 GiB file, the same:"
 report_pair_times "$work/replace.pairs" ours curl
+echo "1 GiB into a new file, ours holding it to its SHA256 and Bytes, the same:"
+report_pair_times "$work/digest.pairs" ours curl
 echo "peak RSS over all runs: download_one $(kib_to_mib "$work/download_one.rss") MiB" \
   "(goal <= 16 MiB), curl $(kib_to_mib "$work/curl.rss") MiB"

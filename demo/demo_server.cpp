@@ -36,9 +36,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/digest.h"
 #include "update/built_in_names.h"
 #include "update/dates.h"
 #include "update/manifest_fetch.h"
+#include "update/manifest_file_keys.h"
 
 namespace fs = std::filesystem;
 
@@ -154,8 +156,20 @@ std::string UrlPath(std::string_view relative) {
   return out;
 }
 
+// The SHA256 value of a file, read in pieces.
+std::string FileSha256(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  platform::Sha256 hash;
+  char piece[64 * 1024];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    hash.Update(std::string_view(piece, static_cast<std::size_t>(in.gcount())));
+  }
+  return update::Sha256Text(hash.Finish());
+}
+
 // One section per file of the release. Names use "\" between directories,
-// as the updater's manifests do.
+// as the updater's manifests do. SHA256 and Bytes bind each file to the
+// manifest, which a build with trusted keys requires.
 std::string Manifest(const fs::path& release, int port) {
   const std::string today =
       update::DateToText(update::LocalToday(), update::ShortDateFormat::FromSystem());
@@ -170,6 +184,8 @@ std::string Manifest(const fs::path& release, int port) {
     manifest += "Date=" + today + "\r\n";
     manifest += "Size=" + HumanSize(fs::file_size(release / relative)) + "\r\n";
     manifest += "URL=" + base + UrlPath(relative) + "\r\n";
+    manifest += "SHA256=" + FileSha256(release / relative) + "\r\n";
+    manifest += "Bytes=" + std::to_string(fs::file_size(release / relative)) + "\r\n";
   }
   return manifest;
 }

@@ -110,6 +110,7 @@ struct HttpClient::Impl {
   bool busy = false;
 
   // What the callbacks learn about the response in progress.
+  const std::function<void(std::int64_t)>* body_begin = nullptr;
   const std::function<void(std::string_view)>* sink = nullptr;
   bool in_headers = false;
   bool headers_complete = false;  // the latest response's blank line arrived
@@ -221,6 +222,12 @@ size_t HttpClient::Impl::OnHeader(char* data, size_t size, size_t count, void* u
       curl_easy_getinfo(self.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length_announced);
       self.announced = length_announced;
       self.body_started = true;
+      try {
+        if (*self.body_begin) (*self.body_begin)(self.announced);
+      } catch (...) {
+        self.sink_error = std::current_exception();
+        return 0;  // any count but length ends the transfer
+      }
     }
   }
   return length;
@@ -382,15 +389,22 @@ void HttpClient::SetWorkHandlers(HttpWorkHandlers handlers) {
 }
 
 void HttpClient::Get(const std::string& url, const std::function<void(std::string_view)>& sink) {
+  Get(url, {}, sink);
+}
+
+void HttpClient::Get(const std::string& url, const std::function<void(std::int64_t)>& body_begin,
+                     const std::function<void(std::string_view)>& sink) {
   Impl& impl = *impl_;
   if (impl.busy) throw std::logic_error("HttpClient::Get called during a transfer");
   impl.busy = true;
+  impl.body_begin = &body_begin;
   impl.sink = &sink;
   impl.begun = false;
   struct ClearBusyOnExit {
     Impl& impl;
     ~ClearBusyOnExit() {
       impl.busy = false;
+      impl.body_begin = nullptr;
       impl.sink = nullptr;
     }
   } clear_busy{impl};

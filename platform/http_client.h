@@ -81,6 +81,13 @@ class HttpClient {
   // handler (std::logic_error).
   void Get(const std::string& url, const std::function<void(std::string_view)>& sink);
 
+  // As Get, and calls body_begin once the final 2xx response's headers are
+  // complete, before any of its body reaches sink, with the body length that
+  // response announced, or -1 when it announced none. An exception thrown by
+  // body_begin ends the transfer as one thrown by sink does.
+  void Get(const std::string& url, const std::function<void(std::int64_t)>& body_begin,
+           const std::function<void(std::string_view)>& sink);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -169,15 +169,19 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key) 
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  WriteStrings(section, {{key, value}});
+}
+
+void IniFile::WriteStrings(std::string_view section, const std::vector<KeyValue>& values) {
   const std::string failure = "Unable to write to " + path_;
-  // The write works on the bytes on disk, read once and scanned once; the
-  // parsed form is not needed for it.
-  std::string bytes;
+  // The write works on the bytes on disk, read once; the parsed form is not
+  // needed for it.
+  std::string content;
   Identity ignored;
   // A file that is there but cannot be read must not be replaced by one
-  // holding only the new value.
-  if (ReadFile(path_, bytes, ignored) == ReadOutcome::kFailed) throw WriteError(failure);
-  const std::string content = ini::WithValue(bytes, section, key, value);
+  // holding only the new values.
+  if (ReadFile(path_, content, ignored) == ReadOutcome::kFailed) throw WriteError(failure);
+  for (const auto& [key, value] : values) content = ini::WithValue(content, section, key, value);
   // Whatever happens below, the file may have changed under the cache.
   if (cache_) cache_->ForgetContent();
   try {

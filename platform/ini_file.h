@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -41,6 +42,12 @@ class IniFile {
   // "Unable to write to <path>", when the file cannot be written; the old
   // file is then untouched and no temporary file is left.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+  // Sets several keys of one section, in the given order, as WriteString
+  // does each, and puts the result in place in one replacement: a reader, a
+  // crash or a failure meets either every old value or every new one.
+  using KeyValue = std::pair<std::string_view, std::string_view>;
+  void WriteStrings(std::string_view section, const std::vector<KeyValue>& values);
 
  private:
   struct Cache;

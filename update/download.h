@@ -4,6 +4,7 @@
 
 #include "platform/http_client.h"
 #include "platform/path_beneath.h"
+#include "update/expected_body.h"
 
 namespace update {
 
@@ -17,7 +18,11 @@ namespace update {
 // transfer, a file that cannot be written and a lack of memory all give
 // false, while a programming error, such as a call from within a transfer of
 // the same client, ends the program.
+//
+// A body that does not meet `expected` (BodyCheck) fails the same way, before
+// the target is touched.
 bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
-                    const platform::PathBeneath& target) noexcept;
+                    const platform::PathBeneath& target,
+                    const ExpectedBody& expected = {}) noexcept;
 
 }  // namespace update

@@ -6,9 +6,9 @@
 #include "platform/ini_file.h"
 #include "update/built_in_names.h"
 #include "update/download.h"
+#include "update/expected_body.h"
 #include "update/file_name_rule.h"
 #include "update/leftover_sweep.h"
-#include "update/manifest_keys.h"
 #include "update/record.h"
 
 namespace update {
@@ -35,9 +35,14 @@ void Button2Click(UpdateContext& context) {
       // that no symbolic link on the way leads the file out of it.
       const std::optional<std::string> relative = TargetPath("", row.caption);
       if (relative) leftovers.Before(context.app_dir + *relative);
+      // With trusted keys the manifest was signed, and each file must be
+      // bound to it by digest and length.
+      const std::optional<ExpectedBody> expected =
+          ExpectedBodyOf(row.sha256, row.bytes, !context.trusted_keys.empty());
       const bool arrived =
-          relative && DownloadToFile(context.http, row.texts[UpdateRow::kAddress],
-                                     platform::PathBeneath(context.app_dir, *relative));
+          relative && expected &&
+          DownloadToFile(context.http, row.texts[UpdateRow::kAddress],
+                         platform::PathBeneath(context.app_dir, *relative), *expected);
       if (arrived) {
         window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
         // A date text that is no date leaves the record as it was for this
@@ -48,7 +53,7 @@ void Button2Click(UpdateContext& context) {
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
           leftovers.Before(context.app_dir + kRecordName);
           platform::IniFile record(context.app_dir + kRecordName);
-          WriteDate(record, RecordKey(row.caption), kDateKey, *date, context.dates.format);
+          RecordInstalled(record, row.caption, *date, expected->sha256, context.dates.format);
         }
       } else {
         window.SetRowText(index, UpdateRow::kStatus, kStatusFailed);

@@ -5,7 +5,9 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 
 namespace update {
@@ -40,13 +42,30 @@ void WriteDate(platform::IniFile& file, std::string_view section, std::string_vi
   file.WriteString(section, key, DateToText(date, format));
 }
 
+void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount date,
+                     const std::optional<platform::Sha256Digest>& sha256,
+                     const ShortDateFormat& format) {
+  const std::string date_text = DateToText(date, format);
+  const std::string sha256_text = sha256 ? Sha256Text(*sha256) : std::string();
+  std::vector<platform::IniFile::KeyValue> values = {{kDateKey, date_text}};
+  if (sha256) values.emplace_back(kSha256Key, sha256_text);
+  record.WriteStrings(RecordKey(name), values);
+}
+
 bool IsNewer(const platform::IniFile& manifest, std::string_view section,
              const platform::IniFile& record, const DateSettings& settings) {
   const std::string name = manifest.ReadString(section, kNameKey);
+  const std::string key = RecordKey(name);
   const DayCount new_date = ReadDate(manifest, section, kDateKey, settings.today(), settings);
-  const DayCount old_date =
-      ReadDate(record, RecordKey(name), kDateKey, kRecordDefaultDate, settings);
-  return new_date > old_date;
+  const DayCount old_date = ReadDate(record, key, kDateKey, kRecordDefaultDate, settings);
+  if (new_date != old_date) return new_date > old_date;
+  // The same day: only the digests can tell a re-release, and only when both
+  // sides hold one. A manifest without one, as older ones are, costs no
+  // further read of the record.
+  const Sha256Key new_sha256 = ParseSha256Key(manifest.ReadString(section, kSha256Key));
+  if (new_sha256.state != FileKeyState::kValid) return false;
+  const Sha256Key old_sha256 = ParseSha256Key(record.ReadString(key, kSha256Key));
+  return old_sha256.state == FileKeyState::kValid && new_sha256.digest != old_sha256.digest;
 }
 
 }  // namespace update

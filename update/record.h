@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/digest.h"
 #include "platform/ini_file.h"
 #include "update/dates.h"
 
@@ -21,10 +23,19 @@ DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::
 void WriteDate(platform::IniFile& file, std::string_view section, std::string_view key,
                DayCount date, const ShortDateFormat& format);
 
+// Records a file that arrived under the record key of its name: its Date as
+// short date text and, when its manifest entry had one, its SHA256, in one
+// replacement of the record file, so that no reader or crash ever meets the
+// one without the other. Throws platform::WriteError.
+void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount date,
+                     const std::optional<platform::Sha256Digest>& sha256,
+                     const ShortDateFormat& format);
+
 // Whether the manifest section's file is newer than what the record holds:
 // the manifest Date (today when missing or invalid) strictly later than the
 // record's Date under the Name's record key (kRecordDefaultDate when missing
-// or invalid).
+// or invalid). On an equal Date, a file re-released that day is newer when
+// the manifest and the record both hold a valid SHA256 and the two differ.
 bool IsNewer(const platform::IniFile& manifest, std::string_view section,
              const platform::IniFile& record, const DateSettings& settings);
 

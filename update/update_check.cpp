@@ -6,6 +6,7 @@
 #include "platform/ini_file.h"
 #include "update/built_in_names.h"
 #include "update/manifest_fetch.h"
+#include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 #include "update/record.h"
 
@@ -46,6 +47,8 @@ void Button1Click(UpdateContext& context) {
       row.texts[UpdateRow::kDate] = manifest.ReadString(section, kDateKey);  // as written
       row.texts[UpdateRow::kAddress] = manifest.ReadString(section, kUrlKey);
       row.texts[UpdateRow::kStatus] = kStatusNotDownloaded;
+      row.sha256 = manifest.ReadString(section, kSha256Key);
+      row.bytes = manifest.ReadString(section, kBytesKey);
       window.AppendRow(row);
     }
 

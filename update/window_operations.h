@@ -14,6 +14,11 @@ struct UpdateRow {
   bool checked = false;
   std::string caption;
   std::array<std::string, 4> texts;
+  // The manifest's SHA256 and Bytes values as written, empty when absent.
+  // The list is the only store between the check and the pass, so the row
+  // carries them, though no column shows them.
+  std::string sha256 = {};
+  std::string bytes = {};
 
   friend bool operator==(const UpdateRow&, const UpdateRow&) = default;
 };

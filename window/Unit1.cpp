@@ -74,6 +74,20 @@ QTreeWidgetItem* RowItem(const QTreeWidget* list, int index) {
   return item;
 }
 
+// The manifest values a row carries but no column shows, kept in roles of
+// the caption's cell as bytes.
+constexpr int kSha256Role = Qt::UserRole + 1;
+constexpr int kFileBytesRole = Qt::UserRole + 2;
+
+void SetHiddenValue(QTreeWidgetItem* item, int role, const std::string& bytes) {
+  item->setData(kCaptionColumn, role,
+                QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+std::string HiddenValue(const QTreeWidgetItem* item, int role) {
+  return item->data(kCaptionColumn, role).toByteArray().toStdString();
+}
+
 std::string CellText(const QTreeWidgetItem* item, int column) {
   const QByteArray bytes = item->data(column, kBytesRole).toByteArray();
   const QString shown = item->text(column);
@@ -228,6 +242,8 @@ void TForm1::AppendRow(const update::UpdateRow& row) {
   for (std::size_t text = 0; text < row.texts.size(); ++text) {
     SetCellText(item, static_cast<int>(text) + 1, row.texts[text]);
   }
+  SetHiddenValue(item, kSha256Role, row.sha256);
+  SetHiddenValue(item, kFileBytesRole, row.bytes);
 }
 
 int TForm1::RowCount() const { return ListView1->topLevelItemCount(); }
@@ -240,6 +256,8 @@ update::UpdateRow TForm1::ReadRow(int index) const {
   for (std::size_t text = 0; text < row.texts.size(); ++text) {
     row.texts[text] = CellText(item, static_cast<int>(text) + 1);
   }
+  row.sha256 = HiddenValue(item, kSha256Role);
+  row.bytes = HiddenValue(item, kFileBytesRole);
   return row;
 }
 

@@ -515,6 +515,82 @@ TEST(HttpClientSinkTest, RefusesAGetFromWithinATransfer) {
   EXPECT_EQ(Fetch(client, url), "body");
 }
 
+// body_begin learns the final response's announced length once, before any
+// of its body; a redirect's and an error's headers do not count.
+TEST(HttpClientBodyBeginTest, AnnouncesTheFinalLengthOnceBeforeTheBody) {
+  LoopbackServer server;
+  server.server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("twelve bytes", "application/octet-stream");
+  });
+  server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/file");
+    res.set_content("a redirect's own body", "text/plain");
+  });
+  server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("not here", "text/plain");
+  });
+  server.Start();
+  const RawHttpServer chunked{
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+      RawHttpServer::After::kClose};
+  const RawHttpServer until_close{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello",
+                                  RawHttpServer::After::kClose};
+  const struct {
+    const char* what;
+    std::string url;
+    std::vector<std::int64_t> announced;
+    std::string body;  // empty: the Get fails
+  } cases[] = {
+      {"Content-Length", server.Url("/file"), {12}, "twelve bytes"},
+      {"after a redirect", server.Url("/moved"), {12}, "twelve bytes"},
+      {"chunked", chunked.Url("/file"), {-1}, "hello"},
+      {"up to the close", until_close.Url("/file"), {-1}, "hello"},
+      {"an error status", server.Url("/missing"), {}, ""},
+  };
+  HttpClient client;
+  for (const auto& c : cases) {
+    std::vector<std::int64_t> announced;
+    std::string body;
+    std::string body_at_begin = "(no call)";
+    const auto get = [&] {
+      client.Get(
+          c.url,
+          [&](std::int64_t length) {
+            announced.push_back(length);
+            body_at_begin = body;
+          },
+          [&](std::string_view piece) { body.append(piece); });
+    };
+    if (c.body.empty()) {
+      EXPECT_THROW(get(), HttpError) << c.what;
+    } else {
+      EXPECT_NO_THROW(get()) << c.what;
+      EXPECT_EQ(body_at_begin, "") << c.what;
+    }
+    EXPECT_EQ(announced, c.announced) << c.what;
+    EXPECT_EQ(body, c.body) << c.what;
+  }
+}
+
+TEST(HttpClientBodyBeginTest, WhatItThrowsEndsTheTransferBeforeTheBody) {
+  const std::string body = BinaryBody(2 * 1024 * 1024);
+  LoopbackServer server;
+  server.server().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  server.Start();
+
+  HttpClient client;
+  std::size_t received = 0;
+  EXPECT_THROW(client.Get(
+                   server.Url("/file"), [](std::int64_t) { throw SinkFull{}; },
+                   [&received](std::string_view piece) { received += piece.size(); }),
+               SinkFull);
+  EXPECT_EQ(received, 0u);
+  EXPECT_TRUE(Fetch(client, server.Url("/file")) == body);
+}
+
 TEST(HttpClientScalingTest, CountsFitThe32BitRange) {
   constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
   const struct {

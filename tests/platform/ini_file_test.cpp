@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/support/rename_watch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -548,6 +549,38 @@ TEST(IniFileWrite, AFailedWriteOfAnExistingFileKeepsItWhole) {
   EXPECT_EQ(ReadFileBytes(path), original);
   EXPECT_EQ(EntriesIn(dir.path()), std::set<std::string>{"update.ini"});
   EXPECT_EQ(ini.ReadString("a", "Date"), "2024/1/1");
+}
+
+// A record entry's keys change together: one rename puts all of them in
+// place, in a section that is there or a new one, and a write that fails
+// leaves every one of them as it was.
+TEST(IniFileWrite, SeveralKeysOfASectionChangeInOneReplacement) {
+  TempDir dir;
+  const auto path = dir.File("update.ini");
+  const std::string original = "[a_dll]\r\nDate=2024/01/01\r\n[b_dll]\r\nDate=2024/01/01\r\n";
+  WriteFileBytes(path, original);
+  platform::IniFile ini(path);
+  const std::string digest(64, 'e');
+  {
+    // Room for the new Date alone, but not for the digest as well: written
+    // one key at a time, the Date would change and the digest would not.
+    const FileSizeLimit limit(original.size() + 8);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_THROW(ini.WriteStrings("a_dll", {{"Date", "2024/05/10"}, {"SHA256", digest}}),
+                 platform::WriteError);
+  }
+  EXPECT_EQ(ReadFileBytes(path), original);
+  EXPECT_EQ(EntriesIn(dir.path()), std::set<std::string>{"update.ini"});
+
+  testing_support::RenameWatch watch(dir.path());
+  ini.WriteStrings("a_dll", {{"Date", "2024/05/10"}, {"SHA256", digest}});
+  ini.WriteStrings("c_dll", {{"Date", "2024/05/11"}, {"SHA256", "ab"}});
+  EXPECT_EQ(watch.RenamesOnto("update.ini"), 2) << "one replacement per call";
+  EXPECT_EQ(Shown(ReadFileBytes(path)),
+            Shown("[a_dll]\r\nDate=2024/05/10\r\nSHA256=" + digest +
+                  "\r\n[b_dll]\r\nDate=2024/01/01\r\n[c_dll]\r\nDate=2024/05/11\r\nSHA256=ab\r\n"));
+  EXPECT_EQ(ini.ReadString("a_dll", "SHA256"), digest);
+  EXPECT_EQ(EntriesIn(dir.path()), std::set<std::string>{"update.ini"});
 }
 
 // Ways of changing the file behind a reader's back that keep its size and,

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "platform/digest.h"
 #include "tests/support/binary_body.h"
 #include "tests/support/cut_responses.h"
 #include "tests/support/file_mode.h"
@@ -76,6 +77,38 @@ class DownloadToFileTest : public ::testing::Test {
     tls_.Start();
   }
 
+  // Downloads url with expected twice, over an existing executable file and
+  // where no file is yet. A success puts exactly body in place; a failure
+  // leaves the old file (bytes and mode) or no file; no temporary file is
+  // ever left.
+  void ExpectTargetAfter(const std::string& what, const std::string& url,
+                         const update::ExpectedBody& expected, bool ok, const std::string& body) {
+    const mode_t fresh_mode = 0666 & ~CurrentUmask();
+    for (const bool existing : {true, false}) {
+      const std::string target = dir_.File("kelvane.bin");
+      fs::remove(target);
+      if (existing) {
+        WriteFileBytes(target, kOld);
+        ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+      }
+      const std::string label = what + (existing ? ", over a file" : ", new file");
+
+      EXPECT_EQ(update::DownloadToFile(client_, url, target, expected), ok) << label;
+
+      const std::set<std::string> expected_entries =
+          ok || existing ? std::set<std::string>{"kelvane.bin"} : std::set<std::string>{};
+      EXPECT_EQ(EntriesIn(dir_.path()), expected_entries) << label;
+      if (ok) {
+        EXPECT_TRUE(ReadFileBytes(target) == body) << label;
+      } else if (existing) {
+        EXPECT_EQ(ReadFileBytes(target), kOld) << label;
+      }
+      if (ok || existing) {
+        EXPECT_EQ(FileMode(target), existing ? 0755 : fresh_mode) << label;
+      }
+    }
+  }
+
   const std::string binary_ = BinaryBody(1024 * 1024 + 5);
   std::atomic<int> requests_{0};
   TempDir dir_;
@@ -87,14 +120,16 @@ class DownloadToFileTest : public ::testing::Test {
                      RawHttpServer::After::kClose};
   RawHttpServer chunks_cut_{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\npartial\r\n",
                             RawHttpServer::After::kClose};
+  RawHttpServer chunked_{
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhe\r\n3\r\nllo\r\n0\r\n\r\n",
+      RawHttpServer::After::kClose};
+  RawHttpServer until_close_{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello",
+                             RawHttpServer::After::kClose};
   RawHttpServer silent_{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
                         RawHttpServer::After::kHold};
   platform::HttpClient client_{ShortStall()};
 };
 
-// Each case runs twice: over an existing executable file and where no file
-// is yet. A success puts exactly the body in place; a failure leaves the old
-// file (bytes and mode) or no file; no temporary file is ever left.
 TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
   const struct {
     const char* name;
@@ -114,32 +149,73 @@ TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
       {"server stalls mid-body", silent_.Url("/file"), false, ""},
       {"https with a self-signed certificate", tls_.Url("/binary"), false, ""},
   };
-  const mode_t fresh_mode = 0666 & ~CurrentUmask();
-  for (const auto& c : cases) {
-    for (const bool existing : {true, false}) {
-      const std::string target = dir_.File("kelvane.bin");
-      fs::remove(target);
-      if (existing) {
-        WriteFileBytes(target, kOld);
-        ASSERT_EQ(chmod(target.c_str(), 0755), 0);
-      }
-      const std::string label = std::string(c.name) + (existing ? ", over a file" : ", new file");
+  for (const auto& c : cases) ExpectTargetAfter(c.name, c.url, {}, c.ok, c.body);
+}
 
-      EXPECT_EQ(update::DownloadToFile(client_, c.url, target), c.ok) << label;
-
-      const std::set<std::string> expected_entries =
-          c.ok || existing ? std::set<std::string>{"kelvane.bin"} : std::set<std::string>{};
-      EXPECT_EQ(EntriesIn(dir_.path()), expected_entries) << label;
-      if (c.ok) {
-        EXPECT_TRUE(ReadFileBytes(target) == c.body) << label;
-      } else if (existing) {
-        EXPECT_EQ(ReadFileBytes(target), kOld) << label;
-      }
-      if (c.ok || existing) {
-        EXPECT_EQ(FileMode(target), existing ? 0755 : fresh_mode) << label;
-      }
-    }
-  }
+// A body is held to its manifest entry's Bytes and SHA256, whether its
+// length is announced, chunked or given by the server's close; a body that
+// differs anywhere leaves the target as it was.
+TEST_F(DownloadToFileTest, ABodyMustMatchItsExpectedLengthAndDigest) {
+  const auto digest_of = [](const std::string& body) { return platform::Sha256Of(body); };
+  platform::Sha256Digest wrong = digest_of(binary_);
+  wrong[31] ^= 1;
+  const auto size = static_cast<std::int64_t>(binary_.size());
+  const struct {
+    const char* name;
+    std::string url;
+    update::ExpectedBody expected;
+    bool ok;
+    std::string body;  // when ok
+  } cases[] = {
+      {"length and digest as sent",
+       server_.Url("/binary"),
+       {size, digest_of(binary_)},
+       true,
+       binary_},
+      {"the digest alone",
+       server_.Url("/binary"),
+       {std::nullopt, digest_of(binary_)},
+       true,
+       binary_},
+      {"the length alone", server_.Url("/binary"), {size, std::nullopt}, true, binary_},
+      {"a chunked body as expected", chunked_.Url("/file"), {5, digest_of("hello")}, true, "hello"},
+      {"a body up to the close as expected",
+       until_close_.Url("/file"),
+       {5, digest_of("hello")},
+       true,
+       "hello"},
+      {"an empty body as expected", server_.Url("/empty"), {0, digest_of("")}, true, ""},
+      {"one bit of the digest differs", server_.Url("/binary"), {size, wrong}, false, ""},
+      {"a wrong digest without a length", server_.Url("/binary"), {std::nullopt, wrong}, false, ""},
+      {"announced one byte more than expected",
+       server_.Url("/binary"),
+       {size - 1, std::nullopt},
+       false,
+       ""},
+      {"announced one byte fewer than expected",
+       server_.Url("/binary"),
+       {size + 1, std::nullopt},
+       false,
+       ""},
+      {"announced a length other than expected, then silence",
+       silent_.Url("/file"),
+       {7, std::nullopt},
+       false,
+       ""},
+      {"a chunked body one byte too long", chunked_.Url("/file"), {4, std::nullopt}, false, ""},
+      {"a chunked body one byte too short", chunked_.Url("/file"), {6, std::nullopt}, false, ""},
+      {"a body up to the close one byte too long",
+       until_close_.Url("/file"),
+       {4, std::nullopt},
+       false,
+       ""},
+      {"a body up to the close one byte too short",
+       until_close_.Url("/file"),
+       {6, std::nullopt},
+       false,
+       ""},
+  };
+  for (const auto& c : cases) ExpectTargetAfter(c.name, c.url, c.expected, c.ok, c.body);
 }
 
 // A response counts only once its final header block and then its body are

@@ -14,6 +14,7 @@
 namespace update {
 namespace {
 
+using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
@@ -112,6 +113,22 @@ TEST(WriteDateTest, WritesShortDateTextThatReadsBack) {
             DayCountOf({2025, 11, 30}));
 }
 
+TEST(RecordInstalledTest, WritesTheDateAndTheDigestWhenThereIsOne) {
+  TempDir dir;
+  const std::string path = dir.File("update.ini");
+  WriteFileBytes(path, "[other]\r\nDate=01.01.2020\r\n[a_dll]\r\nSHA256=old\r\nDate=x\r\n");
+  platform::IniFile record(path);
+  const DateSettings settings = GermanSettings();
+  platform::Sha256Digest digest{};
+  digest[0] = 0xAB;
+  digest[31] = 0x01;
+  RecordInstalled(record, "a.dll", DayCountOf({2024, 1, 5}), digest, settings.format);
+  RecordInstalled(record, "b.dll", DayCountOf({2024, 1, 6}), std::nullopt, settings.format);
+  EXPECT_EQ(ReadFileBytes(path), "[other]\r\nDate=01.01.2020\r\n[a_dll]\r\nSHA256=ab" +
+                                     std::string(60, '0') +
+                                     "01\r\nDate=05.01.2024\r\n[b_dll]\r\nDate=06.01.2024\r\n");
+}
+
 TEST(WriteDateTest, AnUnwritableFileThrowsWriteError) {
   TempDir dir;
   // The parent of the record is a regular file, which stops root as well.
@@ -196,6 +213,48 @@ TEST_F(IsNewerTest, ComparesTheManifestDateWithTheRecordDate) {
        "[a_dll]\nDate=01.02.2024\n", true},
       {"the manifest section name plays no part", "[a_dll]\nName=b.dll\nDate=01.02.2024\n",
        "[a_dll]\nDate=01.01.2030\n[b_dll]\nDate=01.01.2024\n", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Judge(c.manifest, c.record), c.newer) << c.what;
+  }
+}
+
+// On the recorded day a release is told from the installed one only by its
+// digest, and only when the manifest and the record both hold a valid one;
+// on any other day the dates decide alone.
+TEST_F(IsNewerTest, OnTheRecordedDayDifferingDigestsMakeARelease) {
+  const std::string a(64, 'a');
+  const std::string b(64, 'b');
+  const auto manifest = [](const std::string& date, const std::string& sha256) {
+    return "[file]\nName=a.dll\nDate=" + date + "\nSHA256=" + sha256 + "\n";
+  };
+  const auto record = [](const std::string& date, const std::string& sha256) {
+    return "[a_dll]\nDate=" + date + "\nSHA256=" + sha256 + "\n";
+  };
+  const struct {
+    const char* what;
+    std::string manifest;
+    std::string record;
+    bool newer;
+  } cases[] = {
+      {"same day, other digest", manifest("01.02.2024", a), record("01.02.2024", b), true},
+      {"same day, same digest", manifest("01.02.2024", a), record("01.02.2024", a), false},
+      {"same day, same digest in other letters", manifest("01.02.2024", std::string(64, 'A')),
+       record("01.02.2024", a), false},
+      {"same day written otherwise, other digest", manifest("1.2.24", a), record("01.02.2024", b),
+       true},
+      {"same day, no digest in the record", manifest("01.02.2024", a), "[a_dll]\nDate=01.02.2024\n",
+       false},
+      {"same day, no digest in the manifest", "[file]\nName=a.dll\nDate=01.02.2024\n",
+       record("01.02.2024", b), false},
+      {"same day, a malformed digest in the manifest", manifest("01.02.2024", a + "0"),
+       record("01.02.2024", b), false},
+      {"same day, a malformed digest in the record", manifest("01.02.2024", a),
+       record("01.02.2024", "b"), false},
+      {"a later day, same digest", manifest("02.02.2024", a), record("01.02.2024", a), true},
+      {"an earlier day, other digest", manifest("31.01.2024", a), record("01.02.2024", b), false},
+      {"no manifest Date counts as today, other digest", "[file]\nName=a.dll\nSHA256=" + a + "\n",
+       record("16.12.2026", b), true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Judge(c.manifest, c.record), c.newer) << c.what;

@@ -29,8 +29,16 @@ std::string Describe(const std::vector<UpdateRow>& rows) {
   for (const UpdateRow& row : rows) {
     text += "\n  [" + std::string(row.checked ? "x" : " ") + "] '" + row.caption + "'";
     for (const std::string& value : row.texts) text += " | '" + value + "'";
+    text += " SHA256 '" + row.sha256 + "' Bytes '" + row.bytes + "'";
   }
   return text.empty() ? " (none)" : text;
+}
+
+// A listed row that carries the manifest's SHA256 and Bytes values.
+UpdateRow WithFileKeys(UpdateRow row, const std::string& sha256, const std::string& bytes) {
+  row.sha256 = sha256;
+  row.bytes = bytes;
+  return row;
 }
 
 bool Logged(const std::vector<std::string>& log, const std::string& entry) {
@@ -90,6 +98,13 @@ TEST_F(UpdateCheckTest, ListsEveryNewerEntryInManifestOrderWithItsTextsAsWritten
        "[1]\r\nName=a.b\r\nDate=2024/02/01\r\n[2]\r\nName=a_b\r\nDate=2024/03/02\r\n",
        "[a_b]\r\nDate=2024/03/01\r\n",
        {TickedRow("a_b", "", "2024/03/02", "")}},
+      {"SHA256 and Bytes ride along as written, malformed ones too; no column shows them",
+       "[a]\r\nName=a.dll\r\nDate=2024/03/02\r\nSHA256=" + std::string(64, 'C') +
+           "\r\nBytes=0012\r\n[b]\r\nName=b.dll\r\nDate=2024/03/02\r\nsha256=xyz\r\n"
+           "BYTES=5 KB\r\n",
+       std::nullopt,
+       {WithFileKeys(TickedRow("a.dll", "", "2024/03/02", ""), std::string(64, 'C'), "0012"),
+        WithFileKeys(TickedRow("b.dll", "", "2024/03/02", ""), "xyz", "5 KB")}},
       {"a manifest that is HTML lists nothing",
        "<html><head><title>Welcome</title></head><body>It works!</body></html>\n",
        std::nullopt,

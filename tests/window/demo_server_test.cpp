@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/ini_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/window_fixture.h"
 #include "update/built_in_names.h"
 #include "update/dates.h"
+#include "update/manifest_file_keys.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -106,6 +108,10 @@ TEST_F(DemoServerTest, TheWindowInstallsEveryReleaseFileDatedToday) {
   EXPECT_EQ(record.ReadString("readme_txt", "Date"), today);
   EXPECT_EQ(record.ReadString("data\\rates_csv", "Date"), today);
   EXPECT_EQ(record.ReadString("名单 1_txt", "Date"), today);
+  // The manifest binds each file by its digest and length, which the record
+  // keeps.
+  EXPECT_EQ(record.ReadString("readme_txt", "SHA256"),
+            update::Sha256Text(platform::Sha256Of("read me\n")));
 }
 
 TEST_F(DemoServerTest, ServesNothingFromOutsideTheRelease) {

@@ -109,8 +109,10 @@ class WindowOperationsTest : public WindowFixture {};
 
 TEST_F(WindowOperationsTest, RowsReadBackWhatWasWrittenAndWhatTheUserChanged) {
   auto form = MakeForm();
-  const update::UpdateRow first{true, "a.txt", {"1 KB", "2024-05-01", "http://h/a", "未下载"}};
-  const update::UpdateRow second{false, "子目录\\b.dat", {"", "", "", "未下载"}};
+  // The manifest's SHA256 and Bytes values ride along in the row unseen.
+  const update::UpdateRow first{
+      true, "a.txt", {"1 KB", "2024-05-01", "http://h/a", "未下载"}, std::string(64, 'F'), "1024"};
+  const update::UpdateRow second{false, "子目录\\b.dat", {"", "", "", "未下载"}, "not hex", "-1"};
   form->AppendRow(first);
   form->AppendRow(second);
   ASSERT_EQ(form->RowCount(), 2);
@@ -136,6 +138,8 @@ TEST_F(WindowOperationsTest, RowsReadBackWhatWasWrittenAndWhatTheUserChanged) {
   form->ListView1->topLevelItem(1)->setText(0, "c.txt");
   EXPECT_FALSE(form->ReadRow(0).checked);
   EXPECT_EQ(form->ReadRow(1).caption, "c.txt");
+  EXPECT_EQ(form->ReadRow(1).sha256, second.sha256) << "a renamed row keeps its hidden values";
+  EXPECT_EQ(form->ReadRow(1).bytes, second.bytes);
 
   EXPECT_THROW(form->ReadRow(2), std::out_of_range);
   EXPECT_THROW(form->SetRowText(-1, update::UpdateRow::kStatus, "完成"), std::out_of_range);

@@ -1,0 +1,37 @@
+#include "update/body_check.h"
+
+#include <string>
+
+namespace update {
+
+BodyCheck::BodyCheck(const ExpectedBody& expected, platform::ReplacementFile& file)
+    : expected_(expected), file_(file) {
+  if (expected_.sha256) hash_.emplace(file_.temporary_path());
+}
+
+void BodyCheck::Announced(std::int64_t length) const {
+  if (expected_.bytes && length >= 0 && length != *expected_.bytes) {
+    throw BodyMismatch("announced " + std::to_string(length) + " bytes, expected " +
+                       std::to_string(*expected_.bytes));
+  }
+}
+
+void BodyCheck::Write(std::string_view piece) {
+  const std::int64_t after = received_ + static_cast<std::int64_t>(piece.size());
+  if (expected_.bytes && after > *expected_.bytes) {
+    throw BodyMismatch("more than the expected " + std::to_string(*expected_.bytes) + " bytes");
+  }
+  file_.Write(piece);
+  received_ = after;
+  if (hash_) hash_->Written(received_);
+}
+
+void BodyCheck::Finish() {
+  if (expected_.bytes && received_ != *expected_.bytes) {
+    throw BodyMismatch("received " + std::to_string(received_) + " bytes, expected " +
+                       std::to_string(*expected_.bytes));
+  }
+  if (hash_ && hash_->Finish() != *expected_.sha256) throw BodyMismatch("SHA-256 differs");
+}
+
+}  // namespace update
