@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Tries the updater out on this machine. Makes a throwaway minisign key pair,
-# builds the updater trusting its public key and the demo update server, lays
-# out a sample release and a program directory holding an older install,
-# serves the release on 127.0.0.1 with a manifest signed by that key and
-# starts the updater. The key pair lives in demo-run/keys/ for this run only.
+# builds the updater trusting its public key, moltaro-publish and the demo
+# update server, lays out a sample release and a program directory holding an
+# older install, publishes the release into a site folder signed with that
+# key, serves the site on 127.0.0.1 as static files and starts the updater.
+# The key pair lives in demo-run/keys/ for this run only.
 #
 # With a display ($DISPLAY set) the update window comes up and you press
 # "获取更新(&C)". Without one, the script starts a virtual X server, drives
@@ -15,6 +16,7 @@
 #   DEMO_BUILD_DIR  where to build (default build/demo)
 #   DEMO_DELAY_MS   pause before each 4 KiB piece of a download, so the bars
 #                   can be watched (default 150)
+#   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,7 +30,7 @@ caption_pattern='^Moltaro软件--在线升级。$'
 
 bash scripts/setup.sh
 rm -rf "$run"
-mkdir -p "$run/keys" "$run/manifest" "$run/release/data" "$run/program/data" "$run/screenshots"
+mkdir -p "$run/keys" "$run/release/data" "$run/program/data" "$run/screenshots"
 
 echo "== making a throwaway signing key pair in $run/keys =="
 # -W: no password, so the script can sign without a prompt. A vendor keeps its
@@ -37,10 +39,11 @@ minisign -G -W -p "$run/keys/demo.pub" -s "$run/keys/demo.key" >/dev/null
 public_key=$(sed -n 2p "$run/keys/demo.pub")
 echo "public key: $public_key"
 
-echo "== building the updater and the demo server in $build =="
+echo "== building the updater, moltaro-publish and the demo server in $build =="
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DUPDATER_BUILD_TESTS=ON \
   -DUPDATER_SERVER_URL="http://127.0.0.1:${port}" -DUPDATER_TRUSTED_KEYS="$public_key" >/dev/null
-cmake --build "$build" --target moltaro-updater demo_server -j "$(nproc)"
+cmake --build "$build" --target moltaro-updater moltaro-publish demo_server \
+  -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 echo "== laying out the release and the program directory in $run =="
 
@@ -61,11 +64,23 @@ printf 'the old application\n' >"$run/program/kelvane.dll"
 cp "$run/release/readme.txt" "$run/program/readme.txt"
 cp "$build/window/moltaro-updater" "$run/program/"
 # Dates in this machine's short date format, as the updater reads them: the
-# application was installed long ago, the read-me is current, and the rates
-# file has never been installed.
+# application was installed long ago, the read-me is current (published today
+# below), and the rates file has never been installed.
 old=$(date -d 2001-03-01 +%x)
 today=$(date +%x)
 printf '[kelvane_dll]\r\nDate=%s\r\n[readme_txt]\r\nDate=%s\r\n' "$old" "$today" >"$run/program/update.ini"
+
+# Publish as a vendor would: every file at a content address below site/files/,
+# the manifest in site/qv_new/ dated today in the clients' short date format,
+# signed with the throwaway key and checked against its public key.
+echo "== publishing the release into $run/site =="
+date_format=$(locale d_fmt)
+"$build/publish/moltaro-publish" build --release "$run/release" \
+  --base-url "http://127.0.0.1:${port}/" --site "$run/site" --date-format "$date_format" \
+  --sign "$run/keys/demo.key" --key "$run/keys/demo.pub"
+"$build/publish/moltaro-publish" verify --site "$run/site" --key "$run/keys/demo.pub" \
+  --date-format "$date_format"
+echo "the site verifies"
 
 pids=()
 cleanup() {
@@ -74,16 +89,15 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== starting the demo server on 127.0.0.1:$port =="
-"$build/demo/demo_server" --port "$port" --release "$run/release" --delay-ms "$delay_ms" \
-  --manifest-dir "$run/manifest" >"$run/demo_server.log" 2>&1 &
+"$build/demo/demo_server" --port "$port" --site "$run/site" --delay-ms "$delay_ms" \
+  >"$run/demo_server.log" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")
-# Once it accepts connections, the server's first line names the manifest's
-# address, the one built into the updater.
-manifest_url=
+# Once it accepts connections, the server's first line names its address.
+server_url=
 for _ in $(seq 100); do
-  manifest_url=$(sed -n '1s/^demo_server: listening on \([^ ]*\) for .*/\1/p' "$run/demo_server.log")
-  [ -n "$manifest_url" ] && break
+  server_url=$(sed -n '1s/^demo_server: listening on \([^ ]*\) for .*/\1/p' "$run/demo_server.log")
+  [ -n "$server_url" ] && break
   if ! kill -0 "$server_pid" 2>/dev/null; then
     cat "$run/demo_server.log" >&2
     echo "demo: the server did not start (is port $port taken? set DEMO_PORT)" >&2
@@ -91,19 +105,14 @@ for _ in $(seq 100); do
   fi
   sleep 0.1
 done
-if [ -z "$manifest_url" ]; then
+if [ -z "$server_url" ]; then
   echo "demo: the server did not say where it listens" >&2
   exit 1
 fi
+# The address built into the updater: the server plus the manifest's path.
+manifest_url=${server_url}qv_new/qv_update.txt
 echo "manifest, $manifest_url:"
 curl -s "$manifest_url" | sed 's/^/  /'
-
-# The server wrote the manifest before it said where it listens; sign it
-# there as a vendor would, with the time of signing and the manifest's name
-# in the trusted comment. The server serves qv_update.txt.minisig beside it.
-echo "== signing the manifest =="
-minisign -S -s "$run/keys/demo.key" -m "$run/manifest/qv_update.txt" \
-  -t "$(printf 'timestamp:%s\tfile:qv_update.txt' "$(date +%s)")" >/dev/null
 echo "signature, $manifest_url.minisig:"
 curl -s "$manifest_url.minisig" | sed 's/^/  /'
 
