@@ -20,6 +20,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The manifest's path on the server, as the engine has it built in.
+manifest_path=$(sed -n 's/.*kManifestPath\[\] = "\(.*\)";/\1/p' "$here/../update/built_in_names.h")
+manifest_dir=$(dirname "$manifest_path")
 runner=${1:-$here/../build/release/bench/check_pass_run}
 if [[ ! -x $runner ]]; then
   echo "no runner at $runner: build the release preset first" >&2
@@ -43,7 +46,7 @@ cleanup() {
 trap cleanup EXIT
 
 docroot=$shm/docroot
-mkdir -p "$docroot/files" "$docroot/qv_new" "$docroot/uptodate/qv_new"
+mkdir -p "$docroot/files" "$docroot$manifest_dir" "$docroot/uptodate$manifest_dir"
 head -c $((files * file_size)) /dev/urandom | split -b "$file_size" -d -a 5 - "$docroot/files/f"
 
 start_nginx "$docroot"
@@ -51,7 +54,7 @@ base=http://127.0.0.1:$NGINX_PORT
 
 # The manifest of the 1,000 files, and a curl config that fetches the same
 # addresses into the same names.
-manifest=$docroot/qv_new/qv_update.txt
+manifest=$docroot$manifest_path
 curl_list=$shm/curl.list
 : >"$manifest"
 : >"$curl_list"
@@ -63,7 +66,7 @@ for ((i = 0; i < files; i++)); do
 done
 
 # 10,000 entries and a record that already holds every one of their dates.
-big_manifest=$docroot/uptodate/qv_new/qv_update.txt
+big_manifest=$docroot/uptodate$manifest_path
 big_record=$shm/uptodate-update.ini
 awk -v n="$up_to_date_entries" -v base="$base" 'BEGIN {
   for (i = 0; i < n; i++)
@@ -105,7 +108,7 @@ up_to_date_times=$shm/uptodate.times
 
 for ((r = 0; r < runs; r++)); do
   fresh_dir "$shm/ours" && fresh_dir "$shm/curl"
-  ours=$(elapsed_ns run_runner "$base/qv_new/qv_update.txt" "$shm/ours/")
+  ours=$(elapsed_ns run_runner "$base$manifest_path" "$shm/ours/")
   theirs=$(elapsed_ns fetch_with_curl "$shm/curl")
   expect_files "$shm/ours" "the pass"
   expect_files "$shm/curl" "curl"
@@ -115,7 +118,7 @@ rm -rf "$shm/ours" "$shm/curl"
 
 for ((r = 0; r < runs; r++)); do
   fresh_dir "$disk/ours"
-  elapsed_ns run_runner "$base/qv_new/qv_update.txt" "$disk/ours/" >>"$disk_times"
+  elapsed_ns run_runner "$base$manifest_path" "$disk/ours/" >>"$disk_times"
   expect_files "$disk/ours" "the pass"
 done
 rm -rf "$disk/ours"
@@ -123,7 +126,7 @@ rm -rf "$disk/ours"
 for ((r = 0; r < runs; r++)); do
   fresh_dir "$shm/uptodate"
   cp "$big_record" "$shm/uptodate/update.ini"
-  elapsed_ns run_runner "$base/uptodate/qv_new/qv_update.txt" "$shm/uptodate/" >>"$up_to_date_times"
+  elapsed_ns run_runner "$base/uptodate$manifest_path" "$shm/uptodate/" >>"$up_to_date_times"
   cmp -s "$big_record" "$shm/uptodate/update.ini" || {
     echo "the check changed update.ini" >&2
     exit 1

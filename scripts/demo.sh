@@ -109,8 +109,10 @@ if [ -z "$server_url" ]; then
   echo "demo: the server did not say where it listens" >&2
   exit 1
 fi
-# The address built into the updater: the server plus the manifest's path.
-manifest_url=${server_url}qv_new/qv_update.txt
+# The address built into the updater: the server plus the manifest's path,
+# as the engine has it built in.
+manifest_path=$(sed -n 's/.*kManifestPath\[\] = "\(.*\)";/\1/p' "$root/update/built_in_names.h")
+manifest_url=${server_url%/}$manifest_path
 echo "manifest, $manifest_url:"
 curl -s "$manifest_url" | sed 's/^/  /'
 echo "signature, $manifest_url.minisig:"
