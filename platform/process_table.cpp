@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/directory_stream.h"
 #include "platform/scoped_fd.h"
 
 namespace platform {
@@ -21,12 +22,6 @@ constexpr std::size_t kCommandNameLimit = 15;
 // limit), so a longer name is compared by its first 260 bytes and matches
 // the processes it has always matched.
 constexpr std::size_t kExecutableTextLimit = 260;
-
-// An open directory stream, closed when it goes.
-struct CloseDirectory {
-  void operator()(DIR* directory) const { closedir(directory); }
-};
-using DirectoryStream = std::unique_ptr<DIR, CloseDirectory>;
 
 // "123" -> 123; anything that is not a plain positive decimal number -> 0.
 pid_t ParsePid(const char* name) {

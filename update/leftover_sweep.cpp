@@ -8,14 +8,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/directory_stream.h"
 #include "platform/replacement_name.h"
 
 namespace update {
 namespace {
-
-struct CloseDirectory {
-  void operator()(DIR* listing) const { closedir(listing); }
-};
 
 bool IsRegularFile(int directory_fd, const dirent& entry) {
   if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
@@ -27,7 +24,7 @@ bool IsRegularFile(int directory_fd, const dirent& entry) {
 }  // namespace
 
 int RemoveLeftovers(const std::string& directory) noexcept {
-  const std::unique_ptr<DIR, CloseDirectory> listing(opendir(directory.c_str()));
+  const platform::DirectoryStream listing(opendir(directory.c_str()));
   if (!listing) return 0;
   const int directory_fd = dirfd(listing.get());
   int removed = 0;
