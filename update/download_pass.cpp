@@ -34,7 +34,7 @@ void Button2Click(UpdateContext& context) {
       // The name relative to the program directory, looked up beneath it, so
       // that no symbolic link on the way leads the file out of it.
       const std::optional<std::string> relative = TargetPath("", row.caption);
-      if (relative) leftovers.Before(context.app_dir + *relative);
+      if (relative) leftovers.Before(platform::PathBeneath(context.app_dir, *relative));
       // With trusted keys the manifest was signed, and each file must be
       // bound to it by digest and length.
       const std::optional<ExpectedBody> expected =

@@ -23,10 +23,15 @@ bool IsRegularFile(int directory_fd, const dirent& entry) {
 
 }  // namespace
 
-int RemoveLeftovers(const std::string& directory) noexcept {
-  const platform::DirectoryStream listing(opendir(directory.c_str()));
-  if (!listing) return 0;
-  const int directory_fd = dirfd(listing.get());
+int RemoveLeftovers(int directory_fd) noexcept {
+  // The listing takes a descriptor of its own, which closing it closes.
+  const int own_fd = fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
+  if (own_fd < 0) return 0;
+  const platform::DirectoryStream listing(fdopendir(own_fd));
+  if (!listing) {
+    close(own_fd);
+    return 0;
+  }
   int removed = 0;
   try {
     while (const dirent* entry = readdir(listing.get())) {
@@ -40,14 +45,16 @@ int RemoveLeftovers(const std::string& directory) noexcept {
   return removed;
 }
 
-void LeftoverSweep::Before(const std::string& path) noexcept {
+void LeftoverSweep::Before(const platform::PathBeneath& path) noexcept {
   try {
-    std::string directory = std::filesystem::path(path).parent_path().string();
+    std::string directory = std::filesystem::path(path.Text()).parent_path().string();
     if (directory.empty()) directory = ".";
     if (!swept_.insert(directory).second) return;
-    RemoveLeftovers(directory);
+    const platform::ParentDirectory parent = platform::OpenParentBeneath(path);
+    RemoveLeftovers(parent.fd.get());
   } catch (...) {
-    // No memory for the bookkeeping: the write goes ahead unswept.
+    // A directory that cannot be reached beneath the root is passed over, as
+    // is everything when there is no memory for the bookkeeping.
   }
 }
 

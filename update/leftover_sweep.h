@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+#include "platform/path_beneath.h"
+
 namespace update {
 
 // Removes the temporary files that a killed run left beside the files it was
@@ -18,14 +20,17 @@ namespace update {
 class LeftoverSweep {
  public:
   // Clears the directory that `path` lies in, unless this sweep did already.
-  void Before(const std::string& path) noexcept;
+  // The directory is looked up as a replacement looks it up (beneath its
+  // root, see platform::OpenParentBeneath), so that no symbolic link leads
+  // the sweep out of the program directory.
+  void Before(const platform::PathBeneath& path) noexcept;
 
  private:
   std::set<std::string> swept_;
 };
 
-// Removes the updater's temporary files directly in `directory`; gives how
-// many it removed.
-int RemoveLeftovers(const std::string& directory) noexcept;
+// Removes the updater's temporary files directly in the open directory
+// `directory_fd`, which stays open; gives how many it removed.
+int RemoveLeftovers(int directory_fd) noexcept;
 
 }  // namespace update

@@ -291,6 +291,9 @@ TEST_F(DownloadPassTest, TargetsOutsideTheProgramDirectoryOrNoFilesAreNotReplace
     fs::create_directories(app_dir);
     fs::create_directories(outside);
     WriteFileBytes(outside + "/kept.bin", "outside");
+    // Named like a temporary file the updater left: the pass removes such
+    // files beside its targets, and none outside the program directory.
+    WriteFileBytes(outside + "/x.bin.moltaro-updater-Ab12Cd.part", "outside");
     const std::string record = "[x_bin]\r\nDate=2020/01/01\r\n";
     WriteFileBytes(app_dir + update::kRecordName, record);
     c.make(app_dir, outside);
