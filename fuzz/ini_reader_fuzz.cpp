@@ -15,6 +15,7 @@
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
 #include "platform/ini_grammar.h"
+#include "tests/support/one_line_edit.h"
 
 namespace {
 
@@ -65,22 +66,6 @@ bool IsSubsequence(const std::vector<std::string>& before, const std::vector<std
   return at == before.size();
 }
 
-// True when after is before with one stretch inside a line replaced: the
-// bytes that before loses hold no line end.
-bool ChangesOneLineAtMost(std::string_view before, std::string_view after) {
-  size_t prefix = 0;
-  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) {
-    ++prefix;
-  }
-  size_t suffix = 0;
-  while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
-         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
-    ++suffix;
-  }
-  const std::string_view lost = before.substr(prefix, before.size() - prefix - suffix);
-  return lost.find_first_of("\r\n") == std::string_view::npos;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -114,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string bytes = platform::ini::WithValue(input, section, key, value);
-  Check(ChangesOneLineAtMost(input, bytes));
+  Check(testing_support::ChangesOneLineAtMost(input, bytes));
   const Content written{bytes};
   Check(IsSubsequence(sections, SectionNames(written)));
 

@@ -4,6 +4,7 @@
 
 #include "tests/platform/profile_oracle/code_page_936.h"
 #include "tests/platform/profile_oracle/oracle_protocol.h"
+#include "tests/support/one_line_edit.h"
 
 namespace profile_oracle {
 namespace {
@@ -291,22 +292,6 @@ std::string Explain(Sides& sides, const Probe& probe, const std::string& ours,
                                                         : "the answers still differ";
 }
 
-// Our write kept every byte of the file outside one line: the bytes it
-// replaced hold no line end.
-bool EditedInPlace(std::string_view before, std::string_view after) {
-  size_t prefix = 0;
-  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) {
-    ++prefix;
-  }
-  size_t suffix = 0;
-  while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
-         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
-    ++suffix;
-  }
-  const std::string_view replaced = before.substr(prefix, before.size() - prefix - suffix);
-  return replaced.find_first_of("\r\n") == std::string_view::npos;
-}
-
 }  // namespace
 
 const std::vector<DifferenceClass>& DifferenceClasses() {
@@ -354,7 +339,8 @@ Outcome Compare(Sides& sides, const Probe& probe) {
   outcome.reference = sides.Reference(probe);
   const std::string& ours = outcome.ours;
   const std::string& reference = outcome.reference;
-  if (probe.op == Operation::kWrite && ours != kWriteFailed && !EditedInPlace(probe.file, ours)) {
+  if (probe.op == Operation::kWrite && ours != kWriteFailed &&
+      !testing_support::ChangesOneLineAtMost(probe.file, ours)) {
     outcome.why_unexplained = "our write changed bytes outside the line it edits";
     return outcome;
   }
