@@ -50,14 +50,30 @@ struct HttpWorkHandlers {
 std::int32_t ScaledWorkMaximum(std::int64_t total);
 std::int32_t ScaledWorkCount(std::int64_t count, std::int64_t total);
 
+// A transfer started by HttpClient::Start. It makes progress whenever its
+// client drives transfers, that is within HttpClient::Finish for this or for
+// any other transfer of the client. Destroying it before it has finished
+// cancels it: its callbacks are not called again.
+class HttpTransfer {
+ public:
+  virtual ~HttpTransfer() = default;
+};
+
 // The HTTP client of the update window. One instance serves every transfer of
-// a run, one at a time, so cookies and kept-alive connections carry over from
-// the manifest's request to the downloads.
+// a run, so cookies and kept-alive connections carry over from the
+// manifest's request to the downloads. Transfers may run side by side: over
+// https to a server that speaks HTTP/2 they share one connection, otherwise
+// each running transfer has a connection of its own, at most
+// SetConnectionLimit() of them at a time, kept alive for later transfers.
 //
 // Requests are plain GETs with Accept "text/html, */*" and the updater's
 // User-Agent; redirects are followed (at most 15); cookies are kept in memory
-// for the run; no proxy is used. http and https are accepted; https verifies
-// the peer against the system's trust store and may not redirect to http.
+// for the run, one store for all transfers; no proxy is used. http and https
+// are accepted; https verifies the peer against the system's trust store and
+// may not redirect to http.
+//
+// All of it runs on the calling thread: callbacks come from within Finish
+// (or Get), never from elsewhere.
 class HttpClient {
  public:
   // ca_file, when not empty, names a PEM file of certificates trusted instead
@@ -70,6 +86,11 @@ class HttpClient {
 
   void SetWorkHandlers(HttpWorkHandlers handlers);
 
+  // The most connections the client keeps open at a time, to all servers
+  // together (at least 1; default 1). A transfer that would need one more
+  // waits for one to become free.
+  void SetConnectionLimit(int connections);
+
   // Fetches url and hands the body to sink piece by piece as it arrives.
   // Returns only when the final response has a 2xx status, its headers came
   // complete up to their blank line, and then its body came complete: the
@@ -78,7 +99,7 @@ class HttpClient {
   // An exception thrown by sink aborts the transfer and comes out of Get as
   // it was thrown, not as an HttpError; a transfer whose work began still
   // gets its end. Get may not be called again from within sink or a work
-  // handler (std::logic_error).
+  // handler (std::logic_error). Transfers started earlier go on meanwhile.
   void Get(const std::string& url, const std::function<void(std::string_view)>& sink);
 
   // As Get, and calls body_begin once the final 2xx response's headers are
@@ -87,6 +108,20 @@ class HttpClient {
   // body_begin ends the transfer as one thrown by sink does.
   void Get(const std::string& url, const std::function<void(std::int64_t)>& body_begin,
            const std::function<void(std::string_view)>& sink);
+
+  // Starts fetching url as Get does, without waiting for it: the transfer
+  // runs alongside the others whenever the client drives transfers, and its
+  // callbacks are called from there. Its outcome is told by Finish. May not
+  // be called from within a callback (std::logic_error).
+  std::unique_ptr<HttpTransfer> Start(std::string url, std::function<void(std::int64_t)> body_begin,
+                                      std::function<void(std::string_view)> sink);
+
+  // Drives every started transfer until `transfer` has ended, and returns or
+  // throws for it as Get would have. The work handlers follow this transfer
+  // alone: begin, work and end are reported for it even when it ended before
+  // Finish was called. Once only per transfer; may not be called from within
+  // a callback (std::logic_error).
+  void Finish(HttpTransfer& transfer);
 
  private:
   struct Impl;
