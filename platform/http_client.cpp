@@ -10,9 +10,11 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/code_page_text.h"
 #include "platform/transfer_pace.h"
@@ -65,7 +67,11 @@ struct FreeList {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, CleanUpEasy>;
+struct CleanUpShare {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
 using MultiHandle = std::unique_ptr<CURLM, CleanUpMulti>;
+using ShareHandle = std::unique_ptr<CURLSH, CleanUpShare>;
 using HeaderList = std::unique_ptr<curl_slist, FreeList>;
 
 template <typename Value>
@@ -94,91 +100,349 @@ std::int32_t ScaledWorkCount(std::int64_t count, std::int64_t total) {
 }
 
 struct HttpClient::Impl {
+  class Transfer;
+
   HttpTimeouts timeouts;
+  std::string ca_file;
   HttpWorkHandlers handlers;
   // The sockets of the connections libcurl holds open for this client, each
-  // with the count of bytes it had received when last looked at. Declared
-  // before the handles, so that it outlives them: cleaning them up closes
-  // the connections through OnCloseSocket.
+  // with the count of bytes it had received when last looked at, and the sum
+  // of what all of them have received. Declared before the handles, so that
+  // they outlive them: cleaning them up closes the connections through
+  // OnCloseSocket.
   std::map<curl_socket_t, std::uint64_t> sockets;
-  // Destroyed in the reverse order, so the header list goes last: the easy
-  // handle refers to it until it is cleaned up.
+  std::int64_t wire = 0;
+  // Destroyed in the reverse order: the multi handle closes its connections
+  // while the share handle, which holds their TLS sessions, still exists.
   HeaderList headers;
-  EasyHandle easy;
+  ShareHandle share;
   MultiHandle multi;
-  char error[CURL_ERROR_SIZE] = {};
+  // The transfers that are in the multi handle now.
+  std::set<Transfer*> running;
+  // Set while Finish drives transfers, so while callbacks may run.
   bool busy = false;
 
-  // What the callbacks learn about the response in progress.
-  const std::function<void(std::int64_t)>* body_begin = nullptr;
-  const std::function<void(std::string_view)>* sink = nullptr;
-  bool in_headers = false;
-  bool headers_complete = false;  // the latest response's blank line arrived
-  bool body_started = false;      // the final 2xx response's headers are complete
-  std::int64_t announced = -1;
-  std::int64_t received = 0;   // body bytes handed to the sink
-  std::int64_t delivered = 0;  // every byte libcurl handed over: headers, bodies
-  std::int64_t wire = 0;       // bytes the connections took in for this request
-  std::exception_ptr sink_error;
-
-  // Progress as reported to the handlers.
+  // Progress of the transfer being finished, as reported to the handlers.
   bool begun = false;
   std::int64_t reported = -1;
   Clock::time_point reported_at;
 
-  Impl(HttpTimeouts t, const std::string& ca_file);
-  void FetchFollowingRedirects(const std::string& url);
-  long RequestOnce(const std::string& url);
-  std::int64_t ReceivedSoFar();
-  void ReportProgress(Clock::time_point now);
+  Impl(HttpTimeouts t, std::string ca);
+  void SetConnectionLimit(long connections);
+  void Drive(Transfer& watched);
+  void CollectWire();
+  void ReportProgress(const Transfer& watched, Clock::time_point now);
+  void Finish(Transfer& transfer);
 
-  static size_t OnHeader(char* data, size_t size, size_t count, void* user);
-  static size_t OnBody(char* data, size_t size, size_t count, void* user);
   static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
   static int OnCloseSocket(void* user, curl_socket_t socket);
 };
 
-HttpClient::Impl::Impl(HttpTimeouts t, const std::string& ca_file) : timeouts(t) {
+// One transfer of the client: an easy handle of its own, the redirects it
+// has followed, and what the callbacks learnt about its current response.
+class HttpClient::Impl::Transfer final : public HttpTransfer {
+ public:
+  enum class State { kRunning, kComplete, kFailed };
+
+  Transfer(Impl& client, std::string url, std::function<void(std::int64_t)> body_begin,
+           std::function<void(std::string_view)> sink);
+  ~Transfer() override;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Makes the request of url_, with its own time limits.
+  void StartRequest();
+  // libcurl ended the current request with `result`: completes the
+  // transfer, follows a redirect or fails it.
+  void RequestDone(CURLcode result);
+  // Ends the transfer with `failure` unless it has ended already.
+  void Fail(std::exception_ptr failure);
+  void CheckPace(Clock::time_point now);
+  std::chrono::milliseconds NextCheckIn(Clock::time_point now) const;
+
+  State state() const { return state_; }
+  std::exception_ptr failure() const { return failure_; }
+  bool body_started() const { return body_started_; }
+  std::int64_t announced() const { return announced_; }
+  std::int64_t received() const { return received_; }
+  bool finish_called = false;
+
+ private:
+  void Detach();
+  // What has come in for the current request so far: every byte handed
+  // over for it, or, where the connections can tell, every byte any of the
+  // client's connections took in meanwhile, TLS records and pieces of
+  // header lines included. A transfer may thus be kept alive by another's
+  // bytes while several run, never failed for lack of a count it cannot see.
+  std::int64_t ReceivedSoFar() const { return std::max(client_.wire - wire_at_start_, delivered_); }
+  void FollowRedirect(long status);
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user);
+  static size_t OnBody(char* data, size_t size, size_t count, void* user);
+
+  Impl& client_;
+  std::string first_url_;
+  std::string url_;
+  int redirects_ = 0;
+  std::function<void(std::int64_t)> body_begin_;
+  std::function<void(std::string_view)> sink_;
+  char error_[CURL_ERROR_SIZE] = {};
+  EasyHandle easy_;
+  bool attached_ = false;
+  State state_ = State::kRunning;
+  std::exception_ptr failure_;
+
+  // The current request.
+  bool in_headers_ = false;
+  bool headers_complete_ = false;  // the latest response's blank line arrived
+  bool body_started_ = false;      // the final 2xx response's headers are complete
+  std::int64_t announced_ = -1;
+  std::int64_t received_ = 0;   // body bytes handed to the sink
+  std::int64_t delivered_ = 0;  // every byte libcurl handed over: headers, bodies
+  std::int64_t wire_at_start_ = 0;
+  std::optional<TransferPace> pace_;
+  std::exception_ptr sink_error_;
+};
+
+HttpClient::Impl::Impl(HttpTimeouts t, std::string ca) : timeouts(t), ca_file(std::move(ca)) {
   InitCurlOnce();
   headers.reset(curl_slist_append(nullptr, kAccept));
-  easy.reset(curl_easy_init());
+  share.reset(curl_share_init());
   multi.reset(curl_multi_init());
-  if (!headers || !easy || !multi) {
+  if (!headers || !share || !multi) {
     throw HttpError("libcurl could not create a handle");
   }
-  SetOption(easy, CURLOPT_ERRORBUFFER, static_cast<void*>(error));
+  // One cookie store for every transfer of the run; names looked up and TLS
+  // sessions agreed once serve them all as well. Everything runs on one
+  // thread, so the share needs no locks.
+  for (const curl_lock_data data :
+       {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    if (curl_share_setopt(share.get(), CURLSHOPT_SHARE, data) != CURLSHE_OK) {
+      throw HttpError("libcurl refused to share transfer state");
+    }
+  }
+  // Transfers to an HTTP/2 server share its connection.
+  if (curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX) != CURLM_OK) {
+    throw HttpError("libcurl refused multiplexing");
+  }
+  SetConnectionLimit(1);
+}
+
+void HttpClient::Impl::SetConnectionLimit(long connections) {
+  // The total counts connections in use and idle ones alike: libcurl closes
+  // an idle one to make room, and keeps no more than the limit for reuse.
+  if (curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, connections) != CURLM_OK ||
+      curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, connections) != CURLM_OK) {
+    throw HttpError("libcurl refused a connection limit");
+  }
+}
+
+HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
+                                     std::function<void(std::int64_t)> body_begin,
+                                     std::function<void(std::string_view)> sink)
+    : client_(client),
+      first_url_(url),
+      url_(std::move(url)),
+      body_begin_(std::move(body_begin)),
+      sink_(std::move(sink)),
+      easy_(curl_easy_init()) {
+  if (!easy_) throw HttpError("libcurl could not create a handle");
+  const EasyHandle& easy = easy_;
+  const Impl& settings = client_;
+  SetOption(easy, CURLOPT_PRIVATE, static_cast<void*>(this));
+  SetOption(easy, CURLOPT_ERRORBUFFER, static_cast<void*>(error_));
   SetOption(easy, CURLOPT_NOSIGNAL, 1L);
   SetOption(easy, CURLOPT_HTTPGET, 1L);
-  SetOption(easy, CURLOPT_HTTPHEADER, static_cast<void*>(headers.get()));
+  SetOption(easy, CURLOPT_HTTPHEADER, static_cast<void*>(settings.headers.get()));
   SetOption(easy, CURLOPT_USERAGENT, kUserAgent);
-  // Cookies live in this handle's memory for its life; nothing is read or
-  // written on disk.
+  SetOption(easy, CURLOPT_SHARE, static_cast<void*>(settings.share.get()));
+  // Cookies live in the shared store's memory for the client's life;
+  // nothing is read or written on disk.
   SetOption(easy, CURLOPT_COOKIEFILE, "");
   // Connect straight to every host, whatever proxy the environment names.
   SetOption(easy, CURLOPT_PROXY, "");
   SetOption(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
   SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  // Redirects are followed in FetchFollowingRedirects(), one request at a
+  // Redirects are followed in Transfer::RequestDone(), one request at a
   // time, so that every hop can be checked before it is made.
   SetOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
   // Responses of 400 and above end the transfer before their body.
   SetOption(easy, CURLOPT_FAILONERROR, 1L);
   SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file.empty()) {
-    SetOption(easy, CURLOPT_CAINFO, ca_file.c_str());
+  if (!settings.ca_file.empty()) {
+    SetOption(easy, CURLOPT_CAINFO, settings.ca_file.c_str());
     SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
-  SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+  SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.timeouts.connect.count()));
   SetOption(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  SetOption(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+  SetOption(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   SetOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(this));
-  SetOption(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+  SetOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   SetOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(this));
-  SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::OnOpenSocket);
-  SetOption(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
-  SetOption(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::OnCloseSocket);
-  SetOption(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
+  // Connections outlive the transfer that opened them, so their sockets are
+  // the client's.
+  SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, &HttpClient::Impl::OnOpenSocket);
+  SetOption(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(&client_));
+  SetOption(easy, CURLOPT_CLOSESOCKETFUNCTION, &HttpClient::Impl::OnCloseSocket);
+  SetOption(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&client_));
+  StartRequest();
+}
+
+HttpClient::Impl::Transfer::~Transfer() { Detach(); }
+
+void HttpClient::Impl::Transfer::Detach() {
+  if (!attached_) return;
+  // Taking the handle out of the multi handle also aborts a request still
+  // running: an HTTP/1.1 connection in the middle of a response is closed,
+  // an HTTP/2 stream is reset and its connection serves on.
+  curl_multi_remove_handle(client_.multi.get(), easy_.get());
+  client_.running.erase(this);
+  attached_ = false;
+}
+
+void HttpClient::Impl::Transfer::StartRequest() {
+  in_headers_ = false;
+  headers_complete_ = false;
+  body_started_ = false;
+  announced_ = -1;
+  received_ = 0;
+  delivered_ = 0;
+  sink_error_ = nullptr;
+  error_[0] = '\0';
+  SetOption(easy_, CURLOPT_URL, url_.c_str());
+  // Over https a transfer that starts while the first connection to its
+  // server is being made waits for the TLS handshake to tell whether the
+  // server speaks HTTP/2, so that it can share that connection. Over plain
+  // http only a response could tell, so nothing waits.
+  SetOption(easy_, CURLOPT_PIPEWAIT, EqualsIgnoringCase(SchemeOf(url_), "https") ? 1L : 0L);
+  client_.running.insert(this);
+  if (curl_multi_add_handle(client_.multi.get(), easy_.get()) != CURLM_OK) {
+    client_.running.erase(this);
+    throw HttpError("libcurl refused a transfer");
+  }
+  attached_ = true;
+  const auto now = Clock::now();
+  wire_at_start_ = client_.wire;
+  pace_.emplace(client_.timeouts, now);
+}
+
+void HttpClient::Impl::Transfer::Fail(std::exception_ptr failure) {
+  if (state_ != State::kRunning) return;
+  Detach();
+  state_ = State::kFailed;
+  failure_ = std::move(failure);
+}
+
+void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
+  pace_->Observe(now, ReceivedSoFar());
+  if (const std::optional<std::string> failure = pace_->Failure(now)) {
+    Fail(std::make_exception_ptr(HttpError(*failure + " from " + url_)));
+  }
+}
+
+std::chrono::milliseconds HttpClient::Impl::Transfer::NextCheckIn(Clock::time_point now) const {
+  return pace_->NextCheckIn(now);
+}
+
+void HttpClient::Impl::Transfer::RequestDone(CURLcode result) {
+  Detach();
+  try {
+    if (sink_error_) std::rethrow_exception(sink_error_);
+    long status = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (result == CURLE_HTTP_RETURNED_ERROR) {
+      throw HttpError("HTTP " + std::to_string(status) + " from " + url_);
+    }
+    if (result != CURLE_OK) {
+      const std::string reason = error_[0] != '\0' ? error_ : curl_easy_strerror(result);
+      throw HttpError(reason + " (" + url_ + ")");
+    }
+    // libcurl takes a connection closed inside the headers for the end of a
+    // response with no body; without the blank line nothing of it can be
+    // trusted, neither its status nor its length.
+    if (!headers_complete_) throw HttpError("response headers cut off from " + url_);
+    if (status >= 200 && status < 300) {
+      state_ = State::kComplete;
+      return;
+    }
+    FollowRedirect(status);
+  } catch (...) {
+    state_ = State::kFailed;
+    failure_ = std::current_exception();
+  }
+}
+
+// Requests the address that a response of `status` redirects to, after
+// checking it. Throws HttpError when the response is no redirect to follow.
+void HttpClient::Impl::Transfer::FollowRedirect(long status) {
+  const char* location = nullptr;
+  curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &location);
+  if (!IsFollowedRedirect(status) || location == nullptr) {
+    throw HttpError("HTTP " + std::to_string(status) + " from " + url_);
+  }
+  if (redirects_ == kMaxRedirects) {
+    throw HttpError("more than " + std::to_string(kMaxRedirects) + " redirects from " + first_url_);
+  }
+  std::string next = location;
+  const std::string_view scheme = SchemeOf(next);
+  if (!EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https")) {
+    throw HttpError("redirect to an unsupported address refused: " + next);
+  }
+  // Once on https, a redirect may not fall back to plain http.
+  if (EqualsIgnoringCase(SchemeOf(url_), "https") && !EqualsIgnoringCase(scheme, "https")) {
+    throw HttpError("redirect from https to http refused: " + next);
+  }
+  ++redirects_;
+  url_ = std::move(next);
+  StartRequest();
+}
+
+size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& self = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  self.delivered_ += static_cast<std::int64_t>(length);
+  if (line.starts_with("HTTP/")) {
+    self.in_headers_ = true;
+    self.headers_complete_ = false;
+  } else if (self.in_headers_ && (line == "\r\n" || line == "\n")) {
+    // End of one response's headers. 1xx responses come before the real
+    // one; a 2xx response is the last of the chain and its body is wanted.
+    self.in_headers_ = false;
+    self.headers_complete_ = true;
+    long status = 0;
+    curl_easy_getinfo(self.easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status < 300) {
+      curl_off_t length_announced = -1;
+      curl_easy_getinfo(self.easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length_announced);
+      self.announced_ = length_announced;
+      self.body_started_ = true;
+      try {
+        if (self.body_begin_) self.body_begin_(self.announced_);
+      } catch (...) {
+        self.sink_error_ = std::current_exception();
+        return 0;  // any count but length ends the transfer
+      }
+    }
+  }
+  return length;
+}
+
+size_t HttpClient::Impl::Transfer::OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& self = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  self.delivered_ += static_cast<std::int64_t>(length);
+  // The body of a redirect goes nowhere.
+  if (!self.body_started_) return length;
+  try {
+    self.sink_(std::string_view(data, length));
+  } catch (...) {
+    self.sink_error_ = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  self.received_ += static_cast<std::int64_t>(length);
+  return length;
 }
 
 // Opens every socket of the client, as libcurl would, and notes it, so that
@@ -202,75 +466,9 @@ int HttpClient::Impl::OnCloseSocket(void* user, curl_socket_t socket) {
   return ::close(socket);
 }
 
-size_t HttpClient::Impl::OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto& self = *static_cast<Impl*>(user);
-  const size_t length = size * count;
-  const std::string_view line(data, length);
-  self.delivered += static_cast<std::int64_t>(length);
-  if (line.starts_with("HTTP/")) {
-    self.in_headers = true;
-    self.headers_complete = false;
-  } else if (self.in_headers && (line == "\r\n" || line == "\n")) {
-    // End of one response's headers. 1xx responses come before the real
-    // one; a 2xx response is the last of the chain and its body is wanted.
-    self.in_headers = false;
-    self.headers_complete = true;
-    long status = 0;
-    curl_easy_getinfo(self.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status < 300) {
-      curl_off_t length_announced = -1;
-      curl_easy_getinfo(self.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length_announced);
-      self.announced = length_announced;
-      self.body_started = true;
-      try {
-        if (*self.body_begin) (*self.body_begin)(self.announced);
-      } catch (...) {
-        self.sink_error = std::current_exception();
-        return 0;  // any count but length ends the transfer
-      }
-    }
-  }
-  return length;
-}
-
-size_t HttpClient::Impl::OnBody(char* data, size_t size, size_t count, void* user) {
-  auto& self = *static_cast<Impl*>(user);
-  const size_t length = size * count;
-  self.delivered += static_cast<std::int64_t>(length);
-  // The body of a redirect goes nowhere.
-  if (!self.body_started) return length;
-  try {
-    (*self.sink)(std::string_view(data, length));
-  } catch (...) {
-    self.sink_error = std::current_exception();
-    return CURL_WRITEFUNC_ERROR;
-  }
-  self.received += static_cast<std::int64_t>(length);
-  return length;
-}
-
-// Calls the work handlers for the body in progress: begin once its headers
-// are complete, then the count received, at most once per kWorkInterval.
-void HttpClient::Impl::ReportProgress(Clock::time_point now) {
-  if (!body_started) return;
-  if (!begun) {
-    begun = true;
-    reported = 0;
-    reported_at = now;
-    if (handlers.begin) handlers.begin(ScaledWorkMaximum(announced));
-  }
-  if (received != reported && now - reported_at >= kWorkInterval) {
-    reported = received;
-    reported_at = now;
-    if (handlers.work) handlers.work(ScaledWorkCount(received, announced));
-  }
-}
-
-// What this request has received so far. libcurl hands header lines over
-// only once they are complete, so the count comes from the connections
-// themselves wherever they can tell, which see every byte, TLS records
-// included; the bytes handed over count where they cannot.
-std::int64_t HttpClient::Impl::ReceivedSoFar() {
+// Adds what the client's connections took in since last asked to the wire
+// count.
+void HttpClient::Impl::CollectWire() {
   for (auto& [socket, counted] : sockets) {
     const std::optional<std::uint64_t> bytes = TcpBytesReceived(socket);
     if (bytes && *bytes > counted) {
@@ -278,105 +476,92 @@ std::int64_t HttpClient::Impl::ReceivedSoFar() {
       counted = *bytes;
     }
   }
-  return std::max(wire, delivered);
 }
 
-// Makes one request of url and returns its status. Throws HttpError for a
-// transfer that failed and rethrows what the sink threw.
-long HttpClient::Impl::RequestOnce(const std::string& url) {
-  in_headers = false;
-  headers_complete = false;
-  body_started = false;
-  announced = -1;
-  received = 0;
-  delivered = 0;
-  wire = 0;
-  sink_error = nullptr;
-  error[0] = '\0';
-  SetOption(easy, CURLOPT_URL, url.c_str());
-
-  if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
-    throw HttpError("libcurl refused a transfer");
+// Calls the work handlers for the watched transfer's body: begin once its
+// headers are complete, then the count received, at most once per
+// kWorkInterval.
+void HttpClient::Impl::ReportProgress(const Transfer& watched, Clock::time_point now) {
+  if (!watched.body_started()) return;
+  if (!begun) {
+    begun = true;
+    reported = 0;
+    reported_at = now;
+    if (handlers.begin) handlers.begin(ScaledWorkMaximum(watched.announced()));
   }
-  // Taking the handle out of the multi handle also aborts a transfer still
-  // running, closing its connection, so the next request starts clean.
-  struct Detach {
+  if (watched.received() != reported && now - reported_at >= kWorkInterval) {
+    reported = watched.received();
+    reported_at = now;
+    if (handlers.work) handlers.work(ScaledWorkCount(watched.received(), watched.announced()));
+  }
+}
+
+// Lets every running transfer make progress, once: what has arrived goes to
+// the callbacks, ended requests are settled, the time limits are applied,
+// and then, unless the watched transfer has ended, it waits for more to
+// arrive or for the next limit to come due.
+void HttpClient::Impl::Drive(Transfer& watched) {
+  int still_running = 0;
+  const CURLMcode performed = curl_multi_perform(multi.get(), &still_running);
+  if (performed != CURLM_OK) throw HttpError(curl_multi_strerror(performed));
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    void* owner = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+    // Read before RequestDone, which may reuse the handle for a redirect.
+    const CURLcode result = message->data.result;
+    static_cast<Transfer*>(owner)->RequestDone(result);
+  }
+
+  const auto now = Clock::now();
+  CollectWire();
+  // Copied, as a transfer that fails leaves the set.
+  const std::vector<Transfer*> runners(running.begin(), running.end());
+  for (Transfer* runner : runners) runner->CheckPace(now);
+  ReportProgress(watched, now);
+  if (watched.state() != Transfer::State::kRunning) return;
+
+  auto wait = std::chrono::milliseconds::max();
+  for (const Transfer* runner : running) wait = std::min(wait, runner->NextCheckIn(now));
+  if (begun) wait = std::min<std::chrono::milliseconds>(wait, kWorkInterval);
+  curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+}
+
+void HttpClient::Impl::Finish(Transfer& transfer) {
+  if (busy) throw std::logic_error("HttpClient::Finish called during a transfer");
+  if (transfer.finish_called)
+    throw std::logic_error("HttpClient::Finish called twice for a transfer");
+  transfer.finish_called = true;
+  busy = true;
+  begun = false;
+  struct ClearBusyOnExit {
     Impl& impl;
-    ~Detach() { curl_multi_remove_handle(impl.multi.get(), impl.easy.get()); }
-  } detach{*this};
+    ~ClearBusyOnExit() { impl.busy = false; }
+  } clear_busy{*this};
 
-  TransferPace pace(timeouts, Clock::now());
-  CURLcode result = CURLE_OK;
-  for (;;) {
-    int running = 0;
-    const CURLMcode multi_result = curl_multi_perform(multi.get(), &running);
-    if (multi_result != CURLM_OK) throw HttpError(curl_multi_strerror(multi_result));
-    const auto now = Clock::now();
-    pace.Observe(now, ReceivedSoFar());
-    ReportProgress(now);
-    if (running == 0) {
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
-          result = message->data.result;
-        }
-      }
-      break;
+  // Every begin gets exactly one end, however the transfer ends.
+  bool ended = false;
+  const auto report_end = [this, &ended] {
+    if (!begun || ended) return;
+    ended = true;
+    if (handlers.end) handlers.end();
+  };
+  try {
+    while (transfer.state() == Transfer::State::kRunning) Drive(transfer);
+    if (transfer.state() == Transfer::State::kFailed) std::rethrow_exception(transfer.failure());
+    // A complete body: its final count, then the end.
+    if (!begun) ReportProgress(transfer, Clock::now());
+    if (handlers.work) handlers.work(ScaledWorkCount(transfer.received(), transfer.announced()));
+  } catch (...) {
+    try {
+      report_end();
+    } catch (...) {
+      // The transfer's own failure is the one to report.
     }
-    if (const std::optional<std::string> failure = pace.Failure(now)) {
-      throw HttpError(*failure + " from " + url);
-    }
-    auto wait = pace.NextCheckIn(now);
-    if (begun) wait = std::min<std::chrono::milliseconds>(wait, kWorkInterval);
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    throw;
   }
-
-  if (sink_error) std::rethrow_exception(sink_error);
-  long status = 0;
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (result == CURLE_HTTP_RETURNED_ERROR) {
-    throw HttpError("HTTP " + std::to_string(status) + " from " + url);
-  }
-  if (result != CURLE_OK) {
-    const std::string reason = error[0] != '\0' ? error : curl_easy_strerror(result);
-    throw HttpError(reason + " (" + url + ")");
-  }
-  // libcurl takes a connection closed inside the headers for the end of a
-  // response with no body; without the blank line nothing of it can be
-  // trusted, neither its status nor its length.
-  if (!headers_complete) throw HttpError("response headers cut off from " + url);
-  return status;
-}
-
-// Requests first_url and then each address a redirect names, after checking
-// it, until a 2xx response, whose body has then gone to the sink. Throws
-// HttpError for any other final response.
-void HttpClient::Impl::FetchFollowingRedirects(const std::string& first_url) {
-  std::string url = first_url;
-  for (int redirects = 0;; ++redirects) {
-    const long status = RequestOnce(url);
-    if (status >= 200 && status < 300) return;
-
-    const char* location = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
-    if (!IsFollowedRedirect(status) || location == nullptr) {
-      throw HttpError("HTTP " + std::to_string(status) + " from " + url);
-    }
-    if (redirects == kMaxRedirects) {
-      throw HttpError("more than " + std::to_string(kMaxRedirects) + " redirects from " +
-                      first_url);
-    }
-    const std::string next = location;
-    const std::string_view scheme = SchemeOf(next);
-    if (!EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https")) {
-      throw HttpError("redirect to an unsupported address refused: " + next);
-    }
-    // Once on https, a redirect may not fall back to plain http.
-    if (EqualsIgnoringCase(SchemeOf(url), "https") && !EqualsIgnoringCase(scheme, "https")) {
-      throw HttpError("redirect from https to http refused: " + next);
-    }
-    url = next;
-  }
+  report_end();
 }
 
 HttpClient::HttpClient(HttpTimeouts timeouts, const std::string& ca_file)
@@ -388,48 +573,30 @@ void HttpClient::SetWorkHandlers(HttpWorkHandlers handlers) {
   impl_->handlers = std::move(handlers);
 }
 
+void HttpClient::SetConnectionLimit(int connections) {
+  impl_->SetConnectionLimit(std::max(connections, 1));
+}
+
+std::unique_ptr<HttpTransfer> HttpClient::Start(std::string url,
+                                                std::function<void(std::int64_t)> body_begin,
+                                                std::function<void(std::string_view)> sink) {
+  if (impl_->busy) throw std::logic_error("HttpClient::Start called during a transfer");
+  return std::make_unique<Impl::Transfer>(*impl_, std::move(url), std::move(body_begin),
+                                          std::move(sink));
+}
+
+void HttpClient::Finish(HttpTransfer& transfer) {
+  impl_->Finish(dynamic_cast<Impl::Transfer&>(transfer));
+}
+
 void HttpClient::Get(const std::string& url, const std::function<void(std::string_view)>& sink) {
   Get(url, {}, sink);
 }
 
 void HttpClient::Get(const std::string& url, const std::function<void(std::int64_t)>& body_begin,
                      const std::function<void(std::string_view)>& sink) {
-  Impl& impl = *impl_;
-  if (impl.busy) throw std::logic_error("HttpClient::Get called during a transfer");
-  impl.busy = true;
-  impl.body_begin = &body_begin;
-  impl.sink = &sink;
-  impl.begun = false;
-  struct ClearBusyOnExit {
-    Impl& impl;
-    ~ClearBusyOnExit() {
-      impl.busy = false;
-      impl.body_begin = nullptr;
-      impl.sink = nullptr;
-    }
-  } clear_busy{impl};
-
-  // Every begin gets exactly one end, however the transfer ends.
-  bool ended = false;
-  const auto report_end = [&impl, &ended] {
-    if (!impl.begun || ended) return;
-    ended = true;
-    if (impl.handlers.end) impl.handlers.end();
-  };
-  try {
-    impl.FetchFollowingRedirects(url);
-    // A complete body: its final count, then the end.
-    if (!impl.begun) impl.ReportProgress(Clock::now());
-    if (impl.handlers.work) impl.handlers.work(ScaledWorkCount(impl.received, impl.announced));
-  } catch (...) {
-    try {
-      report_end();
-    } catch (...) {
-      // The transfer's own failure is the one to report.
-    }
-    throw;
-  }
-  report_end();
+  const std::unique_ptr<HttpTransfer> transfer = Start(url, body_begin, sink);
+  Finish(*transfer);
 }
 
 }  // namespace platform

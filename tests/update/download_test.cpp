@@ -363,7 +363,7 @@ TEST_F(DownloadToFileTest, ADownloadFromWithinATransferEndsTheProgram) {
     handlers.begin = [&c](std::int32_t) { c.on_begin(); };
     client_.SetWorkHandlers(handlers);
     EXPECT_DEATH(update::DownloadToFile(client_, url, target),
-                 "HttpClient::Get called during a transfer")
+                 "HttpClient::Start called during a transfer")
         << c.name;
   }
 }

@@ -1,0 +1,228 @@
+// Transfers that run side by side on one client: Start, Finish and the
+// connection limit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "tests/support/binary_body.h"
+#include "tests/support/connection_count.h"
+#include "tests/support/loopback_server.h"
+
+namespace {
+
+using platform::HttpClient;
+using platform::HttpError;
+using platform::HttpTransfer;
+using testing_support::BinaryBody;
+using testing_support::ConnectionCount;
+using testing_support::LoopbackServer;
+
+// Long enough never to pass while the client behaves; only a client that
+// does not open the connections it should waits this long.
+constexpr auto kHoldLimit = std::chrono::seconds(10);
+
+// A transfer with the body it has received so far.
+struct Fetching {
+  std::string body;
+  int pieces = 0;
+  std::unique_ptr<HttpTransfer> transfer;
+};
+
+std::unique_ptr<Fetching> StartFetching(HttpClient& client, const std::string& url) {
+  auto fetching = std::make_unique<Fetching>();
+  Fetching& state = *fetching;
+  state.transfer = client.Start(url, {}, [&state](std::string_view piece) {
+    state.body.append(piece);
+    ++state.pieces;
+  });
+  return fetching;
+}
+
+// /file/N answers a body of its own for every N; /held/N the same, once the
+// server has had `wanted` connections open at once (or kHoldLimit passed).
+class HttpTransfersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = server_.server();
+    s.Get(R"(/file/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(BodyOf(std::stoi(req.matches[1].str())), "application/octet-stream");
+    });
+    s.Get(R"(/held/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      count_.WaitForMost(wanted_, kHoldLimit);
+      res.set_content(BodyOf(std::stoi(req.matches[1].str())), "application/octet-stream");
+    });
+    s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(BinaryBody(3 * 512 * 1024 + 5), "application/octet-stream");
+    });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    s.Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "run=42; Path=/");
+      res.set_content("set", "text/plain");
+    });
+    s.Get("/echo-cookie", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
+  }
+
+  static std::string BodyOf(int n) { return "body of file " + std::to_string(n); }
+
+  LoopbackServer server_;
+  ConnectionCount count_{server_.server()};
+  int wanted_ = 1;
+  HttpClient client_;
+};
+
+TEST_F(HttpTransfersTest, RunSideBySideOnNoMoreConnectionsThanTheLimit) {
+  server_.Start();
+  const struct {
+    const char* what;
+    int limit;
+    int transfers;
+  } cases[] = {
+      {"one connection serves the transfers one after another", 1, 5},
+      {"three connections for nine transfers", 3, 9},
+      {"as many connections as transfers", 6, 6},
+  };
+  for (const auto& c : cases) {
+    HttpClient client;
+    client.SetConnectionLimit(c.limit);
+    const int most_before = count_.most();
+    ASSERT_TRUE(count_.WaitForOpenAtMost(0, kHoldLimit)) << c.what;
+    // Each response waits until the limit's worth of connections is open,
+    // so the most seen is the limit exactly when the client uses it all.
+    wanted_ = c.limit;
+    std::vector<std::unique_ptr<Fetching>> fetching;
+    for (int n = 0; n < c.transfers; ++n) {
+      fetching.push_back(StartFetching(client, server_.Url("/held/" + std::to_string(n))));
+    }
+    // Finished in reverse: the others make progress meanwhile.
+    for (int n = c.transfers - 1; n >= 0; --n) {
+      client.Finish(*fetching[static_cast<std::size_t>(n)]->transfer);
+      EXPECT_EQ(fetching[static_cast<std::size_t>(n)]->body, BodyOf(n)) << c.what;
+    }
+    EXPECT_EQ(count_.most(), std::max(most_before, c.limit)) << c.what;
+    // Leaves the count at zero for the next case.
+    fetching.clear();
+  }
+}
+
+TEST_F(HttpTransfersTest, TheLimitHoldsWithIdleConnectionsToOtherServers) {
+  LoopbackServer other;
+  ConnectionCount other_count(other.server());
+  other.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("other", "text/plain");
+  });
+  other.Start();
+  server_.Start();
+  client_.SetConnectionLimit(2);
+  std::string body;
+  client_.Get(other.Url("/"), [&body](std::string_view piece) { body.append(piece); });
+  EXPECT_EQ(body, "other");
+
+  wanted_ = 2;
+  auto first = StartFetching(client_, server_.Url("/held/1"));
+  auto second = StartFetching(client_, server_.Url("/held/2"));
+  client_.Finish(*first->transfer);
+  client_.Finish(*second->transfer);
+  EXPECT_EQ(first->body, BodyOf(1));
+  EXPECT_EQ(second->body, BodyOf(2));
+  EXPECT_EQ(count_.most(), 2);
+  EXPECT_TRUE(other_count.WaitForOpenAtMost(0, kHoldLimit))
+      << "the idle connection gave way to the new ones";
+}
+
+TEST_F(HttpTransfersTest, EachTransferEndsOnItsOwn) {
+  server_.Start();
+  client_.SetConnectionLimit(4);
+  struct SinkFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  auto fine = StartFetching(client_, server_.Url("/file/1"));
+  auto missing = StartFetching(client_, server_.Url("/missing"));
+  auto refused =
+      client_.Start(server_.Url("/big"), {}, [](std::string_view) { throw SinkFault("no room"); });
+  auto cancelled = StartFetching(client_, server_.Url("/big"));
+  auto after = StartFetching(client_, server_.Url("/file/2"));
+
+  EXPECT_THROW(client_.Finish(*missing->transfer), HttpError);
+  EXPECT_THROW(client_.Finish(*refused), SinkFault) << "the sink's own exception";
+  const int pieces_when_cancelled = cancelled->pieces;
+  cancelled->transfer.reset();
+  client_.Finish(*after->transfer);
+  client_.Finish(*fine->transfer);
+  EXPECT_EQ(fine->body, BodyOf(1));
+  EXPECT_EQ(after->body, BodyOf(2));
+  EXPECT_EQ(cancelled->pieces, pieces_when_cancelled) << "no piece after the cancel";
+  EXPECT_TRUE(missing->body.empty());
+
+  // The client serves on after every kind of end.
+  auto again = StartFetching(client_, server_.Url("/file/3"));
+  client_.Finish(*again->transfer);
+  EXPECT_EQ(again->body, BodyOf(3));
+  EXPECT_THROW(client_.Finish(*again->transfer), std::logic_error) << "finished once only";
+}
+
+TEST_F(HttpTransfersTest, WorkHandlersFollowTheTransferBeingFinished) {
+  server_.Start();
+  client_.SetConnectionLimit(2);
+  std::vector<std::string> events;
+  client_.SetWorkHandlers({
+      .begin =
+          [&events](std::int32_t maximum) { events.push_back("begin " + std::to_string(maximum)); },
+      .work = [&events](std::int32_t count) { events.push_back("work " + std::to_string(count)); },
+      .end = [&events] { events.push_back("end"); },
+  });
+  const std::string big_length = std::to_string(3 * 512 * 1024 + 5);
+  const std::string small_length = std::to_string(BodyOf(7).size());
+
+  auto big = StartFetching(client_, server_.Url("/big"));
+  auto small = StartFetching(client_, server_.Url("/file/7"));
+  client_.Finish(*small->transfer);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "begin " + small_length) << "nothing of the big body's progress";
+  EXPECT_EQ(events.back(), "end");
+  EXPECT_EQ(events[events.size() - 2], "work " + small_length);
+
+  // The big body may have arrived meanwhile; its progress is told all the
+  // same, when it is finished.
+  events.clear();
+  client_.Finish(*big->transfer);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), "begin " + big_length);
+  EXPECT_EQ(events[events.size() - 2], "work " + big_length);
+  EXPECT_EQ(events.back(), "end");
+  EXPECT_EQ(big->body, BinaryBody(3 * 512 * 1024 + 5));
+}
+
+TEST_F(HttpTransfersTest, TransfersShareOneCookieStore) {
+  server_.Start();
+  client_.SetConnectionLimit(3);
+  auto setter = StartFetching(client_, server_.Url("/set-cookie"));
+  client_.Finish(*setter->transfer);
+  std::vector<std::unique_ptr<Fetching>> echoes;
+  for (int n = 0; n < 3; ++n) echoes.push_back(StartFetching(client_, server_.Url("/echo-cookie")));
+  for (auto& echo : echoes) {
+    client_.Finish(*echo->transfer);
+    EXPECT_EQ(echo->body, "run=42");
+  }
+}
+
+TEST_F(HttpTransfersTest, NoStartOrFinishFromWithinATransfer) {
+  server_.Start();
+  auto outer = StartFetching(client_, server_.Url("/file/1"));
+  auto inner = StartFetching(client_, server_.Url("/file/2"));
+  platform::HttpWorkHandlers nested;
+  nested.begin = [&](std::int32_t) { client_.Finish(*inner->transfer); };
+  client_.SetWorkHandlers(nested);
+  EXPECT_THROW(client_.Finish(*outer->transfer), std::logic_error);
+  client_.SetWorkHandlers({});
+  client_.Finish(*inner->transfer);
+  EXPECT_EQ(inner->body, BodyOf(2)) << "the refused Finish left the transfer to a later one";
+}
+
+}  // namespace
