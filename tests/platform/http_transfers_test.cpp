@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "tests/support/binary_body.h"
 #include "tests/support/connection_count.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
 
 namespace {
 
@@ -21,6 +25,9 @@ using platform::HttpTransfer;
 using testing_support::BinaryBody;
 using testing_support::ConnectionCount;
 using testing_support::LoopbackServer;
+using testing_support::NginxServer;
+using testing_support::TempDir;
+using testing_support::TestCertificate;
 
 // Long enough never to pass while the client behaves; only a client that
 // does not open the connections it should waits this long.
@@ -223,6 +230,57 @@ TEST_F(HttpTransfersTest, NoStartOrFinishFromWithinATransfer) {
   client_.SetWorkHandlers({});
   client_.Finish(*inner->transfer);
   EXPECT_EQ(inner->body, BodyOf(2)) << "the refused Finish left the transfer to a later one";
+}
+
+// Over https the server's ALPN answer decides: transfers to a server that
+// speaks HTTP/2 share its one connection, otherwise each has its own, up to
+// the limit.
+TEST(HttpTransfersTlsTest, ShareOneConnectionWhereTheServerSpeaksHttp2) {
+  if (const auto why = NginxServer::Unavailable()) GTEST_SKIP() << *why;
+  constexpr int kFiles = 8;
+  constexpr int kLimit = 4;
+  TempDir docroot;
+  for (int n = 0; n < kFiles; ++n) {
+    testing_support::WriteFileBytes(docroot.File("f" + std::to_string(n)),
+                                    BinaryBody(64 * 1024 + static_cast<std::size_t>(n)));
+  }
+  const TestCertificate certificate;
+  const struct {
+    const char* what;
+    NginxServer::Protocols protocols;
+    const char* protocol;
+    std::size_t connections_least;
+    std::size_t connections_most;
+  } cases[] = {
+      {"HTTP/2 offered: one shared connection", NginxServer::Protocols::kHttp2AndHttp11, "HTTP/2.0",
+       1, 1},
+      {"HTTP/1.1 only: a connection per running transfer", NginxServer::Protocols::kHttp11Only,
+       "HTTP/1.1", 1, kLimit},
+  };
+  for (const auto& c : cases) {
+    const NginxServer server(docroot.path(), certificate, c.protocols);
+    HttpClient client({}, certificate.cert_path());
+    client.SetConnectionLimit(kLimit);
+    std::vector<std::unique_ptr<Fetching>> fetching;
+    for (int n = 0; n < kFiles; ++n) {
+      fetching.push_back(StartFetching(client, server.Url("/f" + std::to_string(n))));
+    }
+    for (int n = 0; n < kFiles; ++n) {
+      client.Finish(*fetching[static_cast<std::size_t>(n)]->transfer);
+      EXPECT_EQ(fetching[static_cast<std::size_t>(n)]->body,
+                BinaryBody(64 * 1024 + static_cast<std::size_t>(n)))
+          << c.what;
+    }
+    const auto requests = server.WaitForRequests(kFiles, kHoldLimit);
+    ASSERT_EQ(requests.size(), std::size_t{kFiles}) << c.what;
+    std::set<std::string> connections;
+    for (const auto& request : requests) {
+      connections.insert(request.connection);
+      EXPECT_EQ(request.protocol, c.protocol) << c.what << ": " << request.uri;
+    }
+    EXPECT_GE(connections.size(), c.connections_least) << c.what;
+    EXPECT_LE(connections.size(), c.connections_most) << c.what;
+  }
 }
 
 }  // namespace
