@@ -53,7 +53,8 @@ std::int32_t ScaledWorkCount(std::int64_t count, std::int64_t total);
 // A transfer started by HttpClient::Start. It makes progress whenever its
 // client drives transfers, that is within HttpClient::Finish for this or for
 // any other transfer of the client. Destroying it before it has finished
-// cancels it: its callbacks are not called again.
+// cancels it: its callbacks are not called again. It may not outlive its
+// client, nor be destroyed from within one of the client's callbacks.
 class HttpTransfer {
  public:
   virtual ~HttpTransfer() = default;
