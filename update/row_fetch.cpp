@@ -11,11 +11,11 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
   if (!relative) return std::nullopt;
   // With trusted keys the manifest was signed, and each file must be bound
   // to it by digest and length.
-  std::optional<ExpectedBody> expected =
+  const std::optional<ExpectedBody> expected =
       ExpectedBodyOf(row.sha256, row.bytes, !context.trusted_keys.empty());
   if (!expected) return std::nullopt;
   return RowFetch{row.texts[UpdateRow::kAddress], platform::PathBeneath(context.app_dir, *relative),
-                  *std::move(expected)};
+                  *expected};
 }
 
 }  // namespace update
