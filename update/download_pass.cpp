@@ -1,6 +1,5 @@
 #include "update/download_pass.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,10 +24,10 @@ void Button2Click(UpdateContext& context) {
   // Taken once: every row the check listed counts, ticked or not.
   const int count = window.RowCount();
   window.SetProgressBar2Max(count);
-  context.http.SetConnectionLimit(std::max(1, context.parallel_transfers));
+  context.http.SetConnectionLimit(context.parallel_transfers);
   LeftoverSweep leftovers;  // of runs that were killed, before this pass writes beside them
-  // Goes before the sweep: a download cancelled on the way out still
-  // removes its temporary file.
+  // Downloads still pending when the pass is left early, by a record that
+  // cannot be written, are cancelled on the way out and leave no file.
   FetchAhead fetches(context, leftovers, count);
   fetches.Refill(0);
 

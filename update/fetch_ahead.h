@@ -21,6 +21,8 @@ namespace update {
 // whose turn it is included, finished or not, so no more temporary files than
 // that. Every download starts only after the sweep has cleared its target's
 // directory, so that no later sweep there meets a temporary file of its own.
+// A download that could not start, as its target cannot be written, holds
+// no file and fails at its row's turn.
 class FetchAhead {
  public:
   // row_count: the rows the pass handles, 0 up to row_count - 1. The

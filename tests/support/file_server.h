@@ -15,8 +15,8 @@ namespace testing_support {
 
 // A loopback server that answers GETs from a table of paths, 404 for the
 // rest, and counts the requests it gets for every path and the connections
-// it serves at once. It keeps a connection open for as long as the client
-// does.
+// it serves at once. A kept-alive connection serves as many requests as the
+// client sends on it.
 class FileServer {
  public:
   struct Options {
