@@ -5,28 +5,15 @@
 #include <system_error>
 
 #include "platform/crypto_error.h"
-#include "platform/replacement_file.h"
-#include "update/body_check.h"
 
 namespace update {
+namespace {
 
-// The temporary file is made before the request, so a target that cannot be
-// written (its directory is missing or lies outside the root, or it is a
-// directory or another file that is no regular file) fails at once without
-// a transfer.
-bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
-                    const platform::PathBeneath& target, const ExpectedBody& expected) noexcept {
+// Called from within a catch block: returns when the exception being handled
+// is a failed download, and ends the program otherwise.
+void AbsorbFailedDownload() noexcept {
   try {
-    // A body may come without a length and never end: the disk keeps its
-    // reserve whatever arrives.
-    platform::ReplacementFile file(target, platform::ReplacementFile::FreeSpace::kKeepReserve);
-    BodyCheck check(expected, file);
-    IdHTTP1.Get(
-        url, [&check](std::int64_t announced) { check.Announced(announced); },
-        [&check](std::string_view bytes) { check.Write(bytes); });
-    check.Finish();
-    file.Commit();
-    return true;
+    throw;
   } catch (const platform::HttpError&) {
     // The transfer failed.
   } catch (const BodyMismatch&) {
@@ -39,13 +26,59 @@ bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
   } catch (const std::bad_alloc&) {
     // No memory for the transfer, the file's names or the hash's buffer.
   } catch (...) {
-    // Anything else is a programming error, such as a Get from within a
+    // Anything else is a programming error, such as a request from within a
     // transfer of the same client (std::logic_error), and no failed download.
     // The program ends here, with the exception still active, so that the
     // terminate handler names it.
     std::terminate();
   }
-  return false;
+}
+
+}  // namespace
+
+Download::Download(platform::HttpClient& http, const std::string& url,
+                   const platform::PathBeneath& target, const ExpectedBody& expected) noexcept
+    : http_(http), expected_(expected) {
+  try {
+    // A body may come without a length and never end: the disk keeps its
+    // reserve whatever arrives.
+    file_.emplace(target, platform::ReplacementFile::FreeSpace::kKeepReserve);
+    check_.emplace(expected_, *file_);
+    transfer_ = http_.Start(
+        url, [check = &*check_](std::int64_t announced) { check->Announced(announced); },
+        [check = &*check_](std::string_view bytes) { check->Write(bytes); });
+  } catch (...) {
+    AbsorbFailedDownload();
+    Release();
+  }
+}
+
+Download::~Download() = default;
+
+bool Download::Install() noexcept {
+  if (!transfer_) return false;  // the start failed, or Install was called before
+  bool installed = false;
+  try {
+    http_.Finish(*transfer_);
+    check_->Finish();
+    file_->Commit();
+    installed = true;
+  } catch (...) {
+    AbsorbFailedDownload();
+  }
+  Release();
+  return installed;
+}
+
+void Download::Release() noexcept {
+  transfer_.reset();
+  check_.reset();
+  file_.reset();
+}
+
+bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
+                    const platform::PathBeneath& target, const ExpectedBody& expected) noexcept {
+  return Download(IdHTTP1, url, target, expected).Install();
 }
 
 }  // namespace update

@@ -1,26 +1,69 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/http_client.h"
 #include "platform/path_beneath.h"
+#include "platform/replacement_file.h"
+#include "update/body_check.h"
 #include "update/expected_body.h"
 
 namespace update {
 
-// Fetches url through the window's HTTP client and puts the body at target.
-// True only when the complete body is in place. The body streams into a
-// temporary file beside the target, which replaces the target in one step
-// once everything has arrived; on any failure the target is left exactly as
-// it was and nothing else remains. A target named beneath a root stays
-// inside it, and one that is no regular file is not replaced (see
-// platform::ReplacementFile). Shows nothing and never throws: a failed
-// transfer, a file that cannot be written and a lack of memory all give
-// false, while a programming error, such as a call from within a transfer of
-// the same client, ends the program.
+// One file on its way from an address to its target: the body streams into a
+// temporary file beside the target, held to `expected` (BodyCheck), while
+// the client drives its transfer, and Install puts it in place once it is
+// complete. Started downloads run side by side; each is installed when its
+// turn comes.
 //
-// A body that does not meet `expected` (BodyCheck) fails the same way, before
-// the target is touched.
+// The temporary file is made before the request, so a target that cannot be
+// written (its directory is missing or lies outside the root, or it is a
+// directory or another file that is no regular file, see
+// platform::ReplacementFile) fails at once, without a transfer. Destroying a
+// download that was not installed cancels its transfer and removes its
+// temporary file, and leaves the target as it was.
+class Download {
+ public:
+  // Starts the download. Never throws: a start that fails is told by Install.
+  Download(platform::HttpClient& http, const std::string& url, const platform::PathBeneath& target,
+           const ExpectedBody& expected) noexcept;
+  ~Download();
+  Download(const Download&) = delete;
+  Download& operator=(const Download&) = delete;
+
+  // Waits for the body, driving every transfer of the client meanwhile, and
+  // replaces the target with it. True only when the complete body is in
+  // place; once only. Shows nothing and never throws: a failed transfer, a
+  // body that is not the expected one, a file that cannot be written and a
+  // lack of memory all give false, while a programming error, such as a call
+  // from within a transfer of the same client, ends the program. Either
+  // way the download holds nothing afterwards: a temporary file that was not
+  // put in place is gone.
+  bool Install() noexcept;
+
+ private:
+  // Gives up the transfer, the check and the file, in this order.
+  void Release() noexcept;
+
+  platform::HttpClient& http_;
+  const ExpectedBody expected_;  // check_ holds on to it
+  // Declared in the order they depend on each other, so that they go in the
+  // reverse one: the transfer, whose sink writes through the check, goes
+  // before the check, and the check, which reads the file back, before the
+  // file.
+  std::optional<platform::ReplacementFile> file_;
+  std::optional<BodyCheck> check_;
+  std::unique_ptr<platform::HttpTransfer> transfer_;
+};
+
+// Fetches url through the window's HTTP client and puts the body at target:
+// a Download started and installed at once. True only when the complete
+// body is in place; on any failure the target is left exactly as it was and
+// nothing else remains. A target named beneath a root stays inside it. A body
+// that does not meet `expected` fails before the target is touched. Never
+// throws, as Download::Install.
 bool DownloadToFile(platform::HttpClient& IdHTTP1, const std::string& url,
                     const platform::PathBeneath& target,
                     const ExpectedBody& expected = {}) noexcept;

@@ -1,15 +1,16 @@
 #include "update/download_pass.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/ini_file.h"
 #include "update/built_in_names.h"
 #include "update/download.h"
-#include "update/expected_body.h"
-#include "update/file_name_rule.h"
+#include "update/fetch_ahead.h"
 #include "update/leftover_sweep.h"
 #include "update/record.h"
+#include "update/row_fetch.h"
 
 namespace update {
 
@@ -23,26 +24,26 @@ void Button2Click(UpdateContext& context) {
   // Taken once: every row the check listed counts, ticked or not.
   const int count = window.RowCount();
   window.SetProgressBar2Max(count);
+  context.http.SetConnectionLimit(context.parallel_transfers);
   LeftoverSweep leftovers;  // of runs that were killed, before this pass writes beside them
+  // Downloads still pending when the pass is left early, by a record that
+  // cannot be written, are cancelled on the way out and leave no file.
+  FetchAhead fetches(context, leftovers, count);
+  fetches.Refill(0);
 
   for (int index = 0; index < count; ++index) {
     // Read when its turn comes: the user may have unticked it or edited its
     // caption while the earlier rows were fetched.
     const UpdateRow row = window.ReadRow(index);
+    // What was fetched ahead for the row counts only if the row still asks
+    // for it; otherwise it is cancelled here.
+    std::unique_ptr<Download> download = fetches.Take(index, row);
     if (row.checked) {
       window.SetRowText(index, UpdateRow::kStatus, kStatusDownloading);
-      // The name relative to the program directory, looked up beneath it, so
-      // that no symbolic link on the way leads the file out of it.
-      const std::optional<std::string> relative = TargetPath("", row.caption);
-      if (relative) leftovers.Before(platform::PathBeneath(context.app_dir, *relative));
-      // With trusted keys the manifest was signed, and each file must be
-      // bound to it by digest and length.
-      const std::optional<ExpectedBody> expected =
-          ExpectedBodyOf(row.sha256, row.bytes, !context.trusted_keys.empty());
-      const bool arrived =
-          relative && expected &&
-          DownloadToFile(context.http, row.texts[UpdateRow::kAddress],
-                         platform::PathBeneath(context.app_dir, *relative), *expected);
+      const std::optional<RowFetch> fetch = RowFetchOf(row, context);
+      if (fetch && !download) download = fetches.StartNow(*fetch);
+      // Waits for this row's file alone; the rows fetched ahead go on meanwhile.
+      const bool arrived = fetch && download->Install();
       if (arrived) {
         window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
         // A date text that is no date leaves the record as it was for this
@@ -53,7 +54,7 @@ void Button2Click(UpdateContext& context) {
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
           leftovers.Before(context.app_dir + kRecordName);
           platform::IniFile record(context.app_dir + kRecordName);
-          RecordInstalled(record, row.caption, *date, expected->sha256, context.dates.format);
+          RecordInstalled(record, row.caption, *date, fetch->expected.sha256, context.dates.format);
         }
       } else {
         window.SetRowText(index, UpdateRow::kStatus, kStatusFailed);
@@ -61,6 +62,9 @@ void Button2Click(UpdateContext& context) {
     }
     window.SetProgressBar2Position(window.ProgressBar2Position() + 1);
     window.ProcessMessages();
+    // Once this row's file is in place and recorded, the rows after it take
+    // up the room, as the user left them.
+    fetches.Refill(index + 1);
   }
 
   window.ShowInformation(kCompletedText, kInformationCaption);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "platform/directory_stream.h"
@@ -47,10 +46,14 @@ int RemoveLeftovers(int directory_fd) noexcept {
 
 void LeftoverSweep::Before(const platform::PathBeneath& path) noexcept {
   try {
-    std::string directory = std::filesystem::path(path.Text()).parent_path().string();
-    if (directory.empty()) directory = ".";
-    if (!swept_.insert(directory).second) return;
     const platform::ParentDirectory parent = platform::OpenParentBeneath(path);
+    // A directory is known by its identity, not by the text that named it:
+    // "sub/x", "./sub/x" and a link to "sub" reach one directory, and a
+    // second sweep there would remove a temporary file that this pass is
+    // still writing.
+    struct stat info {};
+    if (fstat(parent.fd.get(), &info) != 0) return;
+    if (!swept_.emplace(info.st_dev, info.st_ino).second) return;
     RemoveLeftovers(parent.fd.get());
   } catch (...) {
     // A directory that cannot be reached beneath the root is passed over, as

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <set>
-#include <string>
+#include <utility>
 
 #include "platform/path_beneath.h"
 
@@ -26,7 +28,7 @@ class LeftoverSweep {
   void Before(const platform::PathBeneath& path) noexcept;
 
  private:
-  std::set<std::string> swept_;
+  std::set<std::pair<dev_t, ino_t>> swept_;  // the directories cleared, by identity
 };
 
 // Removes the updater's temporary files directly in the open directory

@@ -22,6 +22,11 @@ inline UnixSeconds SystemUnixSeconds() {
       .count();
 }
 
+// How many downloads the pass runs side by side, as the build chose
+// (UPDATER_PARALLEL_TRANSFERS); 1 fetches one file after another.
+inline constexpr int kParallelTransfers = UPDATER_PARALLEL_TRANSFERS;
+static_assert(kParallelTransfers >= 1);
+
 // Everything the check and the download pass work with.
 struct UpdateContext {
   WindowOperations& window;
@@ -37,6 +42,10 @@ struct UpdateContext {
   // Where the check writes the one-line reason for refusing a manifest, or
   // for failing to fetch or store it.
   std::ostream* reasons = &std::cerr;
+  // The most files the pass fetches at a time: the one whose turn it is and
+  // those fetched ahead of theirs (at least 1). Each holds a connection and a
+  // temporary file beside its target until its turn.
+  int parallel_transfers = kParallelTransfers;
 };
 
 }  // namespace update

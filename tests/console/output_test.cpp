@@ -130,7 +130,9 @@ TEST_F(SlowReleaseTest, ThroughAPipeTheOutputIsPlainLines) {
 }
 
 TEST_F(SlowReleaseTest, OnATerminalTheBarsAreRedrawnInPlaceAndClearedAtTheEnd) {
-  Publish(std::string(160 * 1024, 'a'), std::string(96 * 1024, 'b'));
+  // The second file is fetched alongside the first; being the longer one, it
+  // is still coming in when its turn comes, so the bars show that turn.
+  Publish(std::string(160 * 1024, 'a'), std::string(256 * 1024, 'b'));
 
   const ProgramRun run = testing_support::RunOnTerminal(dir_.program(), {"--apply"}, 80);
   ASSERT_EQ(testing_support::ExitCode(run), console::kExitOk) << run.out;

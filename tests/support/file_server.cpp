@@ -6,19 +6,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace testing_support {
 
 FileServer::FileServer(const Options& options)
     : server_(std::make_unique<httplib::Server>(), options.port) {
+  // A connection that the server ended after some requests would still
+  // count until its thread got round to it, while the client was already
+  // opening the next one.
+  server_.server().set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
   server_.server().Get(
       ".*", [this, options](const httplib::Request& request, httplib::Response& response) {
-        File file;
+        std::function<void(const std::string&)> before_answer;
         {
           std::lock_guard lock(mutex_);
           ++requests_[request.path];
+          before_answer = before_answer_;
+        }
+        if (before_answer) before_answer(request.path);
+        File file;
+        {
+          std::lock_guard lock(mutex_);
           const auto found = files_.find(request.path);
           if (found == files_.end()) {
             response.status = 404;
@@ -43,6 +55,13 @@ FileServer::FileServer(const Options& options)
             });
       });
   server_.Start();
+}
+
+FileServer::~FileServer() { server_.Stop(); }
+
+void FileServer::SetBeforeAnswer(std::function<void(const std::string& path)> hook) {
+  std::lock_guard lock(mutex_);
+  before_answer_ = std::move(hook);
 }
 
 void FileServer::Put(const std::string& path, std::string body, int status) {

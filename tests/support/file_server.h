@@ -1,18 +1,22 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "tests/support/connection_count.h"
 #include "tests/support/loopback_server.h"
 
 namespace testing_support {
 
 // A loopback server that answers GETs from a table of paths, 404 for the
-// rest, and counts the requests it gets for every path.
+// rest, and counts the requests it gets for every path and the connections
+// it serves at once. A kept-alive connection serves as many requests as the
+// client sends on it.
 class FileServer {
  public:
   struct Options {
@@ -25,9 +29,19 @@ class FileServer {
 
   FileServer() : FileServer(Options{}) {}
   explicit FileServer(const Options& options);
+  // Stops the server before anything its threads use goes.
+  ~FileServer();
+  FileServer(const FileServer&) = delete;
+  FileServer& operator=(const FileServer&) = delete;
 
   // Serves `body` with `status` at `path` from now on.
   void Put(const std::string& path, std::string body, int status = 200);
+
+  // Calls `hook` with the path of every request, on the server's thread,
+  // before the request is answered: a hook that waits holds that answer
+  // back while the server goes on with its other connections. Set it before
+  // the requests it is meant for.
+  void SetBeforeAnswer(std::function<void(const std::string& path)> hook);
 
   std::string Url(std::string_view path) const { return server_.Url(path); }
   int Port() const { return server_.port(); }
@@ -36,15 +50,19 @@ class FileServer {
   int Requests(const std::string& path) const;
   int TotalRequests() const;
 
+  const ConnectionCount& connections() const { return connections_; }
+
  private:
   struct File {
     int status = 200;
     std::shared_ptr<const std::string> body;
   };
   LoopbackServer server_;
+  ConnectionCount connections_{server_.server()};
   mutable std::mutex mutex_;
   std::map<std::string, File> files_;
   std::map<std::string, int> requests_;
+  std::function<void(const std::string&)> before_answer_;
 };
 
 // An address on 127.0.0.1 where nothing listens: the port was bound for a

@@ -1,5 +1,7 @@
 #include "tests/support/loopback_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <stdexcept>
@@ -14,6 +16,18 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, int port
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   if (dynamic_cast<httplib::SSLServer*>(server_.get()) != nullptr) scheme_ = "https";
 #endif
+  // Connections accepted from the socket inherit its TCP_NODELAY: the
+  // library writes a response's headers and its body apart, and with Nagle's
+  // algorithm the body of an answer on a kept-alive connection would wait
+  // for the client's delayed acknowledgement of the headers, some 40 ms.
+  // The library's default adds SO_REUSEPORT, which would let two servers
+  // share a given port; SO_REUSEADDR alone still allows connections of an
+  // earlier server that linger in TIME_WAIT.
+  server_->set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  });
   // Binding here means the socket already listens: a request made before the
   // accept loop runs simply waits in the backlog.
   if (port == 0) {
@@ -21,13 +35,6 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, int port
     if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
     return;
   }
-  // The library's default adds SO_REUSEPORT, which would let two servers
-  // share the port; SO_REUSEADDR alone still allows connections of an
-  // earlier server that linger in TIME_WAIT.
-  server_->set_socket_options([](socket_t socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   if (!server_->bind_to_port("127.0.0.1", port)) {
     throw std::runtime_error("the test server could not bind to 127.0.0.1:" + std::to_string(port) +
                              "; is another server listening there?");

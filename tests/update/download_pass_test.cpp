@@ -403,7 +403,11 @@ TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenButNotRecordedAndThePassG
   }
 }
 
+// This case and the next two count the requests of a pass that fetches one
+// file after another; fetching ahead, later rows are asked for before their
+// turn (see fetch_ahead_test.cpp).
 TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
+  context.parallel_transfers = 1;
   fs::create_directory(app.File(update::kRecordName));
   server.Put("/a", "A");
   server.Put("/b", "B");
@@ -431,6 +435,7 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
 }
 
 TEST_F(DownloadPassTest, ALaterRowUntickedBetweenTwoFilesIsSkipped) {
+  context.parallel_transfers = 1;
   Offer("a.bin", "2024/01/01", "/a", "A");
   Offer("b.bin", "2024/01/01", "/b", "B");
   Offer("c.bin", "2024/01/01", "/c", "C");
@@ -467,6 +472,7 @@ TEST_F(DownloadPassTest, ACaptionEditedBetweenTwoFilesChangesTheTarget) {
   for (const auto& c : cases) {
     TempDir dir;
     CaseWindow run(http, dir.dir());
+    run.context.parallel_transfers = 1;
     run.AddRow("a.bin", "2024/01/01", server.Url("/a"));
     run.AddRow("b.bin", "2024/01/01", server.Url("/b"));
     run.window.on_messages = [&, calls = 0]() mutable {

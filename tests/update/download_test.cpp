@@ -7,14 +7,19 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/digest.h"
 #include "tests/support/binary_body.h"
 #include "tests/support/cut_responses.h"
 #include "tests/support/file_mode.h"
+#include "tests/support/file_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/short_stall.h"
@@ -340,6 +345,81 @@ TEST_F(DownloadToFileTest, ClientServesTheNextDownloadAfterAFailure) {
   EXPECT_FALSE(update::DownloadToFile(client_, server_.Url("/missing"), target));
   EXPECT_TRUE(update::DownloadToFile(client_, server_.Url("/binary"), target));
   EXPECT_TRUE(ReadFileBytes(target) == binary_);
+}
+
+// Downloads started together run side by side and are installed in any
+// order, each with its own body, whichever arrived first.
+TEST(DownloadTest, DownloadsStartedTogetherAreInstalledInAnyOrder) {
+  testing_support::FileServer server;
+  TempDir dir;
+  platform::HttpClient client;
+  client.SetConnectionLimit(4);
+  std::vector<std::unique_ptr<update::Download>> downloads;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = std::to_string(i);
+    server.Put("/" + name, BinaryBody(100000 + static_cast<std::size_t>(i)));
+    downloads.push_back(std::make_unique<update::Download>(client, server.Url("/" + name),
+                                                           dir.File(name), update::ExpectedBody{}));
+  }
+
+  for (const int i : {2, 0, 3, 1}) {
+    EXPECT_TRUE(downloads[static_cast<std::size_t>(i)]->Install()) << i;
+    EXPECT_TRUE(ReadFileBytes(dir.File(std::to_string(i))) ==
+                BinaryBody(100000 + static_cast<std::size_t>(i)))
+        << i;
+  }
+  EXPECT_EQ(EntriesIn(dir.path()), (std::set<std::string>{"0", "1", "2", "3"}));
+}
+
+// A download given up before it is installed, here while its body streams
+// in, gets no more of it: its temporary file goes, its target stays as it
+// was, and the client goes on with the others.
+TEST(DownloadTest, ADownloadGivenUpMidBodyLeavesItsTargetAndNothingElse) {
+  // 1 MiB in pieces of 1 KiB, a millisecond apart: it is still streaming
+  // when the download beside it is done.
+  testing_support::FileServer::Options pieces;
+  pieces.piece = 1024;
+  pieces.pause = std::chrono::milliseconds(1);
+  testing_support::FileServer slow(pieces);
+  testing_support::FileServer quick;
+  TempDir dir;
+  const std::string target = dir.File("kelvane.bin");
+  WriteFileBytes(target, kOld);
+  slow.Put("/big", BinaryBody(1024 * 1024));
+  quick.Put("/small", "small");
+  quick.Put("/again", "again");
+  platform::HttpClient client;
+  client.SetConnectionLimit(2);
+  auto big =
+      std::make_unique<update::Download>(client, slow.Url("/big"), target, update::ExpectedBody{});
+  // The small body waits until the big one has begun to arrive, so that
+  // finishing it drives the big one into its body.
+  const auto big_began = [&dir] {
+    for (const std::string& name : EntriesIn(dir.path())) {
+      std::error_code error;
+      if (name.starts_with("kelvane.bin.") && fs::file_size(dir.File(name), error) > 0 && !error) {
+        return true;
+      }
+    }
+    return false;
+  };
+  quick.SetBeforeAnswer([&](const std::string& path) {
+    // At most 20 s, a safety net that no working client meets.
+    for (int i = 0; path == "/small" && i < 20000 && !big_began(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+
+  EXPECT_TRUE(update::Download(client, quick.Url("/small"), dir.File("small"), {}).Install());
+  big.reset();
+
+  EXPECT_EQ(ReadFileBytes(target), kOld);
+  EXPECT_EQ(EntriesIn(dir.path()), (std::set<std::string>{"kelvane.bin", "small"}));
+  // The next download runs while the server may still be sending the big
+  // body: none of it may reach the download that was given up.
+  EXPECT_TRUE(update::DownloadToFile(client, quick.Url("/again"), dir.File("again")));
+  EXPECT_EQ(ReadFileBytes(target), kOld);
+  EXPECT_EQ(EntriesIn(dir.path()), (std::set<std::string>{"kelvane.bin", "small", "again"}));
 }
 
 // A Get from within a transfer of the same client is a programming error,

@@ -42,6 +42,7 @@ class FakeWindow : public update::WindowOperations {
 
   // What a user may do while the window is serviced.
   void Untick(int index) { rows_.at(static_cast<std::size_t>(index)).checked = false; }
+  void Tick(int index) { rows_.at(static_cast<std::size_t>(index)).checked = true; }
   void EditCaption(int index, const std::string& caption) {
     rows_.at(static_cast<std::size_t>(index)).caption = caption;
   }

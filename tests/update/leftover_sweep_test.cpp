@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/update/check_pass_fixture.h"
 #include "update/download_pass.h"
@@ -49,6 +52,29 @@ TEST_F(CheckPassTest, ThePassRemovesLeftoversOnlyOfItsOwnAndOnlyWhereItWrites) {
   }
   EXPECT_EQ(TreeBelow(app.path()), expected);
   EXPECT_EQ(window.RowStatuses(), (std::vector<std::string>{"完成", "完成"}));
+}
+
+// A directory that rows reach by different names ("sub/", "link/" for a link
+// to it, "./") is swept once, before the first of them: a second sweep would
+// remove the temporary file of a download that is still on its way there.
+TEST_F(CheckPassTest, ADirectoryReachedByTwoNamesIsSweptOnce) {
+  ASSERT_EQ(mkdir(app.File("sub").c_str(), 0755), 0);
+  std::filesystem::create_directory_symlink("sub", app.File("link"));
+  WriteFileBytes(app.File("sub/a.bin.moltaro-updater-Q1w2E3.part"), "left");
+  const char* const names[] = {"sub/a.bin", "link/b.bin", "sub/./c.bin", "d.bin", "./e.bin"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const std::string path = "/" + std::to_string(i);
+    server.Put(path, names[i]);
+    AddRow(names[i], "2024/05/01", path);
+  }
+  context.parallel_transfers = static_cast<int>(std::size(names));
+
+  update::Button2Click(context);
+
+  EXPECT_EQ(window.RowStatuses(), std::vector<std::string>(std::size(names), "完成"));
+  EXPECT_EQ(TreeBelow(app.path()),
+            (std::set<std::string>{"sub", "link", "sub/a.bin", "sub/b.bin", "sub/c.bin", "d.bin",
+                                   "e.bin", "update.ini"}));
 }
 
 }  // namespace

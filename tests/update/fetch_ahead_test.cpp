@@ -1,0 +1,470 @@
+// The download pass fetching later rows ahead of their turn: what the user
+// sees and what reaches the disk stays in list order, an untick or an edit
+// before a row's turn still counts, a failure stays with its row, and no
+// more than the allowed number of connections and temporary files exist at
+// a time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/digest.h"
+#include "platform/errors.h"
+#include "platform/http_client.h"
+#include "platform/ini_file.h"
+#include "platform/replacement_name.h"
+#include "tests/support/file_server.h"
+#include "tests/support/raw_http_server.h"
+#include "tests/support/rename_watch.h"
+#include "tests/support/temp_dir.h"
+#include "tests/update/check_pass_fixture.h"
+#include "tests/update/fake_window.h"
+#include "update/built_in_names.h"
+#include "update/download_pass.h"
+#include "update/manifest_file_keys.h"
+#include "update/update_context.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing_support::EntriesIn;
+using testing_support::RawHttpServer;
+using testing_support::ReadFileBytes;
+using testing_support::RenameWatch;
+using testing_support::WriteFileBytes;
+
+using Strings = std::vector<std::string>;
+
+constexpr char kDone[] = "完成";
+constexpr char kFailed[] = "失败";
+constexpr char kNotDownloaded[] = "未下载";
+constexpr char kOldDate[] = "2020/01/01";
+constexpr char kNewDate[] = "2024/01/01";
+
+// How long a held answer waits for what it waits for before it gives up: a
+// safety net that keeps a broken client from hanging the test, never a
+// measure. Every wait ends as soon as its condition holds.
+constexpr std::chrono::seconds kPatience{20};
+
+// Waits until `holds` is true; false when kPatience ran out first.
+bool Eventually(const std::function<bool()>& holds) {
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The updater's temporary files directly in `directory`.
+Strings TemporaryFilesIn(const std::string& directory) {
+  Strings names;
+  for (const std::string& name : EntriesIn(directory)) {
+    if (platform::IsReplacementName(name)) names.push_back(name);
+  }
+  return names;
+}
+
+// A program directory with files f0.bin, f1.bin, ... of an older release,
+// each recorded in update.ini, a ticked row for each that fetches its new
+// body from /f0, /f1, ..., and the pass over them with the fake window.
+class AheadPass {
+ public:
+  static std::string Name(int i) { return "f" + std::to_string(i) + ".bin"; }
+  static std::string Path(int i) { return "/f" + std::to_string(i); }
+  static std::string Section(int i) { return "f" + std::to_string(i) + "_bin"; }
+  static std::string OldBody(int i) { return "old body " + std::to_string(i); }
+  static std::string NewBody(int i) { return "the new body of file " + std::to_string(i); }
+
+  // `count` files, fetched `parallel` at a time; `adjust` may change a row
+  // before it is listed.
+  AheadPass(int count, int parallel,
+            const std::function<void(int, update::UpdateRow&)>& adjust = {})
+      : files(count), context{window, http, app.dir(), "", testing_support::TestDates()} {
+    context.parallel_transfers = parallel;
+    std::string record;
+    for (int i = 0; i < count; ++i) {
+      WriteFileBytes(app.File(Name(i)), OldBody(i));
+      record += "[" + Section(i) + "]\r\nDate=" + kOldDate + "\r\n";
+      server.Put(Path(i), NewBody(i));
+      update::UpdateRow row =
+          testing_support::TickedRow(Name(i), "1 KB", kNewDate, server.Url(Path(i)));
+      if (adjust) adjust(i, row);
+      window.AppendRow(row);
+    }
+    WriteFileBytes(app.File(update::kRecordName), record);
+    server.SetBeforeAnswer([this](const std::string& path) {
+      if (path == Path(0) && first_waits_for) first_held_as_planned = Eventually(first_waits_for);
+      if (path == Path(held_until_the_end)) {
+        Eventually([this] { return test_ended.load(); });
+        held_answer_went_out = true;
+      }
+    });
+  }
+  ~AheadPass() { test_ended = true; }
+
+  // Runs the pass, keeping what Installed() gives after each row and the
+  // most temporary files seen at once: counted from the client's work
+  // handler, on the pass's own thread, while it waits for a row's file.
+  void Run() {
+    window.ClearLog();
+    window.on_messages = [this] {
+      after_each_row.push_back(Installed());
+      if (on_messages) on_messages();
+    };
+    platform::HttpWorkHandlers handlers;
+    handlers.work = [this](std::int32_t) {
+      const int now = static_cast<int>(TemporaryFilesIn(app.path()).size());
+      most_temporary_files = std::max(most_temporary_files, now);
+      if (on_work) on_work();
+    };
+    http.SetWorkHandlers(handlers);
+    update::Button2Click(context);
+  }
+
+  // Each file as it stands, in list order: 'N' when the file and its record
+  // are new, 'O' when both are old, '?' for anything else, such as a record
+  // ahead of its file.
+  std::string Installed() const {
+    const platform::IniFile record(app.File(update::kRecordName));
+    std::string states;
+    for (int i = 0; i < files; ++i) {
+      const std::string bytes = ReadFileBytes(app.File(Name(i)));
+      const std::string date = record.ReadString(Section(i), "Date");
+      if (bytes == NewBody(i) && date == kNewDate) {
+        states += 'N';
+      } else if (bytes == OldBody(i) && date == kOldDate) {
+        states += 'O';
+      } else {
+        states += '?';
+      }
+    }
+    return states;
+  }
+
+  // What Installed() gives after each row when every row is installed at
+  // its turn.
+  Strings InstalledInListOrder() const {
+    Strings states;
+    for (int i = 1; i <= files; ++i) {
+      states.push_back(std::string(static_cast<std::size_t>(i), 'N') +
+                       std::string(static_cast<std::size_t>(files - i), 'O'));
+    }
+    return states;
+  }
+
+  // The window's log of a pass in which every row is ticked and arrives.
+  Strings LogOfAPassInstallingEveryRow() const {
+    Strings log = {"status 正在下载升级文件...", "button1 off", "button2 off",
+                   "bar2 max " + std::to_string(files)};
+    for (int i = 0; i < files; ++i) {
+      const std::string row = "row " + std::to_string(i) + " status ";
+      log.insert(log.end(),
+                 {row + "下载中", row + kDone, "bar2 pos " + std::to_string(i + 1), "messages"});
+    }
+    log.insert(log.end(), {"box 升级已完成/信息", "close", "bar2 pos 0", "status 就绪...",
+                           "button1 on", "button2 on"});
+    return log;
+  }
+
+  // Whether file i's new body lies whole in a temporary file beside it: it
+  // arrived, and is not in place yet.
+  bool ArrivedAhead(int i) const {
+    for (const std::string& name : TemporaryFilesIn(app.path())) {
+      std::error_code error;
+      const auto size = fs::file_size(app.File(name), error);
+      if (!error && name.starts_with(Name(i) + ".") && size == NewBody(i).size()) return true;
+    }
+    return false;
+  }
+
+  const int files;
+  // Read by the server's threads: set before the pass runs.
+  std::function<bool()> first_waits_for;  // holds /f0's answer back until true
+  int held_until_the_end = -1;            // the file whose answer waits for the test's end
+  std::atomic<bool> first_held_as_planned = false;
+  std::atomic<bool> held_answer_went_out = false;
+  std::atomic<bool> test_ended = false;
+  testing_support::FileServer server;
+  testing_support::TempDir app;
+  testing_support::FakeWindow window;
+  platform::HttpClient http;
+  update::UpdateContext context;
+  // Called after each row besides noting Installed(), and from the work
+  // handler besides counting the temporary files.
+  std::function<void()> on_messages;
+  std::function<void()> on_work;
+  Strings after_each_row;
+  int most_temporary_files = 0;
+};
+
+// The first file is held back until the next three have arrived whole
+// beside their targets. The rows still go "下载中" then "完成" one after
+// another, each file is put in place and recorded at its own turn, never
+// before, and as many files as allowed are on their way at a time.
+TEST(FetchAheadTest, RowsAdvanceAndInstallInListOrderWhileLaterFilesArriveFirst) {
+  AheadPass pass(8, 4);
+  pass.first_waits_for = [&pass] {
+    return pass.ArrivedAhead(1) && pass.ArrivedAhead(2) && pass.ArrivedAhead(3);
+  };
+  RenameWatch renames(pass.app.path());
+
+  pass.Run();
+
+  EXPECT_TRUE(pass.first_held_as_planned);
+  EXPECT_EQ(pass.window.log(), pass.LogOfAPassInstallingEveryRow());
+  EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(pass.server.Requests(AheadPass::Path(i)), 1) << i;
+    EXPECT_EQ(renames.RenamesOnto(AheadPass::Name(i)), 1) << i;
+  }
+  EXPECT_EQ(renames.RenamesOnto(update::kRecordName), 8);
+  EXPECT_EQ(pass.most_temporary_files, 4);
+  EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
+}
+
+// A row unticked before its turn is not installed, whether its file had
+// arrived already or was still on its way: its transfer is given up, its
+// temporary file removed, and the file and its record stay as they were.
+TEST(FetchAheadTest, ARowUntickedWhileFetchedAheadIsNotInstalled) {
+  const struct {
+    const char* what;
+    bool on_its_way;         // else: it arrived whole before the untick
+    bool from_work_handler;  // else: unticked between two files
+  } cases[] = {
+      {"arrived, unticked between two files", false, false},
+      {"arrived, unticked while the first file comes in", false, true},
+      {"on its way, unticked between two files", true, false},
+      {"on its way, unticked while the first file comes in", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AheadPass pass(6, 4);
+    if (c.on_its_way) {
+      pass.held_until_the_end = 2;
+      pass.first_waits_for = [&pass] { return pass.server.Requests(AheadPass::Path(2)) > 0; };
+    } else {
+      pass.first_waits_for = [&pass] { return pass.ArrivedAhead(2); };
+    }
+    std::function<void()>& user = c.from_work_handler ? pass.on_work : pass.on_messages;
+    user = [&pass, done = false]() mutable {
+      if (!std::exchange(done, true)) pass.window.Untick(2);
+    };
+
+    pass.Run();
+
+    EXPECT_TRUE(pass.first_held_as_planned);
+    EXPECT_EQ(pass.window.RowStatuses(),
+              (Strings{kDone, kDone, kNotDownloaded, kDone, kDone, kDone}));
+    EXPECT_EQ(pass.after_each_row,
+              (Strings{"NOOOOO", "NNOOOO", "NNOOOO", "NNONOO", "NNONNO", "NNONNN"}));
+    EXPECT_EQ(pass.server.Requests(AheadPass::Path(2)), 1);
+    EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
+    // The pass did not wait for the file it gave up.
+    EXPECT_FALSE(pass.held_answer_went_out);
+  }
+}
+
+// A row that was not ticked when the rows after it were started, and is
+// ticked later, is fetched at its turn; the download it needs then does not
+// take the count beyond the limit.
+TEST(FetchAheadTest, ARowTickedAfterThePassBeganIsFetchedAtItsTurn) {
+  for (const int parallel : {1, 2, 3}) {
+    SCOPED_TRACE("parallel " + std::to_string(parallel));
+    AheadPass pass(5, parallel);
+    pass.window.Untick(1);
+    pass.on_messages = [&pass, done = false]() mutable {
+      if (!std::exchange(done, true)) pass.window.Tick(1);
+    };
+
+    pass.Run();
+
+    EXPECT_EQ(pass.window.log(), pass.LogOfAPassInstallingEveryRow());
+    EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+    EXPECT_EQ(pass.server.Requests(AheadPass::Path(1)), 1);
+    EXPECT_LE(pass.most_temporary_files, parallel);
+    EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
+  }
+}
+
+// A row fetched ahead whose transfer or body fails shows "失败" at its turn
+// and keeps its file and record; the rows around it, fetched side by side
+// with it, arrive. Some of these failures happen while the pass waits for
+// another row's file.
+TEST(FetchAheadTest, AFetchedAheadRowThatFailsFailsAloneAtItsTurn) {
+  const std::string body = AheadPass::NewBody(1);
+  RawHttpServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial",
+                    RawHttpServer::After::kClose);
+  std::ostringstream chunked_response;
+  chunked_response << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   << std::hex << body.size() << "\r\n"
+                   << body << "\r\n0\r\n\r\n";
+  RawHttpServer chunked(chunked_response.str(), RawHttpServer::After::kClose);
+  platform::Sha256Digest wrong = platform::Sha256Of(body);
+  wrong[0] ^= 1;
+  const std::string digest = update::Sha256Text(platform::Sha256Of(body));
+  const struct {
+    const char* what;
+    std::function<void(update::UpdateRow&)> adjust;
+  } cases[] = {
+      {"not found",
+       [](update::UpdateRow& row) { row.texts[update::UpdateRow::kAddress] += "-missing"; }},
+      {"cut in the body",
+       [&](update::UpdateRow& row) { row.texts[update::UpdateRow::kAddress] = cut.Url("/f1"); }},
+      {"another digest",
+       [&](update::UpdateRow& row) {
+         row.sha256 = update::Sha256Text(wrong);
+         row.bytes = std::to_string(body.size());
+       }},
+      {"announced a length other than its Bytes",
+       [&](update::UpdateRow& row) {
+         row.sha256 = digest;
+         row.bytes = std::to_string(body.size() + 1);
+       }},
+      {"a body without a length that runs past its Bytes",
+       [&](update::UpdateRow& row) {
+         row.texts[update::UpdateRow::kAddress] = chunked.Url("/f1");
+         row.sha256 = digest;
+         row.bytes = std::to_string(body.size() - 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AheadPass pass(4, 4, [&c](int i, update::UpdateRow& row) {
+      if (i == 1) c.adjust(row);
+    });
+
+    pass.Run();
+
+    EXPECT_EQ(pass.window.RowStatuses(), (Strings{kDone, kFailed, kDone, kDone}));
+    EXPECT_EQ(pass.after_each_row, (Strings{"NOOO", "NOOO", "NONO", "NONN"}));
+    EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
+  }
+}
+
+// A row whose name or address was edited after its file was fetched ahead
+// gets what it names at its turn: the file fetched for the old values is
+// dropped and never put in place.
+TEST(FetchAheadTest, ARowEditedWhileFetchedAheadIsFetchedAgainAsItNowReads) {
+  const struct {
+    const char* what;
+    std::function<void(testing_support::FakeWindow&, const std::string& other_url)> edit;
+    const char* lands_at;
+    const char* body;
+  } cases[] = {
+      {"another name",
+       [](testing_support::FakeWindow& window, const std::string&) {
+         window.EditCaption(1, "renamed.bin");
+       },
+       "renamed.bin", "the new body of file 1"},
+      {"another address",
+       [](testing_support::FakeWindow& window, const std::string& other_url) {
+         window.SetRowText(1, update::UpdateRow::kAddress, other_url);
+       },
+       "f1.bin", "from elsewhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AheadPass pass(3, 3);
+    pass.server.Put("/elsewhere", "from elsewhere");
+    pass.first_waits_for = [&pass] { return pass.ArrivedAhead(1); };
+    pass.on_messages = [&, done = false]() mutable {
+      if (!std::exchange(done, true)) c.edit(pass.window, pass.server.Url("/elsewhere"));
+    };
+
+    pass.Run();
+
+    EXPECT_TRUE(pass.first_held_as_planned);
+    EXPECT_EQ(pass.window.RowStatuses(), (Strings{kDone, kDone, kDone}));
+    EXPECT_EQ(ReadFileBytes(pass.app.File(c.lands_at)), c.body);
+    const int fetches_of_f1 = std::string(c.lands_at) == "renamed.bin" ? 2 : 1;
+    EXPECT_EQ(pass.server.Requests(AheadPass::Path(1)), fetches_of_f1);
+    if (std::string(c.lands_at) == "renamed.bin") {
+      EXPECT_EQ(ReadFileBytes(pass.app.File("f1.bin")), AheadPass::OldBody(1));
+      const platform::IniFile record(pass.app.File(update::kRecordName));
+      EXPECT_EQ(record.ReadString("f1_bin", "Date"), kOldDate);
+      EXPECT_EQ(record.ReadString("renamed_bin", "Date"), kNewDate);
+    }
+    EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
+  }
+}
+
+// A close asked for while the first file comes in, with the next ones
+// fetched ahead, lets the pass go on to its end as before.
+TEST(FetchAheadTest, ACloseRequestedWhileFilesAreFetchedAheadLetsThePassFinish) {
+  AheadPass pass(4, 3);
+  pass.on_work = [&pass, done = false]() mutable {
+    if (!std::exchange(done, true)) pass.window.Close();
+  };
+
+  pass.Run();
+
+  Strings expected = pass.LogOfAPassInstallingEveryRow();
+  expected.insert(std::find(expected.begin(), expected.end(), "row 0 status 完成"), "close");
+  EXPECT_EQ(pass.window.log(), expected);
+  EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+}
+
+// A record that cannot be written stops the pass at the first file; the
+// files fetched ahead of their turn are not put in place and leave no
+// temporary file.
+TEST(FetchAheadTest, APassStoppedByItsRecordLeavesNoFileFetchedAhead) {
+  AheadPass pass(3, 3);
+  fs::remove(pass.app.File(update::kRecordName));
+  fs::create_directory(pass.app.File(update::kRecordName));
+  pass.first_waits_for = [&pass] { return pass.ArrivedAhead(1) && pass.ArrivedAhead(2); };
+
+  EXPECT_THROW(pass.Run(), platform::WriteError);
+
+  EXPECT_TRUE(pass.first_held_as_planned);
+  EXPECT_EQ(pass.window.log().back(), "row 0 status 完成");
+  EXPECT_EQ(ReadFileBytes(pass.app.File("f0.bin")), AheadPass::NewBody(0));
+  EXPECT_EQ(ReadFileBytes(pass.app.File("f1.bin")), AheadPass::OldBody(1));
+  EXPECT_EQ(ReadFileBytes(pass.app.File("f2.bin")), AheadPass::OldBody(2));
+  EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
+}
+
+// The server never sees more connections at once than the pass may use, and
+// with room for more than one, it does see more than one: the first answer
+// is held back until a second connection is open. The temporary files
+// follow the same limit, and reach it.
+TEST(FetchAheadTest, ThePassUsesAsManyConnectionsAsAllowedAndNoMore) {
+  const struct {
+    int parallel;
+    bool wait_for_a_second_connection;
+  } cases[] = {{1, false}, {3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("parallel " + std::to_string(c.parallel));
+    AheadPass pass(20, c.parallel);
+    if (c.wait_for_a_second_connection) {
+      pass.first_waits_for = [&pass] {
+        return pass.server.connections().WaitForMost(2, std::chrono::milliseconds(1));
+      };
+    }
+
+    pass.Run();
+
+    EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+    EXPECT_LE(pass.server.connections().most(), c.parallel);
+    if (c.wait_for_a_second_connection) {
+      EXPECT_TRUE(pass.first_held_as_planned);
+      EXPECT_GE(pass.server.connections().most(), 2);
+    }
+    EXPECT_EQ(pass.most_temporary_files, c.parallel);
+  }
+}
+
+}  // namespace

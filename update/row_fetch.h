@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/path_beneath.h"
+#include "update/expected_body.h"
+#include "update/update_context.h"
+#include "update/window_operations.h"
+
+namespace update {
+
+// What fetching a ticked row of the update list takes: its address, its
+// target beneath the program directory and the body its manifest entry
+// describes.
+struct RowFetch {
+  std::string url;
+  platform::PathBeneath target;
+  ExpectedBody expected;
+};
+
+// The fetch that `row` asks for, or nothing when the row may not be fetched
+// at all: its name names no place inside the program directory, or its
+// SHA256 or Bytes is malformed, or, with trusted keys, missing.
+std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context);
+
+}  // namespace update
