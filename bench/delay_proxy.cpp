@@ -16,6 +16,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -253,6 +254,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS\n");
     return 2;
   }
+  // Sleeps end up to 50 us late by default, on each side of every exchange.
+  prctl(PR_SET_TIMERSLACK, 1UL);
   try {
     const Upstream upstream = ResolveUpstream(argv[2]);
     const auto rtt = std::chrono::duration_cast<Clock::duration>(
