@@ -16,7 +16,8 @@
 #   bench/check-pass-bench.sh [path/to/check_pass_run]
 # Without an argument the runner is looked for in build/release/bench.
 # BENCH_RUNS sets the pairs and runs of each (default 11); DISK_DIR picks the
-# on-disk directory (default: /var/tmp).
+# on-disk directory (default: /var/tmp); CHECK_PASS_PARTS names the parts to
+# run, of "tmpfs disk uptodate" (default: all three).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,6 +30,7 @@ if [[ ! -x $runner ]]; then
   exit 2
 fi
 runs=${BENCH_RUNS:-11}
+parts=" ${CHECK_PASS_PARTS:-tmpfs disk uptodate} "
 files=1000
 file_size=4096
 up_to_date_entries=10000
@@ -92,51 +94,67 @@ fetch_with_curl() { (cd "$1" && curl -s --fail --config "$curl_list"); }
 # fresh_dir DIR: DIR, empty.
 fresh_dir() { rm -rf "$1" && mkdir -p "$1"; }
 
-# expect_files DIR WHO: stops the benchmark unless DIR holds every file.
+# expect_files DIR WHO: stops the benchmark unless DIR holds every file, each
+# of its full size.
 expect_files() {
   local got
-  got=$(find "$1" -name 'f*.bin' | wc -l)
-  [[ $got -eq $files ]] || { echo "$2 wrote $got of $files files" >&2; exit 1; }
+  got=$(find "$1" -name 'f*.bin' -size "${file_size}c" | wc -l)
+  [[ $got -eq $files ]] || { echo "$2 wrote $got of $files files of $file_size B" >&2; exit 1; }
 }
+
+# wanted PART: true when CHECK_PASS_PARTS names PART.
+wanted() { [[ $parts == *" $1 "* ]]; }
 
 pass_pairs=$shm/pass.pairs
 disk_times=$shm/disk.times
 up_to_date_times=$shm/uptodate.times
-: >"$pass_pairs"
-: >"$disk_times"
-: >"$up_to_date_times"
 
-for ((r = 0; r < runs; r++)); do
-  fresh_dir "$shm/ours" && fresh_dir "$shm/curl"
-  ours=$(elapsed_ns run_runner "$base$manifest_path" "$shm/ours/")
-  theirs=$(elapsed_ns fetch_with_curl "$shm/curl")
-  expect_files "$shm/ours" "the pass"
-  expect_files "$shm/curl" "curl"
-  record_pair "$pass_pairs" "$ours" "$theirs"
-done
-rm -rf "$shm/ours" "$shm/curl"
+if wanted tmpfs; then
+  : >"$pass_pairs"
+  for ((r = 0; r < runs; r++)); do
+    fresh_dir "$shm/ours" && fresh_dir "$shm/curl"
+    ours=$(elapsed_ns run_runner "$base$manifest_path" "$shm/ours/")
+    theirs=$(elapsed_ns fetch_with_curl "$shm/curl")
+    expect_files "$shm/ours" "the pass"
+    expect_files "$shm/curl" "curl"
+    record_pair "$pass_pairs" "$ours" "$theirs"
+  done
+  rm -rf "$shm/ours" "$shm/curl"
+fi
 
-for ((r = 0; r < runs; r++)); do
-  fresh_dir "$disk/ours"
-  elapsed_ns run_runner "$base$manifest_path" "$disk/ours/" >>"$disk_times"
-  expect_files "$disk/ours" "the pass"
-done
-rm -rf "$disk/ours"
+if wanted disk; then
+  : >"$disk_times"
+  for ((r = 0; r < runs; r++)); do
+    fresh_dir "$disk/ours"
+    elapsed_ns run_runner "$base$manifest_path" "$disk/ours/" >>"$disk_times"
+    expect_files "$disk/ours" "the pass"
+  done
+  rm -rf "$disk/ours"
+fi
 
-for ((r = 0; r < runs; r++)); do
-  fresh_dir "$shm/uptodate"
-  cp "$big_record" "$shm/uptodate/update.ini"
-  elapsed_ns run_runner "$base/uptodate$manifest_path" "$shm/uptodate/" >>"$up_to_date_times"
-  cmp -s "$big_record" "$shm/uptodate/update.ini" || {
-    echo "the check changed update.ini" >&2
-    exit 1
-  }
-done
+if wanted uptodate; then
+  : >"$up_to_date_times"
+  for ((r = 0; r < runs; r++)); do
+    fresh_dir "$shm/uptodate"
+    cp "$big_record" "$shm/uptodate/update.ini"
+    elapsed_ns run_runner "$base/uptodate$manifest_path" "$shm/uptodate/" >>"$up_to_date_times"
+    cmp -s "$big_record" "$shm/uptodate/update.ini" || {
+      echo "the check changed update.ini" >&2
+      exit 1
+    }
+  done
+fi
 
-echo "check + pass of $files files of $file_size B into tmpfs, against curl fetching the same"
-echo "addresses in one process, in turns (goal: ratio <= 1.25):"
-report_pair_times "$pass_pairs" ours curl
-echo "the same pass into a directory under ${DISK_DIR:-/var/tmp}, every write synced:"
-report_times "$disk_times" ours
-echo "the check alone, $up_to_date_entries entries all up to date:"
-report_times "$up_to_date_times" ours
+if wanted tmpfs; then
+  echo "check + pass of $files files of $file_size B into tmpfs, against curl fetching the same"
+  echo "addresses in one process, in turns (goal: ratio <= 1.25):"
+  report_pair_times "$pass_pairs" ours curl
+fi
+if wanted disk; then
+  echo "the same pass into a directory under ${DISK_DIR:-/var/tmp}, every write synced:"
+  report_times "$disk_times" ours
+fi
+if wanted uptodate; then
+  echo "the check alone, $up_to_date_entries entries all up to date:"
+  report_times "$up_to_date_times" ours
+fi

@@ -1,12 +1,15 @@
 // Runs the update check, and the download pass it starts, without a window:
 //
-//   check_pass_run MANIFEST_URL PROGRAM_DIR [DATE_PATTERN]
+//   check_pass_run [--ca-file PEM] MANIFEST_URL PROGRAM_DIR [DATE_PATTERN]
 //
 // PROGRAM_DIR ends in "/"; DATE_PATTERN is the short date format as an
-// strftime pattern (default "%Y/%m/%d"). Exits 0 when every listed row ended
-// "完成" (also when nothing was listed), 1 when a row did not, 2 when the
-// check or the pass stopped with an error. One line of counts goes to stderr.
+// strftime pattern (default "%Y/%m/%d"). --ca-file trusts the certificates
+// in PEM instead of the system's, for a server on 127.0.0.1 with a
+// certificate of its own. Exits 0 when every listed row ended "完成" (also
+// when nothing was listed), 1 when a row did not, 2 when the check or the
+// pass stopped with an error. One line of counts goes to stderr.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -57,16 +60,24 @@ class ConsoleWindow : public update::WindowOperations {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s MANIFEST_URL PROGRAM_DIR [DATE_PATTERN]\n", argv[0]);
+  std::string ca_file;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--ca-file") == 0) {
+    ca_file = argv[2];
+    first = 3;
+  }
+  const int operands = argc - first;
+  if (operands < 2 || operands > 3) {
+    std::fprintf(stderr, "usage: %s [--ca-file PEM] MANIFEST_URL PROGRAM_DIR [DATE_PATTERN]\n",
+                 argv[0]);
     return 2;
   }
   update::UpdateContext* context_pointer = nullptr;
   ConsoleWindow window(context_pointer);
-  platform::HttpClient http;
+  platform::HttpClient http(platform::HttpTimeouts{}, ca_file);
   update::DateSettings dates;
-  dates.format = update::ShortDateFormat::FromPattern(argc == 4 ? argv[3] : "%Y/%m/%d");
-  update::UpdateContext context{window, http, argv[2], argv[1], dates};
+  dates.format = update::ShortDateFormat::FromPattern(operands == 3 ? argv[first + 2] : "%Y/%m/%d");
+  update::UpdateContext context{window, http, argv[first + 1], argv[first], dates};
   context_pointer = &context;
 
   try {

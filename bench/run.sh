@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs every benchmark: the update check's INI
 # reads, a 1 GiB download (into a new file and over an existing one) against
-# curl, and the check and pass of 1,000 files against curl; each comparison
-# runs ours and curl in turns; and publishing 10,000 files of 1 GiB against
+# curl, the check and pass of 200 files through an added round trip (http and
+# https) and of 1,000 files on loopback against curl, each comparison running
+# ours and curl in turns; and publishing 10,000 files of 1 GiB against
 # sha256sum. The README's figures come from this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,9 @@ build/release/bench/check_read_bench --benchmark_repetitions=5 \
 echo
 bash bench/download-bench.sh
 echo
-bash bench/check-pass-bench.sh build/release/bench/check_pass_run
+# The 1,000 files on loopback are part of the fetch-ahead figures.
+bash bench/fetch-ahead-bench.sh build/release/bench
+echo
+CHECK_PASS_PARTS="disk uptodate" bash bench/check-pass-bench.sh build/release/bench/check_pass_run
 echo
 bash bench/publish-bench.sh build/release/publish/moltaro-publish

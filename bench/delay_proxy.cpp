@@ -1,0 +1,278 @@
+// delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS
+//
+// A TCP proxy on 127.0.0.1 that puts a network's round trip between its
+// clients and one upstream server, so that benchmarks on loopback meet the
+// latency of a distant server. Every byte, in either direction, is written
+// on RTT_MS / 2 after it was read, so one request and its response cost one
+// round trip more than on loopback. A new connection counts as open one
+// round trip after it was accepted, as a TCP handshake would make it: bytes
+// the client sends at once wait for that too. Only bytes pass, so TLS goes
+// through untouched, and an end of stream (a half-close) is passed on in its
+// turn, after the bytes before it.
+//
+// LISTEN_PORT 0 picks a free port. The port listened on is printed on
+// standard output, one line, once the proxy accepts connections; it runs
+// until it is killed. RTT_MS may have a fraction ("0.5").
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/scoped_fd.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::ScopedFd;
+
+// What one direction holds at most before it stops reading, so that a slow
+// receiver slows its sender down, as a network's windows would.
+constexpr std::size_t kMaxHeldBytes = 4 << 20;
+constexpr std::size_t kReadSize = 64 << 10;
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// One direction of a connection: what `from` sends is held until its time
+// and then written to `to`. Read() and Write() each run on a thread of
+// their own, so that reading goes on while earlier bytes wait.
+class DelayedDirection {
+ public:
+  // Bytes read at `t` are written at max(t, open_at) + delay.
+  DelayedDirection(int from, int to, Clock::duration delay, Clock::time_point open_at)
+      : from_(from), to_(to), delay_(delay), open_at_(open_at) {}
+
+  // Reads until `from` ends its stream (or fails, which ends it too) and
+  // queues an end of stream after the last bytes.
+  void Read() {
+    std::vector<char> buffer(kReadSize);
+    for (;;) {
+      const ssize_t got = recv(from_, buffer.data(), buffer.size(), 0);
+      if (got < 0 && errno == EINTR) continue;
+      const Clock::time_point due = std::max(Clock::now(), open_at_) + delay_;
+      std::unique_lock lock(mutex_);
+      if (got <= 0) {
+        held_.push_back({due, {}});
+        arrived_.notify_one();
+        return;
+      }
+      const auto size = static_cast<std::size_t>(got);
+      room_.wait(lock, [&] { return held_bytes_ < kMaxHeldBytes || broken_; });
+      if (broken_) return;
+      held_bytes_ += size;
+      held_.push_back({due, std::string(buffer.data(), size)});
+      arrived_.notify_one();
+    }
+  }
+
+  // Writes each piece at its time, in the order read; at the end of stream
+  // closes `to` for writing. When `to` no longer takes bytes, stops reading
+  // `from`, whose bytes could go nowhere.
+  void Write() {
+    for (;;) {
+      Piece piece = NextPiece();
+      if (piece.bytes.empty()) {
+        shutdown(to_, SHUT_WR);
+        return;
+      }
+      if (!SendAll(piece.bytes)) {
+        {
+          const std::lock_guard lock(mutex_);
+          broken_ = true;
+        }
+        room_.notify_one();
+        shutdown(from_, SHUT_RD);  // wakes a Read() blocked in recv
+        return;
+      }
+    }
+  }
+
+ private:
+  // Bytes and the time to write them; no bytes: the end of the stream.
+  struct Piece {
+    Clock::time_point due;
+    std::string bytes;
+  };
+
+  // The oldest piece, once its time has come.
+  Piece NextPiece() {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return !held_.empty(); });
+    // Only this thread takes pieces, so the front stays while it sleeps.
+    const Clock::time_point due = held_.front().due;
+    lock.unlock();
+    std::this_thread::sleep_until(due);
+    lock.lock();
+    Piece piece = std::move(held_.front());
+    held_.pop_front();
+    held_bytes_ -= piece.bytes.size();
+    lock.unlock();
+    room_.notify_one();
+    return piece;
+  }
+
+  bool SendAll(const std::string& bytes) const {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = send(to_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  const int from_;
+  const int to_;
+  const Clock::duration delay_;
+  const Clock::time_point open_at_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;  // a piece was queued
+  std::condition_variable room_;     // a piece left, or the direction broke
+  std::deque<Piece> held_;
+  std::size_t held_bytes_ = 0;
+  bool broken_ = false;
+};
+
+struct Upstream {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+};
+
+// HOST:PORT, HOST a name, an IPv4 address or a bracketed IPv6 address.
+Upstream ResolveUpstream(const std::string& host_port) {
+  const std::size_t colon = host_port.rfind(':');
+  if (colon == std::string::npos || colon == 0) {
+    throw std::invalid_argument("upstream is not HOST:PORT: " + host_port);
+  }
+  std::string host = host_port.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  const std::string port = host_port.substr(colon + 1);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (error != 0) {
+    throw std::runtime_error("cannot resolve " + host_port + ": " + gai_strerror(error));
+  }
+  Upstream upstream;
+  std::memcpy(&upstream.address, found->ai_addr, found->ai_addrlen);
+  upstream.length = found->ai_addrlen;
+  freeaddrinfo(found);
+  return upstream;
+}
+
+// Without this, small writes wait for the acknowledgement of earlier ones
+// and add delays of their own to the one asked for.
+void SetNoDelay(int fd) {
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// Carries one accepted connection until both directions have ended.
+void Serve(ScopedFd client, const Upstream& upstream, Clock::duration rtt) {
+  const Clock::time_point open_at = Clock::now() + rtt;
+  ScopedFd server(socket(upstream.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!server.valid() || connect(server.get(), reinterpret_cast<const sockaddr*>(&upstream.address),
+                                 upstream.length) != 0) {
+    std::fprintf(stderr, "delay_proxy: cannot connect upstream: %s\n", std::strerror(errno));
+    return;
+  }
+  SetNoDelay(client.get());
+  SetNoDelay(server.get());
+  const Clock::duration half = rtt / 2;
+  DelayedDirection up(client.get(), server.get(), half, open_at);
+  DelayedDirection down(server.get(), client.get(), half, open_at);
+  // Joined, in reverse order, before the directions and the sockets go.
+  const std::jthread up_reader([&] { up.Read(); });
+  const std::jthread up_writer([&] { up.Write(); });
+  const std::jthread down_reader([&] { down.Read(); });
+  const std::jthread down_writer([&] { down.Write(); });
+}
+
+ScopedFd Listen(int port) {
+  ScopedFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) ThrowErrno("socket");
+  const int on = 1;
+  setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ThrowErrno("bind 127.0.0.1:" + std::to_string(port));
+  }
+  if (listen(listener.get(), SOMAXCONN) != 0) ThrowErrno("listen");
+  return listener;
+}
+
+int BoundPort(int listener) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ThrowErrno("getsockname");
+  }
+  return ntohs(address.sin_port);
+}
+
+// The whole of text as a number of type T, or false.
+template <typename T>
+bool ParseNumber(const char* text, T& value) {
+  const char* end = text + std::strlen(text);
+  const auto [rest, error] = std::from_chars(text, end, value);
+  return error == std::errc{} && rest == end && end != text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  double rtt_ms = 0;
+  if (argc != 4 || !ParseNumber(argv[1], port) || port < 0 || port > 65535 ||
+      !ParseNumber(argv[3], rtt_ms) || !(rtt_ms >= 0 && rtt_ms <= 60000)) {
+    std::fprintf(stderr, "usage: delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS\n");
+    return 2;
+  }
+  // Sleeps end up to 50 us late by default, on each side of every exchange.
+  prctl(PR_SET_TIMERSLACK, 1UL);
+  try {
+    const Upstream upstream = ResolveUpstream(argv[2]);
+    const auto rtt = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(rtt_ms));
+    const ScopedFd listener = Listen(port);
+    std::printf("%d\n", BoundPort(listener.get()));
+    std::fflush(stdout);
+    for (;;) {
+      ScopedFd client(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client.valid()) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        ThrowErrno("accept");
+      }
+      std::thread(Serve, std::move(client), std::cref(upstream), rtt).detach();
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "delay_proxy: %s\n", error.what());
+    return 1;
+  }
+}
