@@ -1,14 +1,17 @@
 // Runs the update check, and the download pass it starts, without a window:
 //
-//   check_pass_run [--ca-file PEM] MANIFEST_URL PROGRAM_DIR [DATE_PATTERN]
+//   check_pass_run [--ca-file PEM] [--parallel N] MANIFEST_URL PROGRAM_DIR [DATE_PATTERN]
 //
 // PROGRAM_DIR ends in "/"; DATE_PATTERN is the short date format as an
 // strftime pattern (default "%Y/%m/%d"). --ca-file trusts the certificates
 // in PEM instead of the system's, for a server on 127.0.0.1 with a
-// certificate of its own. Exits 0 when every listed row ended "完成" (also
+// certificate of its own. --parallel sets how many files the pass fetches
+// side by side instead of the build's setting, so that one build can be
+// measured at several. Exits 0 when every listed row ended "完成" (also
 // when nothing was listed), 1 when a row did not, 2 when the check or the
 // pass stopped with an error. One line of counts goes to stderr.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -61,14 +64,22 @@ class ConsoleWindow : public update::WindowOperations {
 
 int main(int argc, char** argv) {
   std::string ca_file;
+  int parallel = update::kParallelTransfers;
   int first = 1;
-  if (argc > 2 && std::strcmp(argv[1], "--ca-file") == 0) {
-    ca_file = argv[2];
-    first = 3;
+  for (; first + 1 < argc; first += 2) {
+    if (std::strcmp(argv[first], "--ca-file") == 0) {
+      ca_file = argv[first + 1];
+    } else if (std::strcmp(argv[first], "--parallel") == 0) {
+      parallel = std::atoi(argv[first + 1]);
+    } else {
+      break;
+    }
   }
   const int operands = argc - first;
-  if (operands < 2 || operands > 3) {
-    std::fprintf(stderr, "usage: %s [--ca-file PEM] MANIFEST_URL PROGRAM_DIR [DATE_PATTERN]\n",
+  if (operands < 2 || operands > 3 || parallel < 1) {
+    std::fprintf(stderr,
+                 "usage: %s [--ca-file PEM] [--parallel N] MANIFEST_URL PROGRAM_DIR "
+                 "[DATE_PATTERN]\n",
                  argv[0]);
     return 2;
   }
@@ -78,6 +89,7 @@ int main(int argc, char** argv) {
   update::DateSettings dates;
   dates.format = update::ShortDateFormat::FromPattern(operands == 3 ? argv[first + 2] : "%Y/%m/%d");
   update::UpdateContext context{window, http, argv[first + 1], argv[first], dates};
+  context.parallel_transfers = parallel;
   context_pointer = &context;
 
   try {

@@ -29,6 +29,9 @@ constexpr int kMaxRedirects = 15;
 // Work notifications are spaced at least this far apart.
 constexpr auto kWorkInterval = std::chrono::milliseconds(100);
 constexpr long kReceiveBufferSize = 512 * 1024;
+// Handles kept for reuse, so that a pass over many files does not make and
+// set up a handle, and its receive buffer, for each.
+constexpr std::size_t kSpareEasies = 8;
 
 constexpr char kAccept[] = "Accept: text/html, */*";
 // The User-Agent the update servers have always seen from this updater, kept
@@ -117,6 +120,9 @@ struct HttpClient::Impl {
   HeaderList headers;
   ShareHandle share;
   MultiHandle multi;
+  // Handles of transfers that have gone, set up for the next ones. Declared
+  // after the share handle, which may not go while a handle refers to it.
+  std::vector<EasyHandle> spare_easies;
   // The transfers that are in the multi handle now.
   std::set<Transfer*> running;
   // Set while Finish drives transfers, so while callbacks may run.
@@ -133,6 +139,8 @@ struct HttpClient::Impl {
   void CollectWire();
   void ReportProgress(const Transfer& watched, Clock::time_point now);
   void Finish(Transfer& transfer);
+  EasyHandle TakeEasy();
+  void ReturnEasy(EasyHandle easy) noexcept;
 
   static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
   static int OnCloseSocket(void* user, curl_socket_t socket);
@@ -167,6 +175,10 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   std::int64_t received() const { return received_; }
   bool finish_called = false;
 
+  // libcurl's callbacks, each with the transfer as `user`.
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user);
+  static size_t OnBody(char* data, size_t size, size_t count, void* user);
+
  private:
   void Detach();
   // What has come in for the current request so far: every byte handed
@@ -176,9 +188,6 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   // bytes while several run, never failed for lack of a count it cannot see.
   std::int64_t ReceivedSoFar() const { return std::max(client_.wire - wire_at_start_, delivered_); }
   void FollowRedirect(long status);
-
-  static size_t OnHeader(char* data, size_t size, size_t count, void* user);
-  static size_t OnBody(char* data, size_t size, size_t count, void* user);
 
   Impl& client_;
   std::string first_url_;
@@ -245,17 +254,29 @@ HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
       url_(std::move(url)),
       body_begin_(std::move(body_begin)),
       sink_(std::move(sink)),
-      easy_(curl_easy_init()) {
-  if (!easy_) throw HttpError("libcurl could not create a handle");
-  const EasyHandle& easy = easy_;
-  const Impl& settings = client_;
-  SetOption(easy, CURLOPT_PRIVATE, static_cast<void*>(this));
-  SetOption(easy, CURLOPT_ERRORBUFFER, static_cast<void*>(error_));
+      easy_(client.TakeEasy()) {
+  SetOption(easy_, CURLOPT_PRIVATE, static_cast<void*>(this));
+  SetOption(easy_, CURLOPT_ERRORBUFFER, static_cast<void*>(error_));
+  SetOption(easy_, CURLOPT_HEADERDATA, static_cast<void*>(this));
+  SetOption(easy_, CURLOPT_WRITEDATA, static_cast<void*>(this));
+  StartRequest();
+}
+
+// A handle set up for the client's requests, a spare one when there is one:
+// a handle that served before keeps its settings and its receive buffer.
+EasyHandle HttpClient::Impl::TakeEasy() {
+  if (!spare_easies.empty()) {
+    EasyHandle easy = std::move(spare_easies.back());
+    spare_easies.pop_back();
+    return easy;
+  }
+  EasyHandle easy(curl_easy_init());
+  if (!easy) throw HttpError("libcurl could not create a handle");
   SetOption(easy, CURLOPT_NOSIGNAL, 1L);
   SetOption(easy, CURLOPT_HTTPGET, 1L);
-  SetOption(easy, CURLOPT_HTTPHEADER, static_cast<void*>(settings.headers.get()));
+  SetOption(easy, CURLOPT_HTTPHEADER, static_cast<void*>(headers.get()));
   SetOption(easy, CURLOPT_USERAGENT, kUserAgent);
-  SetOption(easy, CURLOPT_SHARE, static_cast<void*>(settings.share.get()));
+  SetOption(easy, CURLOPT_SHARE, static_cast<void*>(share.get()));
   // Cookies live in the shared store's memory for the client's life;
   // nothing is read or written on disk.
   SetOption(easy, CURLOPT_COOKIEFILE, "");
@@ -270,26 +291,37 @@ HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
   SetOption(easy, CURLOPT_FAILONERROR, 1L);
   SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.ca_file.empty()) {
-    SetOption(easy, CURLOPT_CAINFO, settings.ca_file.c_str());
+  if (!ca_file.empty()) {
+    SetOption(easy, CURLOPT_CAINFO, ca_file.c_str());
     SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
-  SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.timeouts.connect.count()));
+  SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
   SetOption(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   SetOption(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  SetOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(this));
   SetOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-  SetOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(this));
   // Connections outlive the transfer that opened them, so their sockets are
   // the client's.
-  SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, &HttpClient::Impl::OnOpenSocket);
-  SetOption(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(&client_));
-  SetOption(easy, CURLOPT_CLOSESOCKETFUNCTION, &HttpClient::Impl::OnCloseSocket);
-  SetOption(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&client_));
-  StartRequest();
+  SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::OnOpenSocket);
+  SetOption(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  SetOption(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::OnCloseSocket);
+  SetOption(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
+  return easy;
 }
 
-HttpClient::Impl::Transfer::~Transfer() { Detach(); }
+// Keeps the handle of a transfer that has gone for the next one, up to a few.
+void HttpClient::Impl::ReturnEasy(EasyHandle easy) noexcept {
+  if (!easy || spare_easies.size() >= kSpareEasies) return;
+  try {
+    spare_easies.push_back(std::move(easy));
+  } catch (...) {
+    // No memory to keep it: it is cleaned up here instead.
+  }
+}
+
+HttpClient::Impl::Transfer::~Transfer() {
+  Detach();
+  client_.ReturnEasy(std::move(easy_));
+}
 
 void HttpClient::Impl::Transfer::Detach() {
   if (!attached_) return;

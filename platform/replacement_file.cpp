@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <random>
 #include <system_error>
 
 #include "platform/replacement_name.h"
@@ -17,32 +20,34 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-mode_t CurrentUmask() {
-  // umask can only be read by setting it; put it straight back.
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// Six letters or digits, fresh for every attempt.
+// Six letters or digits, fresh for every attempt. The generator is seeded
+// once per thread from the kernel: the names need to be unlikely to meet,
+// not secret, as O_EXCL refuses a name that is taken and another is tried.
 std::string UniquePart() {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[6];
-  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    ThrowErrno("getrandom");
-  }
+  thread_local std::mt19937_64 generator = [] {
+    std::uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed)) {
+      ThrowErrno("getrandom");
+    }
+    return std::mt19937_64(seed);
+  }();
+  std::uint64_t random = generator();
   std::string unique;
-  for (const unsigned char byte : random) {
-    unique.push_back(kAlphabet[byte % (sizeof kAlphabet - 1)]);
+  for (int letter = 0; letter < 6; ++letter) {
+    unique.push_back(kAlphabet[random % (sizeof kAlphabet - 1)]);
+    random /= sizeof kAlphabet - 1;
   }
   return unique;
 }
 
 // Whether leaf in directory may be replaced: it does not exist, or it is a
 // regular file or a symbolic link. Gives the permission bits the new file
-// takes; throws for anything else.
-mode_t ModeToKeep(int directory, const std::string& leaf, const std::string& target) {
+// keeps of the one it replaces, or nothing when it takes those of a new file
+// (0666 less the umask); throws for anything else.
+std::optional<mode_t> ModeToKeep(int directory, const std::string& leaf,
+                                 const std::string& target) {
   // A name that ends in "/" names its directory.
   if (leaf.empty()) {
     errno = EISDIR;
@@ -50,7 +55,7 @@ mode_t ModeToKeep(int directory, const std::string& leaf, const std::string& tar
   }
   struct stat existing {};
   if (fstatat(directory, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return 0666 & ~CurrentUmask();
+    if (errno == ENOENT) return std::nullopt;
     ThrowErrno(target);
   }
   if (S_ISLNK(existing.st_mode)) {
@@ -58,7 +63,7 @@ mode_t ModeToKeep(int directory, const std::string& leaf, const std::string& tar
     if (fstatat(directory, leaf.c_str(), &pointed, 0) == 0 && S_ISREG(pointed.st_mode)) {
       return pointed.st_mode & 07777;
     }
-    return 0666 & ~CurrentUmask();
+    return std::nullopt;
   }
   if (S_ISDIR(existing.st_mode)) {
     errno = EISDIR;
@@ -78,13 +83,17 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
   ParentDirectory parent = OpenParentBeneath(target);
   directory_ = std::move(parent.fd);
   leaf_ = std::move(parent.leaf);
-  const mode_t mode = ModeToKeep(directory_.get(), leaf_, target_);
+  const std::optional<mode_t> mode = ModeToKeep(directory_.get(), leaf_, target_);
 
-  // Like mkstemp: a fresh name until one is free, open to this process only.
+  // Like mkstemp: a fresh name until one is free. A file that keeps the
+  // bits of the one it replaces is open to this process only until it has
+  // them; a new one is made with its final bits, the umask applied by the
+  // kernel.
+  const mode_t create_mode = mode ? 0600 : 0666;
   for (int attempt = 0; !fd_.valid(); ++attempt) {
     temporary_name_ = ReplacementName(leaf_, UniquePart());
     fd_.Reset(openat(directory_.get(), temporary_name_.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
     if (!fd_.valid() && (errno != EEXIST || attempt == 100)) {
       const std::string path = temporary_path();
       temporary_name_.clear();
@@ -92,7 +101,7 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
     }
   }
   try {
-    if (fchmod(fd_.get(), mode) != 0) ThrowErrno(temporary_path());
+    if (mode && fchmod(fd_.get(), *mode) != 0) ThrowErrno(temporary_path());
     if (free_space == FreeSpace::kKeepReserve) reserve_.emplace(fd_.get());
   } catch (...) {
     // The destructor does not run for a constructor that throws.

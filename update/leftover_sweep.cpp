@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/directory_stream.h"
 #include "platform/replacement_name.h"
@@ -46,6 +48,15 @@ int RemoveLeftovers(int directory_fd) noexcept {
 
 void LeftoverSweep::Before(const platform::PathBeneath& path) noexcept {
   try {
+    // The pass names most directories many times over, by the same text;
+    // a text met before names a directory cleared before. (Should the
+    // directory it names have changed meanwhile, the new one keeps its
+    // leftovers until the next pass: this sweep never clears a directory
+    // twice.)
+    const std::size_t last_slash = path.name.rfind('/');
+    std::string text = path.root + '\0' +
+                       path.name.substr(0, last_slash == std::string::npos ? 0 : last_slash);
+    if (swept_texts_.contains(text)) return;
     const platform::ParentDirectory parent = platform::OpenParentBeneath(path);
     // A directory is known by its identity, not by the text that named it:
     // "sub/x", "./sub/x" and a link to "sub" reach one directory, and a
@@ -53,6 +64,7 @@ void LeftoverSweep::Before(const platform::PathBeneath& path) noexcept {
     // still writing.
     struct stat info {};
     if (fstat(parent.fd.get(), &info) != 0) return;
+    swept_texts_.insert(std::move(text));
     if (!swept_.emplace(info.st_dev, info.st_ino).second) return;
     RemoveLeftovers(parent.fd.get());
   } catch (...) {

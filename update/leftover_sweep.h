@@ -29,6 +29,8 @@ class LeftoverSweep {
 
  private:
   std::set<std::pair<dev_t, ino_t>> swept_;  // the directories cleared, by identity
+  // The texts that named them, so that the same text again costs no lookup.
+  std::set<std::string> swept_texts_;
 };
 
 // Removes the updater's temporary files directly in the open directory
