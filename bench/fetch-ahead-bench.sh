@@ -28,7 +28,9 @@
 #   bench/fetch-ahead-bench.sh [path/to/build/release/bench]
 # The directory holds check_pass_run and delay_proxy (default:
 # build/release/bench). BENCH_RUNS sets the pairs of each case (default 11),
-# RTT_MS the added round trip (default 20).
+# RTT_MS the added round trip (default 20), PARALLEL how many files ours
+# fetches side by side in (a) and (b) (default: the build's
+# UPDATER_PARALLEL_TRANSFERS).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -195,6 +197,7 @@ measure() {
       runner_options=(--ca-file "$NGINX_CA")
       ;;
   esac
+  if [[ -n ${PARALLEL:-} ]]; then runner_options+=(--parallel "$PARALLEL"); fi
   : >"$shm/$case.pairs"
   for ((r = 0; r < runs; r++)); do
     fresh_dir "$shm/ours" && fresh_dir "$shm/parallel"
