@@ -54,8 +54,8 @@ void LeftoverSweep::Before(const platform::PathBeneath& path) noexcept {
     // leftovers until the next pass: this sweep never clears a directory
     // twice.)
     const std::size_t last_slash = path.name.rfind('/');
-    std::string text = path.root + '\0' +
-                       path.name.substr(0, last_slash == std::string::npos ? 0 : last_slash);
+    std::string text =
+        path.root + '\0' + path.name.substr(0, last_slash == std::string::npos ? 0 : last_slash);
     if (swept_texts_.contains(text)) return;
     const platform::ParentDirectory parent = platform::OpenParentBeneath(path);
     // A directory is known by its identity, not by the text that named it:

@@ -104,6 +104,7 @@ TEST_F(HttpTransfersTest, RunSideBySideOnNoMoreConnectionsThanTheLimit) {
     // so the most seen is the limit exactly when the client uses it all.
     wanted_ = c.limit;
     std::vector<std::unique_ptr<Fetching>> fetching;
+    fetching.reserve(static_cast<std::size_t>(c.transfers));
     for (int n = 0; n < c.transfers; ++n) {
       fetching.push_back(StartFetching(client, server_.Url("/held/" + std::to_string(n))));
     }
@@ -212,6 +213,7 @@ TEST_F(HttpTransfersTest, TransfersShareOneCookieStore) {
   auto setter = StartFetching(client_, server_.Url("/set-cookie"));
   client_.Finish(*setter->transfer);
   std::vector<std::unique_ptr<Fetching>> echoes;
+  echoes.reserve(3);
   for (int n = 0; n < 3; ++n) echoes.push_back(StartFetching(client_, server_.Url("/echo-cookie")));
   for (auto& echo : echoes) {
     client_.Finish(*echo->transfer);
@@ -262,6 +264,7 @@ TEST(HttpTransfersTlsTest, ShareOneConnectionWhereTheServerSpeaksHttp2) {
     HttpClient client({}, certificate.cert_path());
     client.SetConnectionLimit(kLimit);
     std::vector<std::unique_ptr<Fetching>> fetching;
+    fetching.reserve(kFiles);
     for (int n = 0; n < kFiles; ++n) {
       fetching.push_back(StartFetching(client, server.Url("/f" + std::to_string(n))));
     }
