@@ -1,5 +1,6 @@
 #include "platform/ini_edit.h"
 
+#include <array>
 #include <cstddef>
 
 #include "platform/code_page_text.h"
@@ -17,6 +18,34 @@ void AppendKeyLine(std::string& out, std::string_view key, std::string_view valu
 // for an unterminated last line, "[", "]", "=" and two more line ends.
 constexpr std::size_t kAddedMarks = 3 + 3 * 2;
 
+char FoldedAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `name` occurs anywhere in bytes, letters of either case taken as
+// equal wherever they stand. A header whose name equals `name` as the
+// profile compares names is such an occurrence, since a header's name is a
+// stretch of its line and comparing folds no more than letters; so where
+// there is none, no header names the section, and the lines need not be
+// read one by one to tell. A file that gains a section for every installed
+// file would otherwise be read line by line at every write.
+bool MayNameSection(std::string_view bytes, std::string_view name) {
+  // Boyer-Moore-Horspool over folded bytes: the byte under the pattern's
+  // last place says how far the pattern may move on.
+  const std::size_t size = name.size();
+  if (size == 0) return true;
+  std::array<std::size_t, 256> shift;
+  shift.fill(size);
+  for (std::size_t at = 0; at + 1 < size; ++at) {
+    shift[static_cast<unsigned char>(FoldedAscii(name[at]))] = size - 1 - at;
+  }
+  for (std::size_t at = 0; at + size <= bytes.size();
+       at += shift[static_cast<unsigned char>(FoldedAscii(bytes[at + size - 1]))]) {
+    std::size_t left = size;
+    while (left > 0 && FoldedAscii(bytes[at + left - 1]) == FoldedAscii(name[left - 1])) --left;
+    if (left == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
@@ -32,7 +61,8 @@ std::string WithValue(std::string_view bytes, std::string_view section, std::str
   // its header; and whether that line lacks a line end (only the last can).
   std::size_t insert_at = 0;
   bool insert_needs_line_end = false;
-  for (std::size_t begin = 0; begin < bytes.size();) {
+  const std::size_t lines_end = MayNameSection(bytes, wanted_section) ? bytes.size() : 0;
+  for (std::size_t begin = 0; begin < lines_end;) {
     const Line line = ScanLine(bytes, begin);
     begin = line.next;
     if (line.kind == Line::Kind::kHeader) {
