@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -284,6 +285,53 @@ TEST(HttpTransfersTlsTest, ShareOneConnectionWhereTheServerSpeaksHttp2) {
     EXPECT_GE(connections.size(), c.connections_least) << c.what;
     EXPECT_LE(connections.size(), c.connections_most) << c.what;
   }
+}
+
+// A transfer cancelled on a shared HTTP/2 connection ends its stream alone:
+// the others, and those started after it, go on over the same connection.
+TEST(HttpTransfersTlsTest, ACancelledStreamLeavesTheSharedConnectionServing) {
+  if (const auto why = NginxServer::Unavailable()) GTEST_SKIP() << *why;
+  constexpr std::size_t kBig = std::size_t{256} << 20;
+  TempDir docroot;
+  for (int n = 0; n < 6; ++n) {
+    testing_support::WriteFileBytes(docroot.File("f" + std::to_string(n)),
+                                    BinaryBody(4096 + static_cast<std::size_t>(n)));
+  }
+  // Sparse: nginx sends its zeros without the test writing them.
+  const std::string big_path = docroot.File("big");
+  testing_support::WriteFileBytes(big_path, "");
+  std::filesystem::resize_file(big_path, kBig);
+  const TestCertificate certificate;
+  const NginxServer server(docroot.path(), certificate, NginxServer::Protocols::kHttp2AndHttp11);
+  HttpClient client({}, certificate.cert_path());
+  client.SetConnectionLimit(4);
+
+  auto big = StartFetching(client, server.Url("/big"));
+  std::vector<std::unique_ptr<Fetching>> fetching;
+  fetching.reserve(6);
+  for (int n = 0; n < 4; ++n) {
+    fetching.push_back(StartFetching(client, server.Url("/f" + std::to_string(n))));
+  }
+  client.Finish(*fetching[0]->transfer);
+  ASSERT_LT(big->body.size(), kBig) << "the big body is still coming in when it is cancelled";
+  big->transfer.reset();
+  for (int n = 4; n < 6; ++n) {
+    fetching.push_back(StartFetching(client, server.Url("/f" + std::to_string(n))));
+  }
+  for (std::size_t n = 1; n < fetching.size(); ++n) client.Finish(*fetching[n]->transfer);
+  for (std::size_t n = 0; n < fetching.size(); ++n) {
+    EXPECT_EQ(fetching[n]->body, BinaryBody(4096 + n)) << "file " << n;
+  }
+
+  // Six files, and the cancelled one once nginx has logged its reset.
+  const auto requests = server.WaitForRequests(7, std::chrono::seconds(3));
+  ASSERT_GE(requests.size(), 6u);
+  std::set<std::string> connections;
+  for (const auto& request : requests) {
+    connections.insert(request.connection);
+    EXPECT_EQ(request.protocol, "HTTP/2.0") << request.uri;
+  }
+  EXPECT_EQ(connections.size(), 1u) << "the cancel left the connection serving";
 }
 
 }  // namespace
