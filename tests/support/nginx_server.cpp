@@ -10,29 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/file_server.h"
+
 namespace testing_support {
 namespace {
 
 constexpr char kNginx[] = "/usr/sbin/nginx";
-
-// A port nothing listens on now. Another process may take it before nginx
-// does; the caller tries again then.
-int UnusedPort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) throw std::runtime_error("no socket for a port probe");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(probe);
-  if (port == 0) throw std::runtime_error("no free port on 127.0.0.1");
-  return port;
-}
 
 bool Answers(int port) {
   const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -58,7 +41,9 @@ NginxServer::NginxServer(const std::string& docroot, const TestCertificate& cert
                          Protocols protocols) {
   const std::string conf = prefix_.File("nginx.conf");
   for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
-    port_ = UnusedPort();
+    // A port nothing listens on now. Another process may take it before
+    // nginx does; another port is tried then.
+    port_ = ClosedPort();
     std::ofstream out(conf, std::ios::trunc);
     // One process that stays in the foreground, everything it writes in the
     // prefix; a root master would hand the requests to workers of a user
