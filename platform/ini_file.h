@@ -7,25 +7,30 @@
 #include <utility>
 #include <vector>
 
+#include "platform/code_page_text.h"
+#include "platform/system_code_page.h"
+
 namespace platform {
 
 // One INI ("profile") file on disk, read and written with the semantics of
 // the classic private-profile functions: case-insensitive section and key
 // names, the first of duplicate keys and sections wins, one pair of quotes
 // stripped from a value, and so on. The lines are read by ini_grammar.h, in
-// the characters of code page 936 (code_page_text.h).
+// the characters of the system's ANSI code page unless the caller names
+// another (code_page_text.h).
 //
 // Nothing is served stale: every call looks at the file's identity, size and
 // change time (nanoseconds) and parses again when any of them moved. The
 // parsed form is kept in this object only, so two objects never share state.
 class IniFile {
  public:
-  explicit IniFile(std::string path);
+  explicit IniFile(std::string path, CodePage code_page = SystemCodePage());
   ~IniFile();
   IniFile(IniFile&&) noexcept;
   IniFile& operator=(IniFile&&) noexcept;
 
   const std::string& path() const { return path_; }
+  CodePage code_page() const { return code_page_; }
 
   // Section names in file order, repeated names as often as they occur; an
   // empty list for a missing file or one without sections.
@@ -54,6 +59,7 @@ class IniFile {
   // The cache, brought up to date with the file on disk.
   Cache& RefreshedCache() const;
   std::string path_;
+  CodePage code_page_;
   mutable std::unique_ptr<Cache> cache_;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
 #include "publish/names_ignoring_case.h"
+#include "publish/utf8_text.h"
 #include "update/built_in_names.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_keys.h"
@@ -55,6 +56,9 @@ const char* KindOf(fs::file_type type) {
 
 std::string NameProblem(const std::string& relative) {
   const std::string name = NameOf(relative);
+  if (!IsUtf8(name)) {
+    return "its name is not UTF-8 text, the encoding in which the updater's clients read names";
+  }
   if (name.find_first_of("\r\n") != std::string::npos) {
     return "its name holds a line break, which a manifest line cannot hold";
   }
@@ -68,13 +72,14 @@ std::string NameProblem(const std::string& relative) {
     return "its name holds a \"\\\", which the updater reads as a folder separator";
   }
   for (const char* own : {update::kManifestCopyName, update::kRecordName}) {
-    if (platform::EqualsIgnoringCase(name, own)) {
+    if (platform::EqualsIgnoringCase(name, own, kClientCodePage)) {
       return std::string("the updater keeps its own ") + own + " in the program folder";
     }
   }
   // The name must come back from the manifest as it was written.
   const platform::ini::KeyValue pair{update::kNameKey, name};
-  const platform::ini::Content section(platform::ini::SectionText("File", {&pair, 1}, "\r\n"));
+  const platform::ini::Content section(platform::ini::SectionText("File", {&pair, 1}, "\r\n"),
+                                       kClientCodePage);
   if (section.Value("File", update::kNameKey) != name) {
     return "its name does not read back from a manifest as written "
            "(blanks at either end, or quotes around it)";

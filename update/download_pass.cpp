@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/ini_file.h"
@@ -40,7 +41,9 @@ void Button2Click(UpdateContext& context) {
     std::unique_ptr<Download> download = fetches.Take(index, row);
     if (row.checked) {
       window.SetRowText(index, UpdateRow::kStatus, kStatusDownloading);
-      const std::optional<RowFetch> fetch = RowFetchOf(row, context);
+      std::string refusal;
+      const std::optional<RowFetch> fetch = RowFetchOf(row, context, &refusal);
+      if (!fetch) *context.reasons << refusal << std::endl;
       if (fetch && !download) download = fetches.StartNow(*fetch);
       // Waits for this row's file alone; the rows fetched ahead go on meanwhile.
       const bool arrived = fetch && download->Install();
@@ -53,7 +56,7 @@ void Button2Click(UpdateContext& context) {
         if (const std::optional<DayCount> date =
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
           leftovers.Before(context.app_dir + kRecordName);
-          platform::IniFile record(context.app_dir + kRecordName);
+          platform::IniFile record(context.app_dir + kRecordName, context.code_page);
           RecordInstalled(record, row.caption, *date, fetch->expected.sha256, context.dates.format);
         }
       } else {

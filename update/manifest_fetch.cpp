@@ -32,7 +32,7 @@ bool SignatureAccepts(UpdateContext& context, std::string_view manifest) {
     return false;
   }
 
-  platform::IniFile record(context.app_dir + kRecordName);
+  platform::IniFile record(context.app_dir + kRecordName, context.code_page);
   const SignatureVerdict verdict = VerifyManifestSignature(
       manifest, signature, context.trusted_keys,
       [&record](const MinisignKeyId& key_id) { return RememberedTimestamp(record, key_id); },

@@ -20,8 +20,12 @@ struct RowFetch {
 };
 
 // The fetch that `row` asks for, or nothing when the row may not be fetched
-// at all: its name names no place inside the program directory, or its
-// SHA256 or Bytes is malformed, or, with trusted keys, missing.
-std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context);
+// at all: its name names no place inside the program directory, or the
+// record section of its name would not read back in the context's code
+// page, or its SHA256 or Bytes is malformed, or, with trusted keys, missing.
+// Then a one-line reason, beginning with the name, goes to *refusal unless
+// refusal is null.
+std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context,
+                                   std::string* refusal = nullptr);
 
 }  // namespace update

@@ -34,8 +34,8 @@ void Button1Click(UpdateContext& context) {
   {
     // Both files are only read here and are released however this block is
     // left; the dates the pass writes meanwhile go straight to disk.
-    const platform::IniFile manifest(context.app_dir + kManifestCopyName);
-    const platform::IniFile record(context.app_dir + kRecordName);
+    const platform::IniFile manifest(context.app_dir + kManifestCopyName, context.code_page);
+    const platform::IniFile record(context.app_dir + kRecordName, context.code_page);
     const std::vector<std::string> sections = manifest.ReadSections();
 
     for (const std::string& section : sections) {
