@@ -43,6 +43,11 @@ class Download {
   // put in place is gone.
   bool Install() noexcept;
 
+  // Whether the download failed, or will fail at Install, because the
+  // target's disk, or the free space kept in reserve there, was full: it
+  // may fit once others on the same disk have ended.
+  bool out_of_space() const { return out_of_space_; }
+
  private:
   // Gives up the transfer, the check and the file, in this order.
   void Release() noexcept;
@@ -56,6 +61,7 @@ class Download {
   std::optional<platform::ReplacementFile> file_;
   std::optional<BodyCheck> check_;
   std::unique_ptr<platform::HttpTransfer> transfer_;
+  bool out_of_space_ = false;
 };
 
 // Fetches url through the window's HTTP client and puts the body at target:

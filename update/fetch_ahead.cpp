@@ -28,7 +28,10 @@ std::unique_ptr<Download> FetchAhead::Take(int index, const UpdateRow& row) {
   const auto found = ahead_.find(index);
   if (found == ahead_.end()) return nullptr;
   std::unique_ptr<Download> download = std::move(found->second.download);
-  const bool same = row.checked && AsksForTheSame(row, found->second.row);
+  // One that ran out of room while ahead may fit now that the rows before it
+  // are in place: it is made again, at its turn.
+  const bool same =
+      row.checked && AsksForTheSame(row, found->second.row) && !download->out_of_space();
   ahead_.erase(found);
   if (!same) return nullptr;  // the download goes here: cancelled, its file removed
   return download;
@@ -41,6 +44,13 @@ std::unique_ptr<Download> FetchAhead::StartNow(const RowFetch& fetch) {
     ahead_.erase(farthest);
   }
   return Start(fetch);
+}
+
+int FetchAhead::CancelAhead() {
+  const int cancelled = static_cast<int>(ahead_.size());
+  if (!ahead_.empty()) scanned_ = std::min(scanned_, ahead_.begin()->first);
+  ahead_.clear();
+  return cancelled;
 }
 
 void FetchAhead::Refill(int from) {
