@@ -161,6 +161,13 @@ IniFile::Cache& IniFile::RefreshedCache() const {
   return *cache_;
 }
 
+std::optional<std::uint64_t> IniFile::SizeOnDisk() const {
+  struct stat info {};
+  if (stat(path_.c_str(), &info) == 0) return static_cast<std::uint64_t>(info.st_size);
+  if (errno == ENOENT || errno == ENOTDIR) return 0;
+  return std::nullopt;
+}
+
 std::vector<std::string> IniFile::ReadSections() const {
   const ini::Content& content = RefreshedCache().content;
   std::vector<std::string> names;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,10 @@ class IniFile {
 
   const std::string& path() const { return path_; }
   CodePage code_page() const { return code_page_; }
+
+  // The file's size on disk in bytes: 0 for a missing file, nothing when
+  // it cannot be told. Lets a caller refuse a file too large to read.
+  std::optional<std::uint64_t> SizeOnDisk() const;
 
   // Section names in file order, repeated names as often as they occur; an
   // empty list for a missing file or one without sections.

@@ -144,6 +144,16 @@ KeyLine SplitKey(std::string_view text, const Line& line, CodePage code_page) {
   return key;
 }
 
+std::size_t CountHeaders(std::string_view text, CodePage code_page, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t begin = 0; begin < text.size() && count <= limit;) {
+    const Line line = ScanLine(text, begin, code_page);
+    if (line.kind == Line::Kind::kHeader) ++count;
+    begin = line.next;
+  }
+  return count;
+}
+
 std::string_view RequestedName(std::string_view name, CodePage code_page) {
   return CutAndTrim(name, code_page);
 }

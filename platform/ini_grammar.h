@@ -52,4 +52,8 @@ std::string_view RequestedName(std::string_view name, CodePage code_page);
 
 bool IsLineEnd(char c);
 
+// How many header lines text holds, counted up to limit + 1 at most, so
+// that a caller can refuse a file of too many sections before it parses it.
+std::size_t CountHeaders(std::string_view text, CodePage code_page, std::size_t limit);
+
 }  // namespace platform::ini

@@ -1,11 +1,14 @@
 #include "update/manifest_fetch.h"
 
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "platform/ini_file.h"
+#include "platform/ini_grammar.h"
 #include "platform/replacement_file.h"
 #include "update/built_in_names.h"
 #include "update/fetch_into_memory.h"
@@ -49,11 +52,26 @@ bool SignatureAccepts(UpdateContext& context, std::string_view manifest) {
 
 bool FetchManifestCopy(UpdateContext& context) {
   try {
+    const platform::IniFile record(context.app_dir + kRecordName, context.code_page);
+    const std::optional<std::uint64_t> record_bytes = record.SizeOnDisk();
+    if (record_bytes && *record_bytes > kMaxRecordBytes) {
+      ShowReason(context, record.path() +
+                              " is too large to read: " + std::to_string(*record_bytes) +
+                              " bytes, more than " + std::to_string(kMaxRecordBytes));
+      return false;
+    }
     // Made before the request, so a copy that cannot be written fails at
     // once, without a transfer.
     platform::ReplacementFile copy(context.app_dir + kManifestCopyName);
     const std::string manifest =
         FetchIntoMemory(context.http, context.manifest_url, kMaxManifestBytes);
+    const std::size_t sections =
+        platform::ini::CountHeaders(manifest, context.code_page, kMaxManifestSections);
+    if (sections > kMaxManifestSections) {
+      ShowReason(context, "manifest refused: more than " + std::to_string(kMaxManifestSections) +
+                              " sections from " + context.manifest_url);
+      return false;
+    }
     if (!context.trusted_keys.empty() && !SignatureAccepts(context, manifest)) return false;
     // The very bytes that were verified are the ones read.
     copy.Write(manifest);
@@ -61,14 +79,22 @@ bool FetchManifestCopy(UpdateContext& context) {
     return true;
   } catch (const platform::HttpError& failure) {
     // The transfer failed or sent more than a manifest may hold.
-    *context.reasons << failure.what() << std::endl;
+    ShowReason(context, failure.what());
   } catch (const std::system_error& failure) {
     // The copy could not be made, written or put in place.
-    *context.reasons << failure.what() << std::endl;
+    ShowReason(context, failure.what());
   } catch (const std::bad_alloc&) {
-    // No memory for the manifest.
+    ShowOutOfMemory(context, "the manifest");
   }
   return false;
+}
+
+void ShowOutOfMemory(UpdateContext& context, const char* what) noexcept {
+  try {
+    ShowReason(context, std::string("out of memory for ") + what);
+  } catch (...) {
+    // Not even the reason fits: the status text still says the check failed.
+  }
 }
 
 }  // namespace update
