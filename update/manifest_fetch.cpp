@@ -12,6 +12,7 @@
 #include "platform/replacement_file.h"
 #include "update/built_in_names.h"
 #include "update/fetch_into_memory.h"
+#include "update/leftover_sweep.h"
 #include "update/signature_timestamps.h"
 
 namespace update {
@@ -51,6 +52,9 @@ bool SignatureAccepts(UpdateContext& context, std::string_view manifest) {
 }  // namespace
 
 bool FetchManifestCopy(UpdateContext& context) {
+  // A check that was killed leaves its copy's temporary file, as a pass
+  // leaves its own; they go before this check writes beside them.
+  LeftoverSweep().Before(context.app_dir + kManifestCopyName);
   try {
     const platform::IniFile record(context.app_dir + kRecordName, context.code_page);
     const std::optional<std::uint64_t> record_bytes = record.SizeOnDisk();

@@ -31,6 +31,9 @@ inline constexpr char kSignatureSuffix[] = ".minisig";
 // newest timestamp accepted before under the signature's key id comes from
 // the update record, where an accepted one is then remembered.
 //
+// First removes the temporary files that killed runs left in the program
+// directory (LeftoverSweep), as a download pass does before it writes there.
+//
 // True when the manifest now stands in tmp.ini, written atomically. False
 // when the check fails: update.ini is larger than kMaxRecordBytes, the
 // transfer failed or sent too much, the manifest holds more than
