@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/directory_posix.h"
+
 namespace platform {
 namespace {
 
@@ -33,8 +35,8 @@ int OpenBeneath(int root_fd, const std::string& relative) {
 
 }  // namespace
 
-ScopedFd OpenDirectoryByWalk(int root_fd, std::string_view relative) {
-  ScopedFd current(fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+Directory OpenDirectoryByWalk(const Directory& root, std::string_view relative) {
+  ScopedFd current(fcntl(DescriptorOf(root), F_DUPFD_CLOEXEC, 0));
   if (!current.valid()) ThrowErrno("duplicating a directory handle");
   std::size_t begin = 0;
   while (begin <= relative.size()) {
@@ -50,7 +52,7 @@ ScopedFd OpenDirectoryByWalk(int root_fd, std::string_view relative) {
     if (!next.valid()) ThrowErrno(std::string(relative));
     current = std::move(next);
   }
-  return current;
+  return DirectoryOf(std::move(current));
 }
 
 ParentDirectory OpenParentBeneath(const PathBeneath& path) {
@@ -59,18 +61,19 @@ ParentDirectory OpenParentBeneath(const PathBeneath& path) {
   parent.leaf = slash == std::string::npos ? path.name : path.name.substr(slash + 1);
   const std::string directory = slash == std::string::npos ? "" : path.name.substr(0, slash);
 
-  ScopedFd root(open(path.root.c_str(), kDirectoryFlags));
-  if (!root.valid()) ThrowErrno(path.root);
+  Directory root = Directory::Open(path.root);
   if (directory.empty()) {
-    parent.fd = std::move(root);
+    parent.directory = std::move(root);
     return parent;
   }
-  parent.fd.Reset(OpenBeneath(root.get(), directory));
+  ScopedFd found(OpenBeneath(DescriptorOf(root), directory));
   // A kernel older than the call, or a sandbox that forbids it.
-  if (!parent.fd.valid() && (errno == ENOSYS || errno == EPERM)) {
-    parent.fd = OpenDirectoryByWalk(root.get(), directory);
+  if (!found.valid() && (errno == ENOSYS || errno == EPERM)) {
+    parent.directory = OpenDirectoryByWalk(root, directory);
+    return parent;
   }
-  if (!parent.fd.valid()) ThrowErrno(path.Text());
+  if (!found.valid()) ThrowErrno(path.Text());
+  parent.directory = DirectoryOf(std::move(found));
   return parent;
 }
 

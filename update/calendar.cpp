@@ -2,7 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ctime>
+
+#include "platform/local_time.h"
 
 namespace update {
 namespace {
@@ -66,12 +67,8 @@ CivilDate CivilDateOf(DayCount day_count) {
 }
 
 DayCount LocalToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) {
-    return std::floor(static_cast<double>(now) / 86400.0) + kUnixEpochDayCount;
-  }
-  return DayCountOf({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
+  const platform::LocalDate today = platform::Today();
+  return DayCountOf({today.year, today.month, today.day});
 }
 
 }  // namespace update

@@ -35,7 +35,7 @@ struct ShortDateFormat {
   // The same, but nullopt where FromPattern falls back: for a pattern a
   // person typed, which is better refused than silently replaced.
   static std::optional<ShortDateFormat> TryFromPattern(std::string_view pattern);
-  // The pattern of the user's LC_TIME locale (nl_langinfo(D_FMT)).
+  // From the user's short date pattern (platform::ShortDatePattern()).
   static ShortDateFormat FromSystem();
 
   friend bool operator==(const ShortDateFormat&, const ShortDateFormat&) = default;

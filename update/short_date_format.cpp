@@ -1,9 +1,7 @@
-#include <langinfo.h>
-
-#include <clocale>
 #include <optional>
 #include <string>
 
+#include "platform/local_time.h"
 #include "update/dates.h"
 
 namespace update {
@@ -167,10 +165,6 @@ std::optional<ShortDateFormat> ShortDateFormat::TryFromPattern(std::string_view 
   return format;
 }
 
-ShortDateFormat ShortDateFormat::FromSystem() {
-  if (std::setlocale(LC_TIME, "") == nullptr) std::setlocale(LC_TIME, "C");
-  const char* pattern = nl_langinfo(D_FMT);
-  return FromPattern(pattern != nullptr ? pattern : "");
-}
+ShortDateFormat ShortDateFormat::FromSystem() { return FromPattern(platform::ShortDatePattern()); }
 
 }  // namespace update
