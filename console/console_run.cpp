@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "console/exit_codes.h"
@@ -18,17 +19,29 @@
 #include "update/trusted_keys.h"
 #include "update/update_check.h"
 #include "update/update_context.h"
+#include "update/window_texts.h"
 
 namespace console {
 namespace {
 
 constexpr char kProgram[] = "moltaro-updater";
 
-int ExitStatus(TerminalWindow::Mode mode, const TerminalWindow& window, bool failed) {
-  if (window.told_up_to_date()) return kExitOk;
-  if (!window.listed_newer_files()) return kExitCheckFailed;
+// The exit status of a run that came to `check`, or threw before the check
+// had an outcome, and, for --apply, whose pass `pass_began` and came to
+// `pass`.
+int ExitStatus(TerminalWindow::Mode mode, const std::optional<update::CheckOutcome>& check,
+               bool pass_began, const std::optional<update::PassOutcome>& pass) {
+  if (!check) return pass_began ? kExitSomeFailed : kExitCheckFailed;
+  switch (check->kind) {
+    case update::CheckOutcome::Kind::kNothingNewer:
+      return kExitOk;
+    case update::CheckOutcome::Kind::kFailed:
+      return kExitCheckFailed;
+    case update::CheckOutcome::Kind::kListed:
+      break;
+  }
   if (mode == TerminalWindow::Mode::kCheck) return kExitNewerFiles;
-  return !failed && window.every_row_done() ? kExitOk : kExitSomeFailed;
+  return pass && pass->EveryRowInstalled() ? kExitOk : kExitSomeFailed;
 }
 
 // The update check, and for kApply the pass over every newer file, through
@@ -69,7 +82,9 @@ int CheckOrApply(TerminalWindow::Mode mode, const BuiltIn& built_in) {
     });
   }
 
-  bool failed = false;
+  std::optional<update::CheckOutcome> check;
+  bool pass_began = false;
+  std::optional<update::PassOutcome> pass;
   try {
     // Where the program runs decides where every file goes: a directory that
     // cannot be known fails the run before anything is fetched.
@@ -82,21 +97,25 @@ int CheckOrApply(TerminalWindow::Mode mode, const BuiltIn& built_in) {
         .trusted_keys = update::BuiltInTrustedKeys(),
         .reasons = &window.reasons(),
     };
-    if (apply) window.SetPass([&context] { update::Button2Click(context); });
-    update::Button1Click(context);
+    if (apply) {
+      window.SetPass([&context, &pass_began, &pass] {
+        pass_began = true;
+        pass = update::RunPass(context);
+      });
+    }
+    check = update::RunCheck(context);
   } catch (const std::exception& failure) {
-    failed = true;
     display.ErrorLine(Printable(failure.what()));
   }
   window.ShowReasons();
-  const int status = ExitStatus(mode, window, failed);
-  if (!apply && status == kExitCheckFailed && !failed && !window.told_reason()) {
-    // --check keeps its status texts to itself; the one that ended it says
-    // that it failed.
-    display.ErrorLine(window.status_text());
+  if (!apply && check && check->kind == update::CheckOutcome::Kind::kFailed &&
+      check->reason.empty()) {
+    // --check keeps its status texts to itself; with no reason to show, the
+    // one that ended it says that it failed.
+    display.ErrorLine(update::kCheckFailedText);
   }
   display.Finish();
-  return status;
+  return ExitStatus(mode, check, pass_began, pass);
 }
 
 }  // namespace

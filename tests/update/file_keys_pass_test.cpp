@@ -130,9 +130,19 @@ TEST_F(FileKeysPassTest, ARowIsInstalledOnlyWhenItsBodyMatchesItsSha256AndBytes)
     run.window.AppendRow(c.row);
     const int requests_before = Requests();
 
-    update::Button2Click(run.context);
+    const update::PassOutcome outcome = update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), Strings{c.installed ? kDone : kFailed}) << c.what;
+    ASSERT_EQ(outcome.rows.size(), 1u) << c.what;
+    const update::RowOutcome& row = outcome.rows[0];
+    EXPECT_EQ(row.kind, c.installed ? update::RowOutcome::Kind::kInstalled
+                                    : update::RowOutcome::Kind::kFailed)
+        << c.what;
+    EXPECT_EQ(row.reason.empty(), c.installed) << c.what << ": " << row.reason;
+    if (!c.installed && !c.requested) {
+      EXPECT_NE(row.reason.find("SHA256 or Bytes"), std::string::npos)
+          << c.what << ": " << row.reason;
+    }
     EXPECT_EQ(Requests() - requests_before, c.requested ? 1 : 0) << c.what;
     EXPECT_EQ(ReadFileBytes(dir.File("kelvane.dll")), c.installed ? body_ : "old") << c.what;
     EXPECT_EQ(TreeBelow(dir.path()), (std::set<std::string>{"kelvane.dll", "update.ini"}))

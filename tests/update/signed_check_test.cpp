@@ -347,13 +347,19 @@ TEST_F(SignedCheckTest, OnlyAManifestItsSignatureAcceptsIsReadAndOnlyThenIsItsTi
     Run r(*this, c.keys, record);
     const int file_requests = server.Requests(kFilePath);
 
-    update::Button1Click(r.run.context);
+    const update::CheckOutcome outcome = update::RunCheck(r.run.context);
 
     if (c.accepted_by.empty()) {
       ExpectRefused(r, record, file_requests, c.reason_has, c.what);
+      EXPECT_EQ(outcome, (update::CheckOutcome{.kind = update::CheckOutcome::Kind::kFailed,
+                                               .reason = r.run.window.status_tool_tip()}))
+          << c.what;
       continue;
     }
     ExpectAccepted(r, file_requests, c.what);
+    EXPECT_EQ(outcome,
+              (update::CheckOutcome{.kind = update::CheckOutcome::Kind::kListed, .listed = 1}))
+        << c.what;
     EXPECT_EQ(Remembered(r.dir, c.accepted_by), std::to_string(kSigned)) << c.what;
     for (const auto& [id, timestamp] : c.remembered) {
       if (id == c.accepted_by) continue;
