@@ -83,6 +83,4 @@ PassOutcome RunPass(UpdateContext& context) {
   return outcome;
 }
 
-void Button2Click(UpdateContext& context) { RunPass(context); }
-
 }  // namespace update

@@ -11,8 +11,4 @@ namespace update {
 // each row's outcome, as its status column shows it.
 PassOutcome RunPass(UpdateContext& context);
 
-// The download button's handler: the pass, whose outcome the window has
-// shown.
-void Button2Click(UpdateContext& context);
-
 }  // namespace update

@@ -71,6 +71,4 @@ CheckOutcome RunCheck(UpdateContext& context) {
   return outcome;
 }
 
-void Button1Click(UpdateContext& context) { RunCheck(context); }
-
 }  // namespace update

@@ -13,7 +13,4 @@ namespace update {
 // button. Failures of the pass propagate.
 CheckOutcome RunCheck(UpdateContext& context);
 
-// The check button's handler: the check, whose outcome the window has shown.
-void Button1Click(UpdateContext& context);
-
 }  // namespace update

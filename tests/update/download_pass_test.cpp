@@ -316,7 +316,7 @@ TEST_F(DownloadPassTest, TargetsOutsideTheProgramDirectoryOrNoFilesAreNotReplace
     CaseWindow run(http, app_dir);
     run.AddRow(c.name, "2024/01/01", server.Url("/new"));
 
-    update::Button2Click(run.context);
+    update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), Strings{c.status}) << c.what;
     EXPECT_EQ(Holding(app_dir + c.name), c.holds_after) << c.what;
@@ -401,7 +401,7 @@ TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenButNotRecordedAndThePassG
     run.AddRow("a.bin", date, server.Url("/a"));
     run.AddRow("b.bin", "2024/03/04", server.Url("/b"));
 
-    update::Button2Click(run.context);
+    update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), (Strings{kDone, kDone})) << "'" << date << "'";
     EXPECT_EQ(ReadFileBytes(dir.File("a.bin")), "A") << "'" << date << "'";
@@ -432,7 +432,7 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
                  server.Url("/b") + "\r\n");
 
   try {
-    update::Button1Click(context);
+    update::RunCheck(context);
     ADD_FAILURE() << "the check returned normally";
   } catch (const platform::WriteError& error) {
     EXPECT_EQ(std::string(error.what()), "Unable to write to " + app.File(update::kRecordName));
@@ -494,7 +494,7 @@ TEST_F(DownloadPassTest, ACaptionEditedBetweenTwoFilesChangesTheTarget) {
     };
     const int requests_before = server.Requests("/b");
 
-    update::Button2Click(run.context);
+    update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), (Strings{kDone, c.status})) << c.what;
     EXPECT_FALSE(fs::exists(dir.File("b.bin"))) << c.what;

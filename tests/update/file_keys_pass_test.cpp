@@ -165,7 +165,7 @@ TEST_F(FileKeysPassTest, TheRecordTakesTheDateAndTheDigestInOneReplacement) {
   window.AppendRow(KeyedRow(server.Url("/kelvane.dll"), digest_, size_));
   testing_support::RenameWatch watch(app.path());
 
-  update::Button2Click(context);
+  update::RunPass(context);
 
   EXPECT_EQ(window.RowStatuses(), Strings{kDone});
   EXPECT_EQ(watch.RenamesOnto(update::kRecordName), 1);
@@ -185,7 +185,7 @@ TEST_F(FileKeysPassTest, ASameDayReReleaseIsListedAndInstalledOnce) {
       "[k]\r\nName=kelvane.dll\r\nDate=2024/5/1\r\nSize=1 KB\r\nURL=" + server.Url("/kelvane.dll") +
           "\r\nSHA256=" + digest_ + "\r\nBytes=" + size_ + "\r\n");
 
-  update::Button1Click(context);
+  update::RunCheck(context);
 
   ASSERT_EQ(window.rows().size(), 1u);
   EXPECT_EQ(window.RowStatuses(), Strings{kDone});
@@ -195,7 +195,7 @@ TEST_F(FileKeysPassTest, ASameDayReReleaseIsListedAndInstalledOnce) {
 
   testing_support::FakeWindow next_window;
   update::UpdateContext next{next_window, http, app.dir(), context.manifest_url, context.dates};
-  update::Button1Click(next);
+  update::RunCheck(next);
   EXPECT_TRUE(next_window.rows().empty());
   EXPECT_EQ(server.Requests("/kelvane.dll"), 1);
 }

@@ -1,6 +1,6 @@
 // The check with trusted keys: what it does with the signature's verdict.
 // How a signature file is parsed and verified is tested on its own
-// (manifest_signature_test.cpp); here every case goes through Button1Click
+// (manifest_signature_test.cpp); here every case goes through RunCheck
 // against a loopback server, in a program directory of its own.
 
 #include <gtest/gtest.h>
@@ -380,7 +380,7 @@ TEST_F(SignedCheckTest,
 
   server.Put(update::kManifestPath, newer);
   server.Put(kSignaturePath, vendor.Sign(newer, Comment(kSigned)));
-  update::Button1Click(r.run.context);
+  update::RunCheck(r.run.context);
   ASSERT_EQ(r.run.window.status_text(), "就绪...");
   ASSERT_EQ(Remembered(r.dir, IdOf(vendor)), std::to_string(kSigned));
 
@@ -389,7 +389,7 @@ TEST_F(SignedCheckTest,
   server.Put(kSignaturePath, vendor.Sign(older, Comment(kSigned - kDay)));
   const std::string record = ReadFileBytes(r.dir.File(update::kRecordName));
   r.run.window.ClearLog();
-  update::Button1Click(r.run.context);
+  update::RunCheck(r.run.context);
   EXPECT_EQ(r.run.window.status_text(), "检测升级文件失败!");
   EXPECT_NE(r.run.window.status_tool_tip().find("(rollback)"), std::string::npos)
       << r.run.window.status_tool_tip();
@@ -399,7 +399,7 @@ TEST_F(SignedCheckTest,
   server.Put(update::kManifestPath, newer);
   server.Put(kSignaturePath, vendor.Sign(newer, Comment(kSigned + 60)));
   r.run.window.ClearLog();
-  update::Button1Click(r.run.context);
+  update::RunCheck(r.run.context);
   EXPECT_EQ(r.run.window.status_tool_tip(), "");
   ASSERT_GE(r.run.window.log().size(), 3u);
   EXPECT_EQ(r.run.window.log()[2], "tooltip ") << "cleared as the check starts";
@@ -432,7 +432,7 @@ TEST_F(SignedCheckTest, AnEndlessSignatureIsCutWhileItStreams) {
   Run r(*this, {KeyOf(vendor)}, record);
   r.run.context.manifest_url = endless.Url(update::kManifestPath);
 
-  update::Button1Click(r.run.context);
+  update::RunCheck(r.run.context);
 
   ExpectRefused(r, record, server.Requests(kFilePath), {"(signature file)", "more than 4096 bytes"},
                 "endless signature");

@@ -226,7 +226,7 @@ TEST_F(UpdateCheckTest, NothingNewerShowsTheBoxAndLeavesButton1Disabled) {
   window.AppendRow(TickedRow("old.dll", "1", "2020/01/01", "http://u/old"));
   window.ClearLog();
 
-  update::Button1Click(context);
+  update::RunCheck(context);
 
   EXPECT_EQ(window.log(), (std::vector<std::string>{
                               "status 检测升级文件...",
@@ -251,7 +251,7 @@ TEST_F(CheckThenPassTest, OneNewerEntryIsFetchedAndRecordedWithoutFurtherAction)
                                         server.Url("/files/app.dll") + "\r\n");
   server.Put("/files/app.dll", "new app");
 
-  update::Button1Click(context);
+  update::RunCheck(context);
 
   EXPECT_EQ(window.log(), (std::vector<std::string>{
                               "status 检测升级文件...",
@@ -283,7 +283,7 @@ TEST_F(CheckThenPassTest, OneNewerEntryIsFetchedAndRecordedWithoutFurtherAction)
   // The next check finds the file up to date.
   testing_support::FakeWindow next_window;
   update::UpdateContext next{next_window, http, app.dir(), context.manifest_url, context.dates};
-  update::Button1Click(next);
+  update::RunCheck(next);
   EXPECT_TRUE(next_window.rows().empty());
   EXPECT_TRUE(Logged(next_window.log(), "box 已是最新版本，无须升级/信息"));
   EXPECT_EQ(server.Requests("/files/app.dll"), 1);
