@@ -4,13 +4,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/directory.h"
+
 namespace platform {
 
 // Keeps free space in reserve on a filesystem while files of unknown length
 // are written to it, so that a body without end cannot fill the disk and take
 // everything else on it down as well. The reserve is 64 MiB, or 1 % of the
-// filesystem when that is less, plus the room that KeptRoom objects keep
-// there.
+// filesystem when that is less, plus the room that ReplacementRoom objects
+// keep there.
 //
 // There is one reserve per filesystem, whatever the number of files written
 // side by side: every SpaceReserve of this process on the same filesystem
@@ -18,13 +20,14 @@ namespace platform {
 // then afresh whenever the writes of all of them since the last reading
 // could have used up what was spare, at the latest after every 4 MiB: a
 // reading costs a system call, a write does not. Writes that claim no space
-// (a file whose content is at hand) are not counted: that is what KeptRoom
-// is for.
+// (a file whose content is at hand) are not counted: ReplacementRoom keeps
+// room for those.
 class SpaceReserve {
  public:
-  // fd: an open file on the filesystem to watch. Throws std::system_error
-  // (ENOSPC) when the free space is below the reserve already.
-  explicit SpaceReserve(int fd);
+  // directory: one on the filesystem to watch, which must outlive the
+  // reserve. Throws std::system_error (ENOSPC) when the free space is below
+  // the reserve already.
+  explicit SpaceReserve(const Directory& directory);
   ~SpaceReserve();
   SpaceReserve(const SpaceReserve&) = delete;
   SpaceReserve& operator=(const SpaceReserve&) = delete;
@@ -36,7 +39,7 @@ class SpaceReserve {
   struct Account;  // the filesystem's
 
  private:
-  int fd_;
+  const Directory& directory_;
   std::shared_ptr<Account> account_;
 };
 
@@ -67,5 +70,18 @@ class ReplacementRoom {
   std::shared_ptr<SpaceReserve::Account> account_;
   std::uint64_t bytes_ = 0;
 };
+
+// What the system tells of a filesystem, in bytes: its size, and what an
+// ordinary user may still write on it (root's own share does not count).
+// The system's part (space_reserve_posix.cpp); throws std::system_error.
+struct FilesystemSpace {
+  std::uint64_t size = 0;
+  std::uint64_t available = 0;
+};
+FilesystemSpace ReadFilesystemSpace(const Directory& directory);
+
+// The size of the file at path in bytes, 0 when it cannot be told (there is
+// none).
+std::uint64_t FileBytesAt(const std::string& path) noexcept;
 
 }  // namespace platform

@@ -42,6 +42,8 @@ class Download {
   // way the download holds nothing afterwards: a temporary file that was not
   // put in place is gone.
   bool Install() noexcept;
+  // Why Install gave false, in one line; empty before, or when it gave true.
+  const std::string& failure() const { return failure_; }
 
   // Whether the download failed, or will fail at Install, because the
   // target's disk, or the free space kept in reserve there, was full: it
@@ -62,6 +64,7 @@ class Download {
   std::optional<BodyCheck> check_;
   std::unique_ptr<platform::HttpTransfer> transfer_;
   bool out_of_space_ = false;
+  std::string failure_;
 };
 
 // Fetches url through the window's HTTP client and puts the body at target:

@@ -18,22 +18,25 @@
 namespace update {
 namespace {
 
-void ShowReason(UpdateContext& context, const std::string& reason) {
+// Shows why the check failed, as the status bar's tool tip and on the
+// reasons stream, and gives the reason back.
+std::string Failed(UpdateContext& context, const std::string& reason) {
   context.window.SetStatusToolTip(reason);
   *context.reasons << reason << std::endl;
+  return reason;
 }
 
-// Whether the manifest's signature lets it be used; says why not.
-bool SignatureAccepts(UpdateContext& context, std::string_view manifest) {
+// Why the manifest's signature does not let it be used, or nothing when it
+// does.
+std::optional<std::string> SignatureRefusal(UpdateContext& context, std::string_view manifest) {
   std::string signature;
   try {
     signature = FetchIntoMemory(context.http, context.manifest_url + kSignatureSuffix,
                                 kMaxSignatureFileBytes);
   } catch (const platform::HttpError& failure) {
     // A signature that is missing looks the same as one that was stripped.
-    ShowReason(context,
-               std::string("manifest signature refused (signature file): ") + failure.what());
-    return false;
+    return Failed(context,
+                  std::string("manifest signature refused (signature file): ") + failure.what());
   }
 
   platform::IniFile record(context.app_dir + kRecordName, context.code_page);
@@ -41,17 +44,14 @@ bool SignatureAccepts(UpdateContext& context, std::string_view manifest) {
       manifest, signature, context.trusted_keys,
       [&record](const MinisignKeyId& key_id) { return RememberedTimestamp(record, key_id); },
       context.now());
-  if (!verdict.accepted()) {
-    ShowReason(context, verdict.reason);
-    return false;
-  }
+  if (!verdict.accepted()) return Failed(context, verdict.reason);
   RememberAcceptedTimestamp(record, *verdict.key_id, *verdict.timestamp);
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool FetchManifestCopy(UpdateContext& context) {
+std::optional<std::string> FetchManifestCopy(UpdateContext& context) {
   // A check that was killed leaves its copy's temporary file, as a pass
   // leaves its own; they go before this check writes beside them.
   LeftoverSweep().Before(context.app_dir + kManifestCopyName);
@@ -59,10 +59,9 @@ bool FetchManifestCopy(UpdateContext& context) {
     const platform::IniFile record(context.app_dir + kRecordName, context.code_page);
     const std::optional<std::uint64_t> record_bytes = record.SizeOnDisk();
     if (record_bytes && *record_bytes > kMaxRecordBytes) {
-      ShowReason(context, record.path() +
-                              " is too large to read: " + std::to_string(*record_bytes) +
-                              " bytes, more than " + std::to_string(kMaxRecordBytes));
-      return false;
+      return Failed(context, record.path() +
+                                 " is too large to read: " + std::to_string(*record_bytes) +
+                                 " bytes, more than " + std::to_string(kMaxRecordBytes));
     }
     // Made before the request, so a copy that cannot be written fails at
     // once, without a transfer.
@@ -72,32 +71,33 @@ bool FetchManifestCopy(UpdateContext& context) {
     const std::size_t sections =
         platform::ini::CountHeaders(manifest, context.code_page, kMaxManifestSections);
     if (sections > kMaxManifestSections) {
-      ShowReason(context, "manifest refused: more than " + std::to_string(kMaxManifestSections) +
-                              " sections from " + context.manifest_url);
-      return false;
+      return Failed(context, "manifest refused: more than " + std::to_string(kMaxManifestSections) +
+                                 " sections from " + context.manifest_url);
     }
-    if (!context.trusted_keys.empty() && !SignatureAccepts(context, manifest)) return false;
+    if (!context.trusted_keys.empty()) {
+      if (std::optional<std::string> refusal = SignatureRefusal(context, manifest)) return refusal;
+    }
     // The very bytes that were verified are the ones read.
     copy.Write(manifest);
     copy.Commit();
-    return true;
+    return std::nullopt;
   } catch (const platform::HttpError& failure) {
     // The transfer failed or sent more than a manifest may hold.
-    ShowReason(context, failure.what());
+    return Failed(context, failure.what());
   } catch (const std::system_error& failure) {
     // The copy could not be made, written or put in place.
-    ShowReason(context, failure.what());
+    return Failed(context, failure.what());
   } catch (const std::bad_alloc&) {
-    ShowOutOfMemory(context, "the manifest");
+    return OutOfMemory(context, "the manifest");
   }
-  return false;
 }
 
-void ShowOutOfMemory(UpdateContext& context, const char* what) noexcept {
+std::string OutOfMemory(UpdateContext& context, const char* what) noexcept {
   try {
-    ShowReason(context, std::string("out of memory for ") + what);
+    return Failed(context, std::string("out of memory for ") + what);
   } catch (...) {
     // Not even the reason fits: the status text still says the check failed.
+    return {};
   }
 }
 

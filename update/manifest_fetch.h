@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "update/update_context.h"
 
@@ -34,21 +36,22 @@ inline constexpr char kSignatureSuffix[] = ".minisig";
 // First removes the temporary files that killed runs left in the program
 // directory (LeftoverSweep), as a download pass does before it writes there.
 //
-// True when the manifest now stands in tmp.ini, written atomically. False
-// when the check fails: update.ini is larger than kMaxRecordBytes, the
-// transfer failed or sent too much, the manifest holds more than
-// kMaxManifestSections sections, tmp.ini cannot be written, the signature
-// refused the manifest (a signature that cannot be fetched, a 404 too,
-// included), or there was no memory for it. tmp.ini is then as it was, and
-// why, one line (for a refused signature: the check that failed, the key id
-// and the timestamp), becomes the status bar's tool tip and goes to
+// Nothing when the manifest now stands in tmp.ini, written atomically.
+// Otherwise the check fails, and the answer is why, in one line: update.ini
+// is larger than kMaxRecordBytes, the transfer failed or sent too much, the
+// manifest holds more than kMaxManifestSections sections, tmp.ini cannot be
+// written, the signature refused the manifest (a signature that cannot be
+// fetched, a 404 too, included; the reason names the check that failed, the
+// key id and the timestamp), or there was no memory for it. tmp.ini is then
+// as it was, and the reason becomes the status bar's tool tip and goes to
 // context.reasons.
 // Throws platform::WriteError when the record cannot be written, and
-// platform::CryptoError when OpenSSL fails.
-bool FetchManifestCopy(UpdateContext& context);
+// platform::CryptoError when the crypto library fails.
+std::optional<std::string> FetchManifestCopy(UpdateContext& context);
 
 // Says that the check ran out of memory for `what`, as FetchManifestCopy says
-// why a check failed; never throws.
-void ShowOutOfMemory(UpdateContext& context, const char* what) noexcept;
+// why a check failed, and gives the reason back (empty when not even that
+// fits); never throws.
+std::string OutOfMemory(UpdateContext& context, const char* what) noexcept;
 
 }  // namespace update

@@ -6,27 +6,36 @@
 
 namespace update {
 
+namespace {
+
+std::optional<RowFetch> Refuse(std::string* refusal, const char* reason) {
+  if (refusal != nullptr) *refusal = reason;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context,
                                    std::string* refusal) {
-  const auto refuse = [&](const char* why) {
-    if (refusal != nullptr) *refusal = row.caption + ": " + why;
-    return std::nullopt;
-  };
   // The name relative to the program directory, looked up beneath it, so
   // that no symbolic link on the way leads the file out of it.
   const std::optional<std::string> relative = TargetPath("", row.caption);
-  if (!relative) return refuse("the name names no place inside the program directory");
+  if (!relative) return Refuse(refusal, "the name names no place inside the program directory");
   // A file whose record could not be found again would be fetched at every
   // run, and each time its record would grow by a section nobody reads.
   if (!platform::ini::SectionNameReadsBack(RecordKey(row.caption), context.code_page)) {
-    return refuse("the record section of this name would not read back in this system's code page");
+    return Refuse(refusal,
+                  "the record section of this name would not read back in this system's code page");
   }
   // With trusted keys the manifest was signed, and each file must be bound
   // to it by digest and length.
   const std::optional<ExpectedBody> expected =
       ExpectedBodyOf(row.sha256, row.bytes, !context.trusted_keys.empty());
-  if (!expected)
-    return refuse("its SHA256 or Bytes is malformed or, in a signed manifest, missing");
+  if (!expected) {
+    return Refuse(refusal, context.trusted_keys.empty()
+                               ? "its SHA256 or Bytes is malformed"
+                               : "its SHA256 or Bytes is missing or malformed");
+  }
   return RowFetch{row.texts[UpdateRow::kAddress], platform::PathBeneath(context.app_dir, *relative),
                   *expected};
 }

@@ -23,8 +23,8 @@ struct RowFetch {
 // at all: its name names no place inside the program directory, or the
 // record section of its name would not read back in the context's code
 // page, or its SHA256 or Bytes is malformed, or, with trusted keys, missing.
-// Then a one-line reason, beginning with the name, goes to *refusal unless
-// refusal is null.
+// Then, given
+// `refusal`, says which of these in it.
 std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context,
                                    std::string* refusal = nullptr);
 

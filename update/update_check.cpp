@@ -1,7 +1,9 @@
 #include "update/update_check.h"
 
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ini_file.h"
@@ -14,10 +16,10 @@
 namespace update {
 namespace {
 
-// Appends a ticked row for every newer file of the manifest. False, with the
-// reason shown, when there is no memory for the list.
-bool ListNewerFiles(UpdateContext& context, const platform::IniFile& manifest,
-                    const platform::IniFile& record) {
+// Appends a ticked row for every newer file of the manifest. Nothing when
+// that went well; otherwise why not, shown: there was no memory for the list.
+std::optional<std::string> ListNewerFiles(UpdateContext& context, const platform::IniFile& manifest,
+                                          const platform::IniFile& record) {
   WindowOperations& window = context.window;
   try {
     const std::vector<std::string> sections = manifest.ReadSections();
@@ -34,16 +36,15 @@ bool ListNewerFiles(UpdateContext& context, const platform::IniFile& manifest,
       row.bytes = manifest.ReadString(section, kBytesKey);
       window.AppendRow(row);
     }
-    return true;
+    return std::nullopt;
   } catch (const std::bad_alloc&) {
-    ShowOutOfMemory(context, "the list of newer files");
-    return false;
+    return OutOfMemory(context, "the list of newer files");
   }
 }
 
 }  // namespace
 
-void Button1Click(UpdateContext& context) {
+CheckOutcome RunCheck(UpdateContext& context) {
   WindowOperations& window = context.window;
 
   window.SetStatusText(kCheckingText);
@@ -51,30 +52,33 @@ void Button1Click(UpdateContext& context) {
   // Why an earlier check failed no longer applies.
   window.SetStatusToolTip("");
 
-  if (!FetchManifestCopy(context)) {
+  if (std::optional<std::string> failure = FetchManifestCopy(context)) {
     // The list and tmp.ini keep what they held and the user may try again.
     window.SetStatusText(kCheckFailedText);
     window.SetButton1Enabled(true);
-    return;
+    return CheckOutcome{.kind = CheckOutcome::Kind::kFailed, .reason = std::move(*failure)};
   }
 
   window.SetStatusText(kAnalysingText);
   window.ClearRows();
 
+  CheckOutcome outcome{.kind = CheckOutcome::Kind::kNothingNewer};
   {
     // Both files are only read here and are released however this block is
     // left; the dates the pass writes meanwhile go straight to disk.
     const platform::IniFile manifest(context.app_dir + kManifestCopyName, context.code_page);
     const platform::IniFile record(context.app_dir + kRecordName, context.code_page);
-    if (!ListNewerFiles(context, manifest, record)) {
+    if (std::optional<std::string> failure = ListNewerFiles(context, manifest, record)) {
       // A part of the list is no list to fetch: the user may try again.
       window.ClearRows();
       window.SetStatusText(kCheckFailedText);
       window.SetButton1Enabled(true);
-      return;
+      return CheckOutcome{.kind = CheckOutcome::Kind::kFailed, .reason = std::move(*failure)};
     }
 
-    if (window.RowCount() > 0) {
+    outcome.listed = window.RowCount();
+    if (outcome.listed > 0) {
+      outcome.kind = CheckOutcome::Kind::kListed;
       // The download pass runs to its end in here; what it throws leaves the
       // check too, before "ready" is shown.
       window.ClickButton2();
@@ -85,6 +89,7 @@ void Button1Click(UpdateContext& context) {
   }
 
   window.SetStatusText(kReadyText);
+  return outcome;
 }
 
 }  // namespace update

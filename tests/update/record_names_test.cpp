@@ -60,14 +60,14 @@ TEST(RecordNames, ANameIsFetchedOnceOrFailsBeforeItsRequest) {
     std::ostringstream reasons;
     run.context.reasons = &reasons;
 
-    update::Button1Click(run.context);
+    update::RunCheck(run.context);
 
     ASSERT_EQ(run.window.RowStatuses().size(), 1u);
     if (c.reads_back) {
       EXPECT_EQ(run.window.RowStatuses()[0], "完成");
       EXPECT_EQ(ReadFileBytes(app.File(c.name)), "the new file");
       EXPECT_EQ(reasons.str(), "");
-      update::Button1Click(run.context);
+      update::RunCheck(run.context);
       EXPECT_EQ(run.window.RowCount(), 0) << "the second check finds the file recorded";
       EXPECT_EQ(server.Requests(file_path), 1);
     } else {

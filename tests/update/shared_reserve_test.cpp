@@ -54,8 +54,8 @@ TEST(SharedReserve, TwoTransfersOnASmallDiskKeepOneReserveAndRoomForTheRecord) {
     WriteFileBytes(app + update::kRecordName, kRecord);
     // What the downloads may write: the free space less the reserve and the
     // room for a copy of the record and its growth.
-    const std::uint64_t spare = disk->Available() - kReserve - kRecord.size() -
-                                platform::ReplacementRoom::kGrowth;
+    const std::uint64_t spare =
+        disk->Available() - kReserve - kRecord.size() - platform::ReplacementRoom::kGrowth;
     const std::string large = BinaryBody(spare * 6 / 10);
     server.Put("/first.bin", large);
     server.Put("/second.bin", large);
@@ -67,7 +67,7 @@ TEST(SharedReserve, TwoTransfersOnASmallDiskKeepOneReserveAndRoomForTheRecord) {
     run.AddRow("second.bin", "2024/05/01", server.Url("/second.bin"));
     run.AddRow("small.bin", "2024/05/01", server.Url("/small.bin"));
 
-    update::Button2Click(run.context);
+    update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), (std::vector<std::string>{"完成", "失败", "完成"}));
     EXPECT_TRUE(run.window.close_requested()) << "the pass went on to its end";
