@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
+#include "update/download_pass.h"
 #include "update/update_check.h"
 
 namespace {
@@ -55,27 +55,23 @@ TEST(RecordNames, ANameIsFetchedOnceOrFailsBeforeItsRequest) {
                                   "\r\n");
     TempDir app;
     CaseWindow run(http, app.dir(), server.Url(manifest_path));
-    run.window.button2_context = &run.context;
     run.context.code_page = c.code_page;
-    std::ostringstream reasons;
-    run.context.reasons = &reasons;
 
-    update::RunCheck(run.context);
+    ASSERT_EQ(update::RunCheck(run.context).listed, 1);
+    const update::PassOutcome outcome = update::RunPass(run.context);
 
-    ASSERT_EQ(run.window.RowStatuses().size(), 1u);
+    ASSERT_EQ(outcome.rows.size(), 1u);
     if (c.reads_back) {
       EXPECT_EQ(run.window.RowStatuses()[0], "完成");
       EXPECT_EQ(ReadFileBytes(app.File(c.name)), "the new file");
-      EXPECT_EQ(reasons.str(), "");
-      update::RunCheck(run.context);
-      EXPECT_EQ(run.window.RowCount(), 0) << "the second check finds the file recorded";
+      EXPECT_EQ(update::RunCheck(run.context).listed, 0)
+          << "the second check finds the file recorded";
       EXPECT_EQ(server.Requests(file_path), 1);
     } else {
       EXPECT_EQ(run.window.RowStatuses()[0], "失败");
       EXPECT_EQ(server.Requests(file_path), 0);
-      EXPECT_EQ(reasons.str(), c.name +
-                                   ": the record section of this name would not read back in "
-                                   "this system's code page\n");
+      EXPECT_EQ(outcome.rows[0].reason,
+                "the record section of this name would not read back in this system's code page");
       EXPECT_FALSE(std::filesystem::exists(app.File(update::kRecordName)));
     }
   }
