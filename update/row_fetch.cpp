@@ -1,6 +1,5 @@
 #include "update/row_fetch.h"
 
-#include "platform/ini_content.h"
 #include "update/file_name_rule.h"
 #include "update/record.h"
 
@@ -21,9 +20,7 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
   // that no symbolic link on the way leads the file out of it.
   const std::optional<std::string> relative = TargetPath("", row.caption);
   if (!relative) return Refuse(refusal, "the name names no place inside the program directory");
-  // A file whose record could not be found again would be fetched at every
-  // run, and each time its record would grow by a section nobody reads.
-  if (!platform::ini::SectionNameReadsBack(RecordKey(row.caption), context.code_page)) {
+  if (!RecordReadsBack(row.caption, context.code_page)) {
     return Refuse(refusal,
                   "the record section of this name would not read back in this system's code page");
   }
