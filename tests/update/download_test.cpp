@@ -22,6 +22,7 @@
 #include "tests/support/file_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
+#include "tests/support/sha256_of.h"
 #include "tests/support/short_stall.h"
 #include "tests/support/small_filesystem.h"
 #include "tests/support/temp_dir.h"
@@ -161,7 +162,7 @@ TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
 // length is announced, chunked or given by the server's close; a body that
 // differs anywhere leaves the target as it was.
 TEST_F(DownloadToFileTest, ABodyMustMatchItsExpectedLengthAndDigest) {
-  const auto digest_of = [](const std::string& body) { return platform::Sha256Of(body); };
+  const auto digest_of = [](const std::string& body) { return testing_support::Sha256Of(body); };
   platform::Sha256Digest wrong = digest_of(binary_);
   wrong[31] ^= 1;
   const auto size = static_cast<std::int64_t>(binary_.size());

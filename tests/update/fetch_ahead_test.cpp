@@ -28,6 +28,7 @@
 #include "tests/support/file_server.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/rename_watch.h"
+#include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
 #include "tests/update/check_pass_fixture.h"
 #include "tests/update/fake_window.h"
@@ -313,9 +314,9 @@ TEST(FetchAheadTest, AFetchedAheadRowThatFailsFailsAloneAtItsTurn) {
                    << std::hex << body.size() << "\r\n"
                    << body << "\r\n0\r\n\r\n";
   RawHttpServer chunked(chunked_response.str(), RawHttpServer::After::kClose);
-  platform::Sha256Digest wrong = platform::Sha256Of(body);
+  platform::Sha256Digest wrong = testing_support::Sha256Of(body);
   wrong[0] ^= 1;
-  const std::string digest = update::Sha256Text(platform::Sha256Of(body));
+  const std::string digest = update::Sha256Text(testing_support::Sha256Of(body));
   const struct {
     const char* what;
     std::function<void(update::UpdateRow&)> adjust;
