@@ -169,15 +169,13 @@ class AheadPass {
 
   // The window's log of a pass in which every row is ticked and arrives.
   Strings LogOfAPassInstallingEveryRow() const {
-    Strings log = {"status 正在下载升级文件...", "button1 off", "button2 off",
-                   "bar2 max " + std::to_string(files)};
+    Strings log = testing_support::PassBeginsLog(files);
     for (int i = 0; i < files; ++i) {
-      const std::string row = "row " + std::to_string(i) + " status ";
-      log.insert(log.end(),
-                 {row + "下载中", row + kDone, "bar2 pos " + std::to_string(i + 1), "messages"});
+      const Strings row = testing_support::RowInstalledLog(i);
+      log.insert(log.end(), row.begin(), row.end());
     }
-    log.insert(log.end(), {"box 升级已完成/信息", "close", "bar2 pos 0", "status 就绪...",
-                           "button1 on", "button2 on"});
+    const Strings ending = testing_support::PassEndsLog();
+    log.insert(log.end(), ending.begin(), ending.end());
     return log;
   }
 
