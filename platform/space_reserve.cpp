@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file_version.h"
+
 namespace platform {
 namespace {
 
@@ -92,7 +94,11 @@ ReplacementRoom::ReplacementRoom(const std::string& path) noexcept : path_(path)
 
 ReplacementRoom::~ReplacementRoom() { Keep(0); }
 
-void ReplacementRoom::Refresh() noexcept { Keep(FileBytesAt(path_) + kGrowth); }
+void ReplacementRoom::Refresh() noexcept {
+  FileVersion version;
+  const bool present = StatFile(path_, version) == FileState::kPresent;
+  Keep((present ? static_cast<std::uint64_t>(version.size) : 0) + kGrowth);
+}
 
 void ReplacementRoom::Keep(std::uint64_t bytes) noexcept {
   if (!account_) return;

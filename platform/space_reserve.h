@@ -80,8 +80,4 @@ struct FilesystemSpace {
 };
 FilesystemSpace ReadFilesystemSpace(const Directory& directory);
 
-// The size of the file at path in bytes, 0 when it cannot be told (there is
-// none).
-std::uint64_t FileBytesAt(const std::string& path) noexcept;
-
 }  // namespace platform

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -16,11 +15,6 @@ FilesystemSpace ReadFilesystemSpace(const Directory& directory) {
   }
   return {std::uint64_t{filesystem.f_blocks} * filesystem.f_frsize,
           std::uint64_t{filesystem.f_bavail} * filesystem.f_frsize};
-}
-
-std::uint64_t FileBytesAt(const std::string& path) noexcept {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 }  // namespace platform

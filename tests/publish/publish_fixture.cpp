@@ -10,6 +10,7 @@
 #include "publish/names_ignoring_case.h"
 #include "publish/site_layout.h"
 #include "tests/support/binary_body.h"
+#include "tests/support/sha256_of.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 
@@ -88,7 +89,7 @@ ReadSection SectionNamed(const std::vector<ReadSection>& sections, const std::st
 }
 
 std::string Sha256Hex(const std::string& bytes) {
-  return update::Sha256Text(platform::Sha256Of(bytes));
+  return update::Sha256Text(testing_support::Sha256Of(bytes));
 }
 
 std::string ContentUrl(const std::string& base, const std::string& bytes,
