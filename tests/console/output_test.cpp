@@ -23,6 +23,8 @@ using testing_support::ProgramDir;
 using testing_support::ProgramRun;
 
 constexpr char kNewDate[] = "03/07/24";
+// The record writes years with four digits.
+constexpr char kRecordedNewDate[] = "03/07/2024";
 
 // Every path below the directory with its bytes and change time: a step that
 // writes, replaces or touches anything shows up in a comparison.
@@ -99,7 +101,8 @@ TEST_F(ReleaseTest, ApplyEndsTheApplicationThenUpdatesAndRecords) {
   EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("a.txt")), "new a");
   EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("data/b.bin")), "new b");
   EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("update.ini")),
-            std::string("[a_txt]\nDate=") + kNewDate + "\n[data/b_bin]\nDate=" + kNewDate + "\n");
+            std::string("[a_txt]\nDate=") + kRecordedNewDate +
+                "\n[data/b_bin]\nDate=" + kRecordedNewDate + "\n");
 }
 
 // The server sends its bodies slowly, so that the bars have time to show.
