@@ -140,12 +140,8 @@ void SiteCheck::CheckSignature(const std::string& manifest) {
       return;
     }
     // What clients accepted before is not known here: no rollback check.
-    const update::SignatureVerdict verdict = update::VerifyManifestSignature(
-        manifest, *signature, keys,
-        [](const update::MinisignKeyId&) -> std::optional<update::UnixSeconds> {
-          return std::nullopt;
-        },
-        setting_.now());
+    const update::SignatureVerdict verdict =
+        update::VerifyManifestSignature(manifest, *signature, keys, std::nullopt, setting_.now());
     if (verdict.accepted()) {
       result_.signature = verdict.reason;
     } else {

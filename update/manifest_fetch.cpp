@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/digest.h"
 #include "platform/ini_file.h"
 #include "platform/replacement_file.h"
 #include "update/built_in_names.h"
@@ -33,15 +34,14 @@ bool SignatureAccepts(UpdateContext& context, std::string_view manifest) {
   }
 
   platform::IniFile record(context.app_dir + kRecordName);
-  const SignatureVerdict verdict = VerifyManifestSignature(
-      manifest, signature, context.trusted_keys,
-      [&record](const MinisignKeyId& key_id) { return RememberedTimestamp(record, key_id); },
-      context.now());
+  const SignatureVerdict verdict =
+      VerifyManifestSignature(manifest, signature, context.trusted_keys,
+                              RememberedNewest(record, context.trusted_keys), context.now());
   if (!verdict.accepted()) {
     ShowReason(context, verdict.reason);
     return false;
   }
-  RememberAcceptedTimestamp(record, *verdict.key_id, *verdict.timestamp);
+  RememberAccepted(record, *verdict.timestamp, platform::Sha256Of(manifest));
   return true;
 }
 

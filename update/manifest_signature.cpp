@@ -108,8 +108,8 @@ void CheckSignatures(std::string_view manifest, const MinisignSignatureFile& sig
   }
 }
 
-void CheckTrustedCommentRules(const TrustedComment& comment,
-                              std::optional<UnixSeconds> newest_accepted_before, UnixSeconds now) {
+void CheckTrustedCommentRules(std::string_view manifest, const TrustedComment& comment,
+                              const std::optional<NewestAccepted>& newest, UnixSeconds now) {
   const UnixSeconds timestamp = *comment.timestamp;
   if (comment.file && *comment.file != kSignedManifestName) {
     Refuse(SignatureCheck::kFileName,
@@ -119,9 +119,14 @@ void CheckTrustedCommentRules(const TrustedComment& comment,
     Refuse(SignatureCheck::kExpired,
            "expired at " + std::to_string(*comment.expires) + ", now " + std::to_string(now));
   }
-  if (newest_accepted_before && timestamp < *newest_accepted_before) {
-    Refuse(SignatureCheck::kRollback, "older than " + std::to_string(*newest_accepted_before) +
-                                          ", the newest accepted before under this key");
+  if (newest && timestamp < newest->timestamp) {
+    Refuse(SignatureCheck::kRollback,
+           "older than " + std::to_string(newest->timestamp) + ", the newest accepted before");
+  }
+  if (newest && timestamp == newest->timestamp && newest->sha256 &&
+      platform::Sha256Of(manifest) != *newest->sha256) {
+    Refuse(SignatureCheck::kRollback,
+           "signed in the same second as the manifest accepted before, with other bytes");
   }
   if (now <= std::numeric_limits<UnixSeconds>::max() - kMaxClockAhead &&
       timestamp > now + kMaxClockAhead) {
@@ -146,7 +151,7 @@ std::string Context(const SignatureVerdict& verdict) {
 
 SignatureVerdict VerifyManifestSignature(std::string_view manifest, std::string_view signature_file,
                                          std::span<const MinisignPublicKey> trusted_keys,
-                                         const NewestAcceptedLookup& newest_accepted,
+                                         const std::optional<NewestAccepted>& newest_accepted,
                                          UnixSeconds now) {
   SignatureVerdict verdict;
   try {
@@ -162,7 +167,7 @@ SignatureVerdict VerifyManifestSignature(std::string_view manifest, std::string_
 
     const TrustedComment comment = ParseTrustedComment(signature.trusted_comment);
     verdict.timestamp = comment.timestamp;
-    CheckTrustedCommentRules(comment, newest_accepted(signature.key_id), now);
+    CheckTrustedCommentRules(manifest, comment, newest_accepted, now);
     verdict.reason = "manifest signature accepted" + Context(verdict);
   } catch (const SignatureRefused& refused) {
     verdict.refused_by = refused.check();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/digest.h"
 #include "publish/build_command.h"
 #include "publish/minisign_signer.h"
 #include "publish/publish_error.h"
@@ -45,7 +46,7 @@ TEST(PublishSigning, WhatItSignsMinisignAndTheUpdaterAccept) {
       publish::ReadPublicKeyFile(pair.public_key_file())};
   const update::SignatureVerdict verdict = update::VerifyManifestSignature(
       folders.Manifest(), folders.Signature(), keys,
-      [](const update::MinisignKeyId&) { return std::optional<update::UnixSeconds>(kNow); }, kNow);
+      update::NewestAccepted{kNow, platform::Sha256Of(folders.Manifest())}, kNow);
   EXPECT_TRUE(verdict.accepted()) << verdict.reason;
   EXPECT_EQ(result.signed_by, update::KeyIdText(keys[0].key_id));
 }
@@ -84,6 +85,9 @@ TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
          s.now = [] { return kNow - 3600; };
        },
        "refused (rollback)"},
+      {"signed in the same second as the site's signature",
+       [](publish::BuildOptions&, publish::CommandSetting& s) { s.now = [] { return kNow; }; },
+       "refused (rollback): signed in the same second as the manifest accepted before"},
       {"a changed manifest without --sign beside a signature",
        [](publish::BuildOptions& o, publish::CommandSetting&) {
          o.secret_key.reset();
