@@ -79,6 +79,7 @@ int CheckOrApply(TerminalWindow::Mode mode, const BuiltIn& built_in) {
         .app_dir = platform::GetAppDir(),
         .manifest_url = built_in.manifest_url,
         .dates = update::DateSettings{update::ShortDateFormat::FromSystem()},
+        .program_name = platform::GetExecutableName(),
         .trusted_keys = update::BuiltInTrustedKeys(),
         .reasons = &window.reasons(),
     };

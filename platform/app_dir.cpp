@@ -1,13 +1,17 @@
 #include "platform/app_dir.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace platform {
 
-std::string GetAppDir(const std::string& executable_link) {
+namespace {
+
+// The absolute path of the executable that the link names.
+std::filesystem::path ExecutablePath(const std::string& executable_link) {
   std::error_code error;
-  const auto executable = std::filesystem::read_symlink(executable_link, error);
+  auto executable = std::filesystem::read_symlink(executable_link, error);
   if (error) {
     throw std::system_error(error, "Cannot read the program's path from " + executable_link);
   }
@@ -16,9 +20,26 @@ std::string GetAppDir(const std::string& executable_link) {
                             "The program's path from " + executable_link + " is not absolute (" +
                                 executable.string() + ")");
   }
-  std::string directory = executable.parent_path().string();
+  return executable;
+}
+
+}  // namespace
+
+std::string GetAppDir(const std::string& executable_link) {
+  std::string directory = ExecutablePath(executable_link).parent_path().string();
   if (directory.back() != '/') directory += '/';
   return directory;
+}
+
+std::string GetExecutableName(const std::string& executable_link) {
+  std::string name = ExecutablePath(executable_link).filename().string();
+  // The kernel marks the link of an executable whose file was replaced or
+  // removed while it runs; the program's name is the part before.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (name.size() > kDeleted.size() && name.ends_with(kDeleted)) {
+    name.resize(name.size() - kDeleted.size());
+  }
+  return name;
 }
 
 }  // namespace platform

@@ -13,4 +13,9 @@ namespace platform {
 // not give an absolute path, throws std::system_error.
 std::string GetAppDir(const std::string& executable_link = "/proc/self/exe");
 
+// The file name of the running executable in that directory, read the same
+// way, without the " (deleted)" the kernel adds once the file was replaced or
+// removed while the program runs; throws as GetAppDir does.
+std::string GetExecutableName(const std::string& executable_link = "/proc/self/exe");
+
 }  // namespace platform

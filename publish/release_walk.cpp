@@ -5,14 +5,13 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/code_page_text.h"
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
 #include "publish/names_ignoring_case.h"
-#include "update/built_in_names.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_keys.h"
 #include "update/record.h"
+#include "update/reserved_names.h"
 
 namespace fs = std::filesystem;
 
@@ -67,10 +66,11 @@ std::string NameProblem(const std::string& relative) {
   if (*target != relative) {
     return "its name holds a \"\\\", which the updater reads as a folder separator";
   }
-  for (const char* own : {update::kManifestCopyName, update::kRecordName}) {
-    if (platform::EqualsIgnoringCase(name, own)) {
-      return std::string("the updater keeps its own ") + own + " in the program folder";
-    }
+  // Clients on Windows fold case, so the Windows spelling decides.
+  if (const std::string own = update::ReservedNameProblem(name, update::kInstalledProgramNames,
+                                                          platform::FileNameSpelling::kWindows);
+      !own.empty()) {
+    return own;
   }
   // The name must come back from the manifest as it was written.
   const platform::ini::KeyValue pair{update::kNameKey, name};

@@ -1,6 +1,7 @@
 #include "update/row_fetch.h"
 
 #include "update/file_name_rule.h"
+#include "update/reserved_names.h"
 
 namespace update {
 
@@ -9,6 +10,11 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
   // that no symbolic link on the way leads the file out of it.
   const std::optional<std::string> relative = TargetPath("", row.caption);
   if (!relative) return std::nullopt;
+  // Nor may a row write over the updater's own files, in any build.
+  const std::string_view program = context.program_name;
+  if (!ReservedNameProblem(row.caption, {&program, 1}, platform::kNativeFileNameSpelling).empty()) {
+    return std::nullopt;
+  }
   // With trusted keys the manifest was signed, and each file must be bound
   // to it by digest and length.
   const std::optional<ExpectedBody> expected =

@@ -179,6 +179,7 @@ update::UpdateContext TForm1::MakeContext() {
       .app_dir = app_dir_(),
       .manifest_url = manifest_url_,
       .dates = dates_,
+      .program_name = platform::GetExecutableName(),
       .trusted_keys = update::BuiltInTrustedKeys(),
   };
 }

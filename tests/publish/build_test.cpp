@@ -268,6 +268,14 @@ TEST(PublishBuild, EntriesThatCannotBePublishedStopItBeforeAnythingIsWritten) {
       {"the updater's own record",
        [](const std::string& release) { WriteFileBytes(release + "/Update.ini", "x"); },
        "Update.ini: the updater keeps its own update.ini in the program folder"},
+      {"the updater's own program",
+       [](const std::string& release) { WriteFileBytes(release + "/moltaro-updater.exe", "x"); },
+       "moltaro-updater.exe: the updater's own program is moltaro-updater.exe"},
+      {"a temporary file of the updater",
+       [](const std::string& release) {
+         WriteFileBytes(release + "/data/rates.csv.moltaro-updater-abc123.part", "x");
+       },
+       "data/rates.csv.moltaro-updater-abc123.part: the updater names its temporary files so"},
       {"names that share one record section",
        [](const std::string& release) { WriteFileBytes(release + "/readme_txt", "x"); },
        "the updater would keep one record for it and"},
