@@ -15,6 +15,7 @@
 #include "update/dates.h"
 #include "update/download_pass.h"
 #include "update/kill_process.h"
+#include "update/printable_text.h"
 #include "update/trusted_keys.h"
 #include "update/update_check.h"
 #include "update/update_context.h"
@@ -87,7 +88,7 @@ int CheckOrApply(TerminalWindow::Mode mode, const BuiltIn& built_in) {
     update::Button1Click(context);
   } catch (const std::exception& failure) {
     failed = true;
-    display.ErrorLine(Printable(failure.what()));
+    display.ErrorLine(update::PrintableText(failure.what()));
   }
   window.ShowReasons();
   const int status = ExitStatus(mode, window, failed);

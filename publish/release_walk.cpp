@@ -10,6 +10,7 @@
 #include "publish/names_ignoring_case.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_keys.h"
+#include "update/printable_text.h"
 #include "update/record.h"
 #include "update/reserved_names.h"
 
@@ -24,10 +25,11 @@ std::string NameOf(const std::string& relative) {
   return name;
 }
 
-// Adds one line to the walk's problems, its parts joined.
+// Adds one line to the walk's problems: the file's path, shown printable
+// (any byte may stand in a file name), and what is wrong with it.
 template <typename... Parts>
-void AddProblem(ReleaseWalk& walk, const Parts&... parts) {
-  std::string line;
+void AddProblem(ReleaseWalk& walk, const std::string& relative, const Parts&... parts) {
+  std::string line = update::PrintableText(relative);
   (line.append(parts), ...);
   walk.problems.push_back(std::move(line));
 }
@@ -126,7 +128,8 @@ ReleaseWalk WalkRelease(const std::string& release) {
     const auto [at, added] = by_record_key.emplace(key, &file);
     if (!added) {
       AddProblem(walk, file.relative, ": the updater would keep one record for it and ",
-                 at->second->relative, " (record section [", key, "])");
+                 update::PrintableText(at->second->relative), " (record section [",
+                 update::PrintableText(key), "])");
     }
   }
   std::sort(walk.problems.begin(), walk.problems.end());

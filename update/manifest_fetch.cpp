@@ -10,14 +10,21 @@
 #include "platform/replacement_file.h"
 #include "update/built_in_names.h"
 #include "update/fetch_into_memory.h"
+#include "update/printable_text.h"
 #include "update/signature_timestamps.h"
 
 namespace update {
 namespace {
 
+// A reason may quote what a server sent (an address it redirects to); it
+// goes out as one line of printable text.
+void TellReason(UpdateContext& context, std::string_view reason) {
+  *context.reasons << PrintableText(reason) << std::endl;
+}
+
 void ShowReason(UpdateContext& context, const std::string& reason) {
-  context.window.SetStatusToolTip(reason);
-  *context.reasons << reason << std::endl;
+  context.window.SetStatusToolTip(PrintableText(reason));
+  TellReason(context, reason);
 }
 
 // Whether the manifest's signature lets it be used; says why not.
@@ -61,10 +68,10 @@ bool FetchManifestCopy(UpdateContext& context) {
     return true;
   } catch (const platform::HttpError& failure) {
     // The transfer failed or sent more than a manifest may hold.
-    *context.reasons << failure.what() << std::endl;
+    TellReason(context, failure.what());
   } catch (const std::system_error& failure) {
     // The copy could not be made, written or put in place.
-    *context.reasons << failure.what() << std::endl;
+    TellReason(context, failure.what());
   } catch (const std::bad_alloc&) {
     // No memory for the manifest.
   }

@@ -264,7 +264,7 @@ TEST(PublishBuild, EntriesThatCannotBePublishedStopItBeforeAnythingIsWritten) {
        "'quoted': its name does not read back from a manifest as written"},
       {"a line break in a name",
        [](const std::string& release) { WriteFileBytes(release + "/two\nlines", "x"); },
-       "two\nlines: its name holds a line break"},
+       "two\\x0Alines: its name holds a line break"},
       {"the updater's own record",
        [](const std::string& release) { WriteFileBytes(release + "/Update.ini", "x"); },
        "Update.ini: the updater keeps its own update.ini in the program folder"},
