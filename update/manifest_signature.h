@@ -9,10 +9,9 @@
 #include "platform/digest.h"
 #include "update/minisign_format.h"
 #include "update/signature_refused.h"
+#include "update/trusted_comment.h"
 
 namespace update {
-
-using UnixSeconds = std::int64_t;
 
 // How far a signature's timestamp may lie ahead of the client's clock. A
 // vendor's clock that runs a little fast must not lock clients out, and a
@@ -52,11 +51,9 @@ struct NewestAccepted {
 //     allow rotation);
 //  4. the signature over BLAKE2b-512(manifest), then the global signature
 //     over signature || trusted comment;
-//  5. the trusted comment, now known to come from the key's owner: its fields
-//     are separated by tabs or spaces, each "name:value"; "timestamp:" (unix
-//     seconds) is required, "file:" must be kSignedManifestName when present,
-//     "expires:" (unix seconds) must lie after now when present; other fields
-//     are ignored, a field read here may not occur twice;
+//  5. the trusted comment, now known to come from the key's owner, read by
+//     ParseTrustedComment: "file:" must be kSignedManifestName when present,
+//     "expires:" must lie after now when present;
 //  6. the timestamp is not older than newest_accepted's, whichever key
 //     signed either, so that a manifest signed before a key change cannot
 //     be replayed after it; an equal timestamp passes only for the very
@@ -64,10 +61,8 @@ struct NewestAccepted {
 //     signed in one second cannot be ordered; and the timestamp lies at most
 //     kMaxClockAhead after now.
 // newest_accepted is nullopt when nothing was accepted before: then any
-// timestamp passes. Times are read with ParseDecimal (update/decimal_text.h),
-// which suits a remembered timestamp too. Returns at the first check that
-// fails. Throws only platform::CryptoError, when the crypto library itself
-// fails.
+// timestamp passes. Returns at the first check that fails. Throws only
+// platform::CryptoError, when the crypto library itself fails.
 SignatureVerdict VerifyManifestSignature(std::string_view manifest, std::string_view signature_file,
                                          std::span<const MinisignPublicKey> trusted_keys,
                                          const std::optional<NewestAccepted>& newest_accepted,
