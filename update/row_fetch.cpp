@@ -1,25 +1,43 @@
 #include "update/row_fetch.h"
 
+#include <utility>
+
 #include "update/file_name_rule.h"
 #include "update/reserved_names.h"
 
 namespace update {
 
-std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context) {
+namespace {
+
+std::optional<RowFetch> Refuse(std::string* refusal, std::string reason) {
+  if (refusal != nullptr) *refusal = std::move(reason);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context,
+                                   std::string* refusal) {
   // The name relative to the program directory, looked up beneath it, so
   // that no symbolic link on the way leads the file out of it.
   const std::optional<std::string> relative = TargetPath("", row.caption);
-  if (!relative) return std::nullopt;
+  if (!relative) return Refuse(refusal, "the name names no place inside the program directory");
   // Nor may a row write over the updater's own files, in any build.
   const std::string_view program = context.program_name;
-  if (!ReservedNameProblem(row.caption, {&program, 1}, platform::kNativeFileNameSpelling).empty()) {
-    return std::nullopt;
+  if (std::string own =
+          ReservedNameProblem(row.caption, {&program, 1}, platform::kNativeFileNameSpelling);
+      !own.empty()) {
+    return Refuse(refusal, std::move(own));
   }
   // With trusted keys the manifest was signed, and each file must be bound
   // to it by digest and length.
   const std::optional<ExpectedBody> expected =
       ExpectedBodyOf(row.sha256, row.bytes, !context.trusted_keys.empty());
-  if (!expected) return std::nullopt;
+  if (!expected) {
+    return Refuse(refusal, context.trusted_keys.empty()
+                               ? "its SHA256 or Bytes is malformed"
+                               : "its SHA256 or Bytes is missing or malformed");
+  }
   return RowFetch{row.texts[UpdateRow::kAddress], platform::PathBeneath(context.app_dir, *relative),
                   *expected};
 }

@@ -5,10 +5,11 @@
 #include <system_error>
 
 namespace platform {
-
 namespace {
 
-// The absolute path of the executable that the link names.
+constexpr char kOwnExecutableLink[] = "/proc/self/exe";
+
+// The absolute path of the executable that the link leads to.
 std::filesystem::path ExecutablePath(const std::string& executable_link) {
   std::error_code error;
   auto executable = std::filesystem::read_symlink(executable_link, error);
@@ -25,21 +26,23 @@ std::filesystem::path ExecutablePath(const std::string& executable_link) {
 
 }  // namespace
 
-std::string GetAppDir(const std::string& executable_link) {
+std::string AppDirFromLink(const std::string& executable_link) {
   std::string directory = ExecutablePath(executable_link).parent_path().string();
   if (directory.back() != '/') directory += '/';
   return directory;
 }
 
-std::string GetExecutableName(const std::string& executable_link) {
+std::string GetAppDir() { return AppDirFromLink(kOwnExecutableLink); }
+
+std::string ExecutableNameFromLink(const std::string& executable_link) {
   std::string name = ExecutablePath(executable_link).filename().string();
-  // The kernel marks the link of an executable whose file was replaced or
-  // removed while it runs; the program's name is the part before.
   constexpr std::string_view kDeleted = " (deleted)";
   if (name.size() > kDeleted.size() && name.ends_with(kDeleted)) {
     name.resize(name.size() - kDeleted.size());
   }
   return name;
 }
+
+std::string GetExecutableName() { return ExecutableNameFromLink(kOwnExecutableLink); }
 
 }  // namespace platform
