@@ -69,6 +69,13 @@ TEST(PublishSigning, TheBuiltInKeysCheckTheSignatureWithoutAKeyFile) {
 TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
   const MinisignKeyPair pair;
   const MinisignKeyPair other;
+  // The neutral point under the pair's key id: any signature of a key id
+  // verifies against it, so the publisher takes it for no key.
+  const TempDir keys;
+  const std::string weak_key = keys.File("weak.pub");
+  WriteFileBytes(weak_key,
+                 "untrusted comment: minisign public key\n"
+                 "RWQBAgMEBQYHCAEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
   const struct {
     const char* message;
     std::function<void(publish::BuildOptions&, publish::CommandSetting&)> second;
@@ -99,6 +106,11 @@ TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
          o.public_key = pair.secret_key_file();
        },
        "not a minisign public key file"},
+      {"a weak public key",
+       [&](publish::BuildOptions& o, publish::CommandSetting&) { o.public_key = weak_key; },
+       "weak.pub: the key \"RWQBAgMEBQYHCAEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\" is a weak "
+       "key, "
+       "the neutral point"},
       {"a secret key minisign cannot use",
        [&](publish::BuildOptions& o, publish::CommandSetting&) {
          o.secret_key = pair.public_key_file();
