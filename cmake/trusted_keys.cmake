@@ -48,6 +48,8 @@ endforeach()
 list(LENGTH updater_seen_keys UPDATER_TRUSTED_KEY_COUNT)
 
 if(UPDATER_TRUSTED_KEY_COUNT GREATER 0)
+  include("${CMAKE_CURRENT_LIST_DIR}/trusted_key_check.cmake")
+  updater_check_trusted_keys(${updater_seen_keys})
   message(STATUS "Manifest signature: required, ${UPDATER_TRUSTED_KEY_COUNT} trusted key(s)")
 else()
   message(STATUS "Manifest signature: not checked (UPDATER_ALLOW_UNSIGNED)")

@@ -78,6 +78,20 @@ configure("a character outside base64" FAIL
           "RWQMw2DqCmrZ+q+VjF8M4ZN6GE1dsSbegqwKDGjs5P+Ahdgux2xhvA7-" OFF "is no minisign public key")
 configure("one good key, one bad" FAIL "${vector_key};RWQ" ON "\"RWQ\" is no minisign public key")
 configure("a key listed twice" FAIL "${vector_key};${vector_key}" OFF "is listed twice")
+# Keys of the right shape that anyone could sign for: each refused by the
+# updater's own key check, by name, also behind a good key.
+set(identity_key "RWQBAgMEBQYHCAEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
+set(small_order_key "RWQBAgMEBQYHCCbolY/CsiewRcP0ifLvmPDV36wF08YzObE4AohtU/wF")
+set(mixed_order_key "RWQBAgMEBQYHCNcAP/5Lw7u6dUNsEAMq96n9XamuHDXo8MIQIslXCJU3")
+set(non_canonical_key "RWQBAgMEBQYHCO7///////////////////////////////////////9/")
+configure("the neutral point" FAIL "${vector_key};${identity_key}" OFF
+          "UPDATER_TRUSTED_KEYS: a weak key" "${identity_key}: a weak key, the neutral point")
+configure("a point of order 8" FAIL "${small_order_key}" OFF
+          "${small_order_key}: a weak key, a point outside the group of prime order")
+configure("a good key plus a point of order 8" FAIL "${mixed_order_key}" OFF
+          "${mixed_order_key}: a weak key, a point outside the group of prime order")
+configure("a non-canonical encoding" FAIL "${non_canonical_key};${vector_key}" OFF
+          "${non_canonical_key}: a weak key, not a canonical encoding")
 
 configure("two keys" OK "${vector_key};${second_key}" OFF
           "Manifest signature: required, 2 trusted key(s)")
