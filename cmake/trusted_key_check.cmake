@@ -4,7 +4,8 @@
 # configuration with its reason. The program is kept in the build tree and
 # built again only when its sources change.
 #
-#   updater_check_trusted_keys(<key>...)
+#   updater_check_trusted_keys(<key>...), the keys having passed
+#   updater_trusted_keys_rule (build_choices.cmake)
 
 set(updater_key_check_sources
     "${PROJECT_SOURCE_DIR}/cmake/trusted_key_check/main.cpp"
@@ -51,7 +52,13 @@ function(updater_check_trusted_keys)
         "The sources the trusted key check in the build tree was built from")
   endif()
 
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "${program}" ${ARGN}
+  # The keys as the rule takes them: blanks around each dropped.
+  set(keys "")
+  foreach(key IN LISTS ARGN)
+    string(STRIP "${key}" key)
+    list(APPEND keys "${key}")
+  endforeach()
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "${program}" ${keys}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(result EQUAL 1)
     string(STRIP "${output}" output)
