@@ -55,7 +55,7 @@ update::SignatureVerdict Verify(std::string_view signature_file,
                                 const std::optional<update::NewestAccepted>& newest) {
   static const std::vector<update::MinisignPublicKey> keys = {
       *update::ParseMinisignPublicKey(kKey)};
-  const update::SignatureVerdict verdict =
+  update::SignatureVerdict verdict =
       update::VerifyManifestSignature(kManifest, signature_file, keys, newest, kSigned);
   Check(IsOneLineOfPrintableAscii(verdict.reason));
   if (verdict.accepted()) Check(verdict.key_id && verdict.timestamp);

@@ -100,7 +100,9 @@ update::MinisignPublicKey ReadPublicKeyFile(const std::string& path) {
     if (const auto key = update::ParseMinisignPublicKey(line)) {
       // A key the updater would refuse to trust checks nothing here either.
       if (const std::string problem = update::TrustedKeyProblem(line); !problem.empty()) {
-        throw PublishError(path + ": the key \"" + std::string(line) + "\" is " + problem);
+        std::string message = path;
+        message.append(": the key \"").append(line).append("\" is ").append(problem);
+        throw PublishError(message);
       }
       return *key;
     }

@@ -69,8 +69,8 @@ std::string NameProblem(const std::string& relative) {
     return "its name holds a \"\\\", which the updater reads as a folder separator";
   }
   // Clients on Windows fold case, so the Windows spelling decides.
-  if (const std::string own = update::ReservedNameProblem(name, update::kInstalledProgramNames,
-                                                          platform::FileNameSpelling::kWindows);
+  if (std::string own = update::ReservedNameProblem(name, update::kInstalledProgramNames,
+                                                    platform::FileNameSpelling::kWindows);
       !own.empty()) {
     return own;
   }
