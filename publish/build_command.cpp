@@ -68,11 +68,15 @@ std::string BaseName(const std::string& relative) {
 }
 
 // The newest manifest that clients may have accepted: the site's current
-// one, when its signature is a valid one of a key checked here.
-std::optional<update::NewestAccepted> EarlierAccepted(
-    const std::optional<std::string>& manifest, const std::optional<std::string>& signature,
-    const std::vector<update::MinisignPublicKey>& keys, update::UnixSeconds now) {
+// one, when its signature is a valid one of a key checked here or built in,
+// which the clients trust whatever key signs next.
+std::optional<update::NewestAccepted> EarlierAccepted(const std::optional<std::string>& manifest,
+                                                      const std::optional<std::string>& signature,
+                                                      std::vector<update::MinisignPublicKey> keys,
+                                                      const CommandSetting& setting,
+                                                      update::UnixSeconds now) {
   if (!manifest || !signature) return std::nullopt;
+  keys.insert(keys.end(), setting.built_in_keys.begin(), setting.built_in_keys.end());
   const update::SignatureVerdict earlier =
       update::VerifyManifestSignature(*manifest, *signature, keys, std::nullopt, now);
   if (!earlier.accepted()) return std::nullopt;
@@ -158,8 +162,8 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
     signature = SignWithMinisign(manifest.bytes, *options.secret_key, TrustedCommentFor(now),
                                  setting.minisign);
     const update::SignatureVerdict verdict = update::VerifyManifestSignature(
-        manifest.bytes, *signature, keys, EarlierAccepted(old_manifest, old_signature, keys, now),
-        now);
+        manifest.bytes, *signature, keys,
+        EarlierAccepted(old_manifest, old_signature, keys, setting, now), now);
     if (!verdict.accepted()) {
       throw PublishError(
           "the signature made with " + *options.secret_key +
