@@ -1,51 +1,50 @@
-# Refuses weak trusted keys while configuring. A small program is built from
-# the updater's own key check (update/trusted_key_check.cpp and what it
-# calls, with libgcrypt) and run with the keys; a key it reports stops the
-# configuration with its reason. The program is kept in the build tree and
-# built again only when its sources change.
+# Refuses weak trusted keys while configuring. The updater's own key check
+# (update/trusted_key_check.cpp and what it calls, with libgcrypt) is built
+# as a small program for the machine that configures, from
+# cmake/trusted_key_check/, and run with the keys; a key it reports stops the
+# configuration with its reason. The program stays in the build tree and is
+# built again only when its sources change. It is a project of its own so
+# that it runs here even when the updater is cross-built for another system.
 #
 #   updater_check_trusted_keys(<key>...), the keys having passed
 #   updater_trusted_keys_rule (build_choices.cmake)
 
-set(updater_key_check_sources
-    "${PROJECT_SOURCE_DIR}/cmake/trusted_key_check/main.cpp"
-    "${PROJECT_SOURCE_DIR}/update/trusted_key_check.cpp"
-    "${PROJECT_SOURCE_DIR}/update/minisign_format.cpp"
-    "${PROJECT_SOURCE_DIR}/update/base64.cpp"
-    "${PROJECT_SOURCE_DIR}/update/signature_refused.cpp"
-    "${PROJECT_SOURCE_DIR}/platform/ed25519_point.cpp"
-    "${PROJECT_SOURCE_DIR}/platform/crypto_library.cpp"
-    "${PROJECT_SOURCE_DIR}/platform/crypto_error.cpp")
-
 function(updater_check_trusted_keys)
-  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    message(WARNING "Trusted keys: not checked for weakness while configuring (cross-compiling "
-                    "without an emulator); the program refuses a weak key when it runs.")
-    return()
-  endif()
+  set(project "${PROJECT_SOURCE_DIR}/cmake/trusted_key_check")
+  set(build "${PROJECT_BINARY_DIR}/trusted_key_check")
+  set(program "${build}/trusted_key_check")
 
   # The sources' contents, headers included, name the program that checks.
-  file(GLOB_RECURSE headers "${PROJECT_SOURCE_DIR}/update/*.h" "${PROJECT_SOURCE_DIR}/platform/*.h")
-  set(fingerprint "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS}")
-  foreach(file IN LISTS updater_key_check_sources headers)
+  file(GLOB sources "${project}/*")
+  file(GLOB_RECURSE engine_sources "${PROJECT_SOURCE_DIR}/update/*.h"
+       "${PROJECT_SOURCE_DIR}/update/*.cpp" "${PROJECT_SOURCE_DIR}/platform/*.h"
+       "${PROJECT_SOURCE_DIR}/platform/*.cpp")
+  list(SORT engine_sources)
+  set(fingerprint "")
+  foreach(file IN LISTS sources engine_sources)
     file(SHA256 "${file}" digest)
-    string(APPEND fingerprint ";${digest}")
+    string(APPEND fingerprint "${digest};")
   endforeach()
   string(SHA256 fingerprint "${fingerprint}")
-  set(program "${PROJECT_BINARY_DIR}/trusted_key_check/trusted_key_check${CMAKE_EXECUTABLE_SUFFIX}")
 
   if(NOT EXISTS "${program}" OR NOT fingerprint STREQUAL "${UPDATER_KEY_CHECK_FINGERPRINT}")
-    pkg_check_modules(UPDATER_KEY_CHECK_GCRYPT REQUIRED libgcrypt>=1.10)
-    try_compile(built
-                SOURCES ${updater_key_check_sources}
-                NO_CACHE
-                CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR};${UPDATER_KEY_CHECK_GCRYPT_INCLUDE_DIRS}"
-                LINK_LIBRARIES ${UPDATER_KEY_CHECK_GCRYPT_LINK_LIBRARIES}
-                CXX_STANDARD 20
-                CXX_STANDARD_REQUIRED ON
-                OUTPUT_VARIABLE output
-                COPY_FILE "${program}")
-    if(NOT built)
+    # The compiler and pkg-config of this machine: a cross build's toolchain
+    # points pkg-config at the target's libraries through the environment.
+    set(compiler "")
+    if(NOT CMAKE_CROSSCOMPILING)
+      set(compiler "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}")
+    endif()
+    set(host_env "${CMAKE_COMMAND}" -E env --unset=PKG_CONFIG_LIBDIR --unset=PKG_CONFIG_PATH
+                 --unset=PKG_CONFIG_SYSROOT_DIR)
+    execute_process(
+      COMMAND ${host_env} "${CMAKE_COMMAND}" -S "${project}" -B "${build}"
+              -DUPDATER_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release ${compiler}
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result EQUAL 0)
+      execute_process(COMMAND ${host_env} "${CMAKE_COMMAND}" --build "${build}"
+                      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    endif()
+    if(NOT result EQUAL 0)
       message(FATAL_ERROR "Trusted keys: the key check could not be built:\n${output}")
     endif()
     set(UPDATER_KEY_CHECK_FINGERPRINT "${fingerprint}" CACHE INTERNAL
@@ -58,7 +57,7 @@ function(updater_check_trusted_keys)
     string(STRIP "${key}" key)
     list(APPEND keys "${key}")
   endforeach()
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "${program}" ${keys}
+  execute_process(COMMAND "${program}" ${keys}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(result EQUAL 1)
     string(STRIP "${output}" output)
