@@ -30,8 +30,8 @@ inline constexpr char kSignatureSuffix[] = ".minisig";
 // Fetches the manifest into memory (at most kMaxManifestBytes) and, when the
 // context has trusted keys, its signature (at most kMaxSignatureFileBytes),
 // and checks the one against the other with VerifyManifestSignature: the
-// newest timestamp accepted before under the signature's key id comes from
-// the update record, where an accepted one is then remembered.
+// newest manifest accepted before, under any key, comes from the update
+// record, where an accepted one is then remembered.
 //
 // First removes the temporary files that killed runs left in the program
 // directory (LeftoverSweep), as a download pass does before it writes there.

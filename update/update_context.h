@@ -39,6 +39,9 @@ struct UpdateContext {
   // The code page in which tmp.ini and update.ini are read and written,
   // the system's ANSI code page.
   platform::CodePage code_page = platform::SystemCodePage();
+  // The file name of the updater's own executable in app_dir, which no row
+  // may overwrite; the program gives platform::GetExecutableName().
+  std::string program_name = {};
   // The keys one of which must have signed the manifest; the program gives
   // BuiltInTrustedKeys(). Empty: the manifest is read unsigned.
   std::vector<MinisignPublicKey> trusted_keys = {};
