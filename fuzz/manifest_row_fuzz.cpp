@@ -44,16 +44,15 @@ std::string_view NextField(std::string_view& input) {
 }
 
 void CheckTargetPath(const std::string& name) {
-  const std::optional<std::string> target = update::TargetPath("/app/", name);
-  if (!target) return;
-  const std::string_view relative = std::string_view(*target).substr(5);
-  Check(target->starts_with("/app/") && !relative.empty() && relative.front() != '/');
-  Check(relative.find(':') == std::string_view::npos);
+  const std::optional<std::string> relative = update::TargetPath(name);
+  if (!relative) return;
+  Check(!relative->empty() && relative->front() != '/');
+  Check(relative->find(':') == std::string::npos);
   // No part is "..": the path stays below the program directory.
   std::size_t begin = 0;
-  for (std::size_t end = 0; end <= relative.size(); ++end) {
-    if (end < relative.size() && relative[end] != '/') continue;
-    Check(relative.substr(begin, end - begin) != "..");
+  for (std::size_t end = 0; end <= relative->size(); ++end) {
+    if (end < relative->size() && (*relative)[end] != '/') continue;
+    Check(std::string_view(*relative).substr(begin, end - begin) != "..");
     begin = end + 1;
   }
 }
