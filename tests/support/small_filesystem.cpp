@@ -53,7 +53,8 @@ std::optional<std::string> SmallFilesystem::WhyUnavailable() {
   std::string why;
   char buffer[256];
   ssize_t got = 0;
-  while ((got = read(ends[0], buffer, sizeof buffer)) > 0) why.append(buffer, got);
+  while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
+    why.append(buffer, static_cast<std::size_t>(got));
   close(ends[0]);
   int status = 0;
   waitpid(child, &status, 0);
