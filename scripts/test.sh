@@ -42,8 +42,8 @@ build_and_test() {
 
 stage setup bash scripts/setup.sh tests
 stage lint bash scripts/lint.sh
-stage "debug tests" build_and_test debug
-stage "sanitize tests" build_and_test sanitize
+stage "debug tests" build_and_test debug-unsigned
+stage "sanitize tests" build_and_test sanitize-unsigned
 stage "fuzz smoke run" bash scripts/fuzz-smoke.sh
 
 echo "== summary =="

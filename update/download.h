@@ -42,6 +42,8 @@ class Download {
   // way the download holds nothing afterwards: a temporary file that was not
   // put in place is gone.
   bool Install() noexcept;
+  // Why Install gave false, in one line; empty before, or when it gave true.
+  const std::string& failure() const { return failure_; }
 
  private:
   // Gives up the transfer, the check and the file, in this order.
@@ -56,6 +58,7 @@ class Download {
   std::optional<platform::ReplacementFile> file_;
   std::optional<BodyCheck> check_;
   std::unique_ptr<platform::HttpTransfer> transfer_;
+  std::string failure_;
 };
 
 // Fetches url through the window's HTTP client and puts the body at target:
