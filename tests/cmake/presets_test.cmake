@@ -1,5 +1,6 @@
 # Checks that no preset builds an updater that reads manifests unsigned
-# unless its name says so, and that the release preset configures only with
+# unless its name says so, that the release and vendor presets never do, and
+# that the release preset configures only with
 # trusted keys, also in a build directory an unsigned configuration left.
 #
 #   cmake -DSOURCE_DIR=<project> -DWORK_DIR=<scratch> -DCXX=<compiler> -P presets_test.cmake
@@ -67,10 +68,12 @@ foreach(i RANGE ${last})
     continue()
   endif()
   allow_unsigned_of("${name}" allow)
-  if(name STREQUAL "release")
-    set(release_seen TRUE)
+  if(name STREQUAL "release" OR name STREQUAL "vendor")
+    if(name STREQUAL "release")
+      set(release_seen TRUE)
+    endif()
     if(NOT allow STREQUAL "OFF")
-      fail("release: UPDATER_ALLOW_UNSIGNED is \"${allow}\", not OFF")
+      fail("${name}: UPDATER_ALLOW_UNSIGNED is \"${allow}\", not OFF")
     endif()
   elseif(allow AND NOT name MATCHES "-unsigned$")
     fail("${name}: allows unsigned manifests but its name does not end in -unsigned")
