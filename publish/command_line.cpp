@@ -10,6 +10,7 @@
 #include "publish/build_command.h"
 #include "publish/date_format_option.h"
 #include "publish/publish_error.h"
+#include "publish/record_command.h"
 #include "publish/site_layout.h"
 #include "publish/site_record.h"
 #include "publish/size_text.h"
@@ -24,6 +25,7 @@ constexpr char kProgram[] = "moltaro-publish";
 constexpr char kMainHelp[] =
     R"(usage: moltaro-publish build --release DIR --base-url URL --site SITE [options]
        moltaro-publish verify --site SITE [options]
+       moltaro-publish record --site SITE --install DIR [options]
 
 Turns a release folder into an update site that any static web server can
 serve, and checks such a site as the updater will read it.
@@ -31,8 +33,9 @@ serve, and checks such a site as the updater will read it.
   build    put the release's files into SITE at content addresses and write
            SITE/qv_new/qv_update.txt (signed with --sign)
   verify   check SITE's manifest, signature and files
+  record   write the update.ini an installer ships for the release's files
 
-'moltaro-publish build --help' and 'moltaro-publish verify --help' say more.
+'moltaro-publish COMMAND --help' says more.
 )";
 
 constexpr char kBuildHelp[] =
@@ -105,6 +108,26 @@ file in SITE whose size and SHA-256 match Bytes and SHA256.
 Prints one line per problem. Exit status: 0 no problem, 1 problems, 64 usage.
 )";
 
+constexpr char kRecordHelp[] =
+    R"(usage: moltaro-publish record --site SITE --install DIR
+         [--date-format zh_CN|en_US|PATTERN]
+
+Writes DIR/update.ini, the updater's record, as an installer should ship it
+beside the updater: every file of SITE's manifest that DIR holds with the
+manifest's SHA256 is recorded with its Date and SHA256, as the updater
+records a file it installed, so that its first check lists only what is newer.
+A file DIR lacks or holds with other bytes is left out (and listed), so the
+updater fetches it. Other sections of an existing DIR/update.ini stay.
+
+  --site SITE          the site the release was published into
+  --install DIR        the program directory as the installer lays it out
+  --date-format FORMAT the clients' short date format, as for build; default:
+                       the one the site was built for, else zh_CN
+
+Prints the record's path, and each file left out. Exit status: 0 written,
+1 failed, 64 usage.
+)";
+
 struct Command {
   std::string name;
   const char* help;
@@ -120,6 +143,8 @@ const Command kBuild{"build",
                      {"--unsigned"}};
 const Command kVerify{
     "verify", kVerifyHelp, {"--site", "--key", "--base-url", "--date-format"}, {"--site"}};
+const Command kRecord{
+    "record", kRecordHelp, {"--site", "--install", "--date-format"}, {"--site", "--install"}};
 
 // The command's options and their values ("--name VALUE" or "--name=VALUE");
 // nullopt when help was asked for. Throws UsageError.
@@ -284,6 +309,18 @@ int RunVerify(const std::map<std::string, std::string>& values, std::ostream& ou
   return kExitDone;
 }
 
+int RunRecord(const std::map<std::string, std::string>& values, std::ostream& out) {
+  RecordOptions options;
+  options.site = values.at("--site");
+  options.install = values.at("--install");
+  options.date_format = DateFormatOption(values, ReadSiteRecord(options.site));
+  const RecordResult result = WriteInstallRecord(options);
+  for (const std::string& line : result.left_out) out << "left out  " << line << "\n";
+  out << result.record_path << ": " << result.recorded.size() << " files recorded, "
+      << result.left_out.size() << " left out\n";
+  return kExitDone;
+}
+
 void PrintLines(std::ostream& err, const std::string& prefix, const std::string& text) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) err << prefix << line << "\n";
@@ -300,6 +337,7 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
   const Command* command = nullptr;
   if (!args.empty() && args[0] == kBuild.name) command = &kBuild;
   if (!args.empty() && args[0] == kVerify.name) command = &kVerify;
+  if (!args.empty() && args[0] == kRecord.name) command = &kRecord;
   if (command == nullptr) {
     err << kProgram << ": "
         << (args.empty() ? std::string("no command given") : "unknown command '" + args[0] + "'")
@@ -314,8 +352,9 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
       out << command->help;
       return kExitDone;
     }
-    return command == &kBuild ? RunBuild(*values, out, setting)
-                              : RunVerify(*values, out, err, setting);
+    if (command == &kBuild) return RunBuild(*values, out, setting);
+    if (command == &kRecord) return RunRecord(*values, out);
+    return RunVerify(*values, out, err, setting);
   } catch (const UsageError& usage) {
     err << prefix << usage.what() << "\n"
         << "Try '" << kProgram << " " << command->name << " --help'.\n";
