@@ -76,16 +76,13 @@ void CopyHashed(int from, const std::string& source, platform::ReplacementFile& 
   thread_local std::vector<char> buffer(kPieceBytes);
   platform::Sha256 hash;
   for (;;) {
-    const ssize_t got = read(from, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw PublishError(ErrnoText(source, errno));
-    }
-    if (got == 0) break;
-    const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+    const std::optional<std::size_t> got = platform::ReadAll(from, buffer.data(), buffer.size());
+    if (!got) throw PublishError(ErrnoText(source, errno));
+    if (*got == 0) break;
+    const std::string_view piece(buffer.data(), *got);
     hash.Update(piece);
     out.Write(piece);
-    progress += static_cast<std::uint64_t>(got);
+    progress += *got;
   }
   if (hash.Finish() != hashed.digest) ThrowChanged(source);
 }

@@ -67,6 +67,16 @@ void CheckAndInstall(const StaticSite& site, const TempDir& program, const Minis
   EXPECT_EQ(reasons.str(), "") << "the check refused the manifest";
 }
 
+// Publishing the folders' release into the served site, signed by vendor.
+publish::BuildOptions SignedFor(const StaticSite& site, const PublishFolders& folders,
+                                const MinisignKeyPair& vendor) {
+  publish::BuildOptions options = folders.Options();
+  options.base_url = site.BaseUrl();
+  options.secret_key = vendor.secret_key_file();
+  options.public_key = vendor.public_key_file();
+  return options;
+}
+
 TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged) {
   const MinisignKeyPair vendor;
   PublishFolders folders;
@@ -78,10 +88,7 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
 
   ReleaseFiles release = SampleRelease();
   folders.WriteRelease(release);
-  publish::BuildOptions options = folders.Options();
-  options.base_url = site.BaseUrl();
-  options.secret_key = vendor.secret_key_file();
-  options.public_key = vendor.public_key_file();
+  const publish::BuildOptions options = SignedFor(site, folders, vendor);
   Build(options, PinnedSetting({2024, 5, 9}, 1715200000));
 
   FakeWindow first;
@@ -127,10 +134,7 @@ TEST(PublishRoundTrip, AnInstallWithItsRecordListsOnlyWhatItLacks) {
   StaticSite site(folders.site);
   const ReleaseFiles release = SampleRelease();
   folders.WriteRelease(release);
-  publish::BuildOptions options = folders.Options();
-  options.base_url = site.BaseUrl();
-  options.secret_key = vendor.secret_key_file();
-  options.public_key = vendor.public_key_file();
+  const publish::BuildOptions options = SignedFor(site, folders, vendor);
   Build(options, PinnedSetting({2024, 5, 9}, 1715200000));
 
   const TempDir program;
