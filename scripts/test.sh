@@ -44,6 +44,7 @@ stage setup bash scripts/setup.sh tests
 stage lint bash scripts/lint.sh
 stage "debug tests" build_and_test debug-unsigned
 stage "sanitize tests" build_and_test sanitize-unsigned
+stage "windows tests" bash scripts/test-windows.sh
 stage "fuzz smoke run" bash scripts/fuzz-smoke.sh
 
 echo "== summary =="
