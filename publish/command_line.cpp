@@ -275,9 +275,9 @@ int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out
   // Said first, so that minisign's password prompt is not the first line.
   out << "publishing " << options.release << " into " << options.site << " for " << options.base_url
       << ", dates as " << DateFormatPattern(options.date_format)
-      << (options.secret_key
-              ? ", signed with " + *options.secret_key + " (minisign asks for its password)"
-              : ", unsigned")
+      << (options.secret_key ? ", signed with " + *options.secret_key +
+                                   " (minisign asks for its password, if it has one)"
+                             : ", unsigned")
       << std::endl;
   PrintBuild(options, Build(options, setting), out);
   return kExitDone;
