@@ -31,7 +31,9 @@ RecordResult WriteInstallRecord(const RecordOptions& options) {
     const std::string name(manifest.Value(section, update::kNameKey));
     if (name.empty()) continue;  // not a file's section
     const auto left_out = [&](const std::string& why) {
-      result.left_out.push_back(name + ": " + why);
+      std::string line = name;
+      line.append(": ").append(why);
+      result.left_out.push_back(std::move(line));
     };
     const std::optional<std::string> target = update::TargetPath(name);
     const std::string_view date_text = manifest.Value(section, update::kDateKey);
