@@ -1,6 +1,8 @@
 #include "platform/http_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "platform/code_page_text.h"
+#include "platform/cookies_applying.h"
 #include "platform/transfer_pace.h"
 
 namespace platform {
@@ -76,12 +80,61 @@ struct CleanUpShare {
 using MultiHandle = std::unique_ptr<CURLM, CleanUpMulti>;
 using ShareHandle = std::unique_ptr<CURLSH, CleanUpShare>;
 using HeaderList = std::unique_ptr<curl_slist, FreeList>;
+struct CleanUpUrl {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, CleanUpUrl>;
 
 template <typename Value>
 void SetOption(const EasyHandle& easy, CURLoption option, Value value) {
   if (curl_easy_setopt(easy.get(), option, value) != CURLE_OK) {
     throw HttpError("libcurl refused option " + std::to_string(static_cast<int>(option)));
   }
+}
+
+// One part of a parsed address, or "" when it has none.
+std::string UrlPart(const UrlHandle& url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url.get(), part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  const std::string copy = text;
+  curl_free(text);
+  return copy;
+}
+
+// The cookies of the store `easy` shares that a request to `url` may carry
+// (CookiesApplyingTo); for an address that cannot be parsed, a text no
+// cookie selection gives.
+std::string CookiesFor(CURL* easy, const std::string& url) {
+  const UrlHandle parsed(curl_url());
+  if (!parsed) throw std::bad_alloc();
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "?";
+  curl_slist* list = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list);
+  const HeaderList owned(list);
+  std::vector<std::string> store;
+  for (const curl_slist* line = list; line != nullptr; line = line->next)
+    store.emplace_back(line->data);
+  return CookiesApplyingTo(UrlPart(parsed, CURLUPART_HOST), UrlPart(parsed, CURLUPART_PATH), store);
+}
+
+// The local address and port a connected socket is bound to, as text, or
+// nothing when the socket cannot tell.
+std::optional<std::pair<std::string, long>> LocalEndpoint(curl_socket_t socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    if (inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr) return std::nullopt;
+    return std::pair{std::string(text), static_cast<long>(ntohs(v4.sin_port))};
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    if (inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) == nullptr) return std::nullopt;
+    return std::pair{std::string(text), static_cast<long>(ntohs(v6.sin6_port))};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -109,12 +162,10 @@ struct HttpClient::Impl {
   std::string ca_file;
   HttpWorkHandlers handlers;
   // The sockets of the connections libcurl holds open for this client, each
-  // with the count of bytes it had received when last looked at, and the sum
-  // of what all of them have received. Declared before the handles, so that
-  // they outlive them: cleaning them up closes the connections through
-  // OnCloseSocket.
+  // with the count of bytes it had received when last looked at. Declared
+  // before the handles, so that it outlives them: cleaning them up closes
+  // the connections through OnCloseSocket.
   std::map<curl_socket_t, std::uint64_t> sockets;
-  std::int64_t wire = 0;
   // Destroyed in the reverse order: the multi handle closes its connections
   // while the share handle, which holds their TLS sessions, still exists.
   HeaderList headers;
@@ -136,13 +187,12 @@ struct HttpClient::Impl {
   Impl(HttpTimeouts t, std::string ca);
   void SetConnectionLimit(long connections);
   void Drive(Transfer& watched);
-  void CollectWire();
+  void CountConnectionBytes();
   void ReportProgress(const Transfer& watched, Clock::time_point now);
   void Finish(Transfer& transfer);
   EasyHandle TakeEasy();
   void ReturnEasy(EasyHandle easy) noexcept;
 
-  static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
   static int OnCloseSocket(void* user, curl_socket_t socket);
 };
 
@@ -175,18 +225,46 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   std::int64_t received() const { return received_; }
   bool finish_called = false;
 
+  // The connection the current request uses, as far as known.
+  curl_socket_t socket() const { return socket_; }
+  void ConnectionClosed(curl_socket_t socket);
+  // Bytes that arrived on the connection while it served this transfer alone.
+  void AddConnectionBytes(std::uint64_t bytes) {
+    on_connection_ += static_cast<std::int64_t>(bytes);
+  }
+  bool SentWithCurrentCookies() const;
+
   // libcurl's callbacks, each with the transfer as `user`.
   static size_t OnHeader(char* data, size_t size, size_t count, void* user);
   static size_t OnBody(char* data, size_t size, size_t count, void* user);
+  static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* user);
+  static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
+  static int OnPrerequest(void* user, char* server_address, char* local_address, int server_port,
+                          int local_port);
 
  private:
+  // A request the transfer made, with the cookies that applied to its
+  // address when it went out.
+  struct SentRequest {
+    std::string url;
+    std::string cookies;
+  };
+
   void Detach();
-  // What has come in for the current request so far: every byte handed
-  // over for it, or, where the connections can tell, every byte any of the
-  // client's connections took in meanwhile, TLS records and pieces of
-  // header lines included. A transfer may thus be kept alive by another's
-  // bytes while several run, never failed for lack of a count it cannot see.
-  std::int64_t ReceivedSoFar() const { return std::max(client_.wire - wire_at_start_, delivered_); }
+  // What has come in for the current request so far: every byte libcurl
+  // took in for it, header lines, chunk framing and body alike, or, where
+  // its connection can tell, every byte the connection took in while it
+  // served this transfer alone, TLS records and pieces of header lines
+  // included. A neighbour's bytes never count, even on a shared connection.
+  std::int64_t ReceivedSoFar() const { return std::max(seen_, on_connection_); }
+  // The bytes received for the transfer, over all its requests, that are no
+  // body of its final 2xx response.
+  std::int64_t BesidesBody() const { return taken_in_ - received_; }
+  // True, and the transfer is to end with why, once it has received more
+  // than its limit besides the body. Called from libcurl's callbacks.
+  bool PastBesidesBodyLimit() noexcept;
+  std::string BesidesBodyFailure() const;
+  void NoteCookiesSent() noexcept;
   void FollowRedirect(long status);
 
   Impl& client_;
@@ -206,11 +284,17 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   bool headers_complete_ = false;  // the latest response's blank line arrived
   bool body_started_ = false;      // the final 2xx response's headers are complete
   std::int64_t announced_ = -1;
-  std::int64_t received_ = 0;   // body bytes handed to the sink
-  std::int64_t delivered_ = 0;  // every byte libcurl handed over: headers, bodies
-  std::int64_t wire_at_start_ = 0;
+  std::int64_t received_ = 0;       // body bytes handed to the sink
+  std::int64_t seen_ = 0;           // every byte libcurl took in for it
+  std::int64_t on_connection_ = 0;  // see AddConnectionBytes
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
   std::optional<TransferPace> pace_;
   std::exception_ptr sink_error_;
+
+  // The whole transfer, every request.
+  std::int64_t taken_in_ = 0;  // every byte libcurl took in for it
+  std::vector<SentRequest> sent_;
+  bool cookies_known_ = true;  // false once a look at the cookies failed
 };
 
 HttpClient::Impl::Impl(HttpTimeouts t, std::string ca) : timeouts(t), ca_file(std::move(ca)) {
@@ -259,6 +343,9 @@ HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
   SetOption(easy_, CURLOPT_ERRORBUFFER, static_cast<void*>(error_));
   SetOption(easy_, CURLOPT_HEADERDATA, static_cast<void*>(this));
   SetOption(easy_, CURLOPT_WRITEDATA, static_cast<void*>(this));
+  SetOption(easy_, CURLOPT_DEBUGDATA, static_cast<void*>(this));
+  SetOption(easy_, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  SetOption(easy_, CURLOPT_PREREQDATA, static_cast<void*>(this));
   StartRequest();
 }
 
@@ -299,10 +386,15 @@ EasyHandle HttpClient::Impl::TakeEasy() {
   SetOption(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   SetOption(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   SetOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  // libcurl tells every byte it takes in, a transfer's own, to its debug
+  // function: header lines, and bodies before their chunks are taken apart,
+  // so chunk sizes, their extensions and trailers too. Its texts go nowhere.
+  SetOption(easy, CURLOPT_VERBOSE, 1L);
+  SetOption(easy, CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
   // Connections outlive the transfer that opened them, so their sockets are
-  // the client's.
-  SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::OnOpenSocket);
-  SetOption(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  // the client's; the transfer that opens or reuses one learns which it is.
+  SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket);
+  SetOption(easy, CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest);
   SetOption(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::OnCloseSocket);
   SetOption(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
   return easy;
@@ -339,10 +431,16 @@ void HttpClient::Impl::Transfer::StartRequest() {
   body_started_ = false;
   announced_ = -1;
   received_ = 0;
-  delivered_ = 0;
+  seen_ = 0;
+  on_connection_ = 0;
+  socket_ = CURL_SOCKET_BAD;
   sink_error_ = nullptr;
   error_[0] = '\0';
   SetOption(easy_, CURLOPT_URL, url_.c_str());
+  // Taken again when the request goes out; should it never say so, the
+  // cookies of now are as good: a cookie that changes before it goes out
+  // makes the transfer count as sent with other cookies.
+  sent_.push_back({url_, CookiesFor(easy_.get(), url_)});
   // Over https a transfer that starts while the first connection to its
   // server is being made waits for the TLS handshake to tell whether the
   // server speaks HTTP/2, so that it can share that connection. Over plain
@@ -354,9 +452,7 @@ void HttpClient::Impl::Transfer::StartRequest() {
     throw HttpError("libcurl refused a transfer");
   }
   attached_ = true;
-  const auto now = Clock::now();
-  wire_at_start_ = client_.wire;
-  pace_.emplace(client_.timeouts, now);
+  pace_.emplace(client_.timeouts, Clock::now());
 }
 
 void HttpClient::Impl::Transfer::Fail(std::exception_ptr failure) {
@@ -367,10 +463,51 @@ void HttpClient::Impl::Transfer::Fail(std::exception_ptr failure) {
 }
 
 void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
+  // Chunk framing reaches no callback of the transfer that could end it at
+  // once, so it is weighed here, after each round of reading.
+  if (BesidesBody() > client_.timeouts.besides_body_limit) {
+    Fail(std::make_exception_ptr(HttpError(BesidesBodyFailure())));
+    return;
+  }
   pace_->Observe(now, ReceivedSoFar());
   if (const std::optional<std::string> failure = pace_->Failure(now)) {
     Fail(std::make_exception_ptr(HttpError(*failure + " from " + url_)));
   }
+}
+
+std::string HttpClient::Impl::Transfer::BesidesBodyFailure() const {
+  return "more than " + std::to_string(client_.timeouts.besides_body_limit) +
+         " bytes received besides the body from " + url_;
+}
+
+bool HttpClient::Impl::Transfer::PastBesidesBodyLimit() noexcept {
+  if (BesidesBody() <= client_.timeouts.besides_body_limit) return false;
+  try {
+    throw HttpError(BesidesBodyFailure());
+  } catch (...) {
+    sink_error_ = std::current_exception();
+  }
+  return true;
+}
+
+void HttpClient::Impl::Transfer::ConnectionClosed(curl_socket_t socket) {
+  if (socket_ == socket) socket_ = CURL_SOCKET_BAD;
+}
+
+void HttpClient::Impl::Transfer::NoteCookiesSent() noexcept {
+  if (sent_.empty()) return;
+  try {
+    sent_.back().cookies = CookiesFor(easy_.get(), sent_.back().url);
+  } catch (...) {
+    cookies_known_ = false;
+  }
+}
+
+bool HttpClient::Impl::Transfer::SentWithCurrentCookies() const {
+  if (!cookies_known_) return false;
+  return std::all_of(sent_.begin(), sent_.end(), [this](const SentRequest& sent) {
+    return CookiesFor(easy_.get(), sent.url) == sent.cookies;
+  });
 }
 
 std::chrono::milliseconds HttpClient::Impl::Transfer::NextCheckIn(Clock::time_point now) const {
@@ -434,7 +571,8 @@ size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t coun
   auto& self = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  self.delivered_ += static_cast<std::int64_t>(length);
+  // Trailer lines, which libcurl keeps in memory, come here one by one.
+  if (self.PastBesidesBodyLimit()) return 0;
   if (line.starts_with("HTTP/")) {
     self.in_headers_ = true;
     self.headers_complete_ = false;
@@ -464,8 +602,9 @@ size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t coun
 size_t HttpClient::Impl::Transfer::OnBody(char* data, size_t size, size_t count, void* user) {
   auto& self = *static_cast<Transfer*>(user);
   const size_t length = size * count;
-  self.delivered_ += static_cast<std::int64_t>(length);
-  // The body of a redirect goes nowhere.
+  if (self.PastBesidesBodyLimit()) return CURL_WRITEFUNC_ERROR;
+  // The body of a redirect, or of another answer that is no 2xx, goes
+  // nowhere.
   if (!self.body_started_) return length;
   try {
     self.sink_(std::string_view(data, length));
@@ -477,36 +616,80 @@ size_t HttpClient::Impl::Transfer::OnBody(char* data, size_t size, size_t count,
   return length;
 }
 
+int HttpClient::Impl::Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t size, void* user) {
+  auto& self = *static_cast<Transfer*>(user);
+  if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
+    self.seen_ += static_cast<std::int64_t>(size);
+    self.taken_in_ += static_cast<std::int64_t>(size);
+  } else if (type == CURLINFO_HEADER_OUT) {
+    self.NoteCookiesSent();
+  }
+  return 0;
+}
+
 // Opens every socket of the client, as libcurl would, and notes it, so that
-// what arrives on it can be counted.
-curl_socket_t HttpClient::Impl::OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto& self = *static_cast<Impl*>(user);
+// what arrives on it can be counted, for the transfer that opens it.
+curl_socket_t HttpClient::Impl::Transfer::OnOpenSocket(void* user, curlsocktype,
+                                                       curl_sockaddr* address) {
+  auto& self = *static_cast<Transfer*>(user);
   const curl_socket_t socket =
       ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (socket == CURL_SOCKET_BAD) return socket;
   try {
-    self.sockets[socket] = 0;
+    self.client_.sockets[socket] = 0;
   } catch (...) {
     ::close(socket);
     return CURL_SOCKET_BAD;
   }
+  self.socket_ = socket;
   return socket;
 }
 
+// Called once the request's connection is made or chosen for reuse: finds
+// its socket among the client's by the local end libcurl names.
+int HttpClient::Impl::Transfer::OnPrerequest(void* user, char*, char* local_address, int,
+                                             int local_port) {
+  auto& self = *static_cast<Transfer*>(user);
+  self.socket_ = CURL_SOCKET_BAD;
+  try {
+    for (const auto& [socket, counted] : self.client_.sockets) {
+      const auto local = LocalEndpoint(socket);
+      if (local && local->second == local_port && local->first == local_address) {
+        self.socket_ = socket;
+        break;
+      }
+    }
+  } catch (...) {
+    // No memory for the address text: the transfer goes on with libcurl's
+    // counts alone.
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
 int HttpClient::Impl::OnCloseSocket(void* user, curl_socket_t socket) {
-  static_cast<Impl*>(user)->sockets.erase(socket);
+  auto& self = *static_cast<Impl*>(user);
+  self.sockets.erase(socket);
+  for (Transfer* runner : self.running) runner->ConnectionClosed(socket);
   return ::close(socket);
 }
 
-// Adds what the client's connections took in since last asked to the wire
-// count.
-void HttpClient::Impl::CollectWire() {
+// Gives what each connection took in since last asked to the transfer it
+// serves, where it serves one alone: the streams that share an HTTP/2
+// connection cannot be told apart on it, and count libcurl's bytes only.
+void HttpClient::Impl::CountConnectionBytes() {
+  std::map<curl_socket_t, Transfer*> users;  // nullptr: more than one
+  for (Transfer* runner : running) {
+    if (runner->socket() == CURL_SOCKET_BAD) continue;
+    const auto [user, added] = users.emplace(runner->socket(), runner);
+    if (!added) user->second = nullptr;
+  }
   for (auto& [socket, counted] : sockets) {
     const std::optional<std::uint64_t> bytes = TcpBytesReceived(socket);
-    if (bytes && *bytes > counted) {
-      wire += static_cast<std::int64_t>(*bytes - counted);
-      counted = *bytes;
-    }
+    if (!bytes || *bytes <= counted) continue;
+    const std::uint64_t arrived = *bytes - counted;
+    counted = *bytes;
+    const auto user = users.find(socket);
+    if (user != users.end() && user->second != nullptr) user->second->AddConnectionBytes(arrived);
   }
 }
 
@@ -547,7 +730,7 @@ void HttpClient::Impl::Drive(Transfer& watched) {
   }
 
   const auto now = Clock::now();
-  CollectWire();
+  CountConnectionBytes();
   // Copied, as a transfer that fails leaves the set.
   const std::vector<Transfer*> runners(running.begin(), running.end());
   for (Transfer* runner : runners) runner->CheckPace(now);
@@ -619,6 +802,10 @@ std::unique_ptr<HttpTransfer> HttpClient::Start(std::string url,
 
 void HttpClient::Finish(HttpTransfer& transfer) {
   impl_->Finish(dynamic_cast<Impl::Transfer&>(transfer));
+}
+
+bool HttpClient::SentWithCurrentCookies(const HttpTransfer& transfer) {
+  return dynamic_cast<const Impl::Transfer&>(transfer).SentWithCurrentCookies();
 }
 
 void HttpClient::Get(const std::string& url, const std::function<void(std::string_view)>& sink) {
