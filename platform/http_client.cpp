@@ -464,7 +464,8 @@ void HttpClient::Impl::Transfer::Fail(std::exception_ptr failure) {
 
 void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
   // Chunk framing reaches no callback of the transfer that could end it at
-  // once, so it is weighed here, after each round of reading.
+  // once, so it is weighed here, after each round of reading, when all that
+  // was read has been handed over.
   if (BesidesBody() > client_.timeouts.besides_body_limit) {
     Fail(std::make_exception_ptr(HttpError(BesidesBodyFailure())));
     return;
@@ -571,7 +572,8 @@ size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t coun
   auto& self = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  // Trailer lines, which libcurl keeps in memory, come here one by one.
+  // Trailer lines, which libcurl keeps in memory, come here one by one,
+  // after the body they follow was handed over.
   if (self.PastBesidesBodyLimit()) return 0;
   if (line.starts_with("HTTP/")) {
     self.in_headers_ = true;
@@ -602,10 +604,11 @@ size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t coun
 size_t HttpClient::Impl::Transfer::OnBody(char* data, size_t size, size_t count, void* user) {
   auto& self = *static_cast<Transfer*>(user);
   const size_t length = size * count;
-  if (self.PastBesidesBodyLimit()) return CURL_WRITEFUNC_ERROR;
   // The body of a redirect, or of another answer that is no 2xx, goes
-  // nowhere.
-  if (!self.body_started_) return length;
+  // nowhere but counts towards the limit. (Within a 2xx body the count runs
+  // ahead: libcurl tells what it read before it hands it over chunk by
+  // chunk, so it is weighed once the read is handed over, in CheckPace.)
+  if (!self.body_started_) return self.PastBesidesBodyLimit() ? CURL_WRITEFUNC_ERROR : length;
   try {
     self.sink_(std::string_view(data, length));
   } catch (...) {
