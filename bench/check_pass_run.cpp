@@ -49,7 +49,7 @@ class ConsoleWindow : public update::WindowOperations {
   int ProgressBar2Position() const override { return bar2_position_; }
   void ProcessMessages() override {}
   void ShowInformation(const std::string&, const std::string&) override {}
-  void ClickButton2() override { update::Button2Click(*context_); }
+  void ClickButton2() override { update::RunPass(*context_); }
   void Close() override {}
 
   const std::vector<update::UpdateRow>& rows() const { return rows_; }
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   context_pointer = &context;
 
   try {
-    update::Button1Click(context);
+    update::RunCheck(context);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "stopped: %s\n", error.what());
     return 2;

@@ -161,8 +161,8 @@ void RecordWrites(benchmark::State& state) {
     for (int i = 0; i < kWrites; ++i) {
       std::snprintf(number, sizeof number, "%05d", i);
       platform::IniFile record(path);
-      update::WriteDate(record, update::RecordKey(std::string("modules/part") + number + ".dll"),
-                        "Date", date, settings.format);
+      update::RecordInstalled(record, std::string("modules/part") + number + ".dll", date,
+                              std::nullopt, settings.format);
     }
   }
   const platform::IniFile record(path);

@@ -4,7 +4,7 @@
 # curl, the check and pass of 200 files through an added round trip (http and
 # https) and of 1,000 files on loopback against curl, each comparison running
 # ours and curl in turns; and publishing 10,000 files of 1 GiB against
-# sha256sum. The README's figures come from this script.
+# sha256sum. The figures in docs/benchmarks.md come from this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -5,54 +5,54 @@
 #include <csignal>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "console/exit_codes.h"
 #include "console/progress_display.h"
 #include "console/terminal_window.h"
-#include "platform/app_dir.h"
 #include "platform/http_client.h"
-#include "update/dates.h"
-#include "update/download_pass.h"
-#include "update/kill_process.h"
-#include "update/trusted_keys.h"
-#include "update/update_check.h"
-#include "update/update_context.h"
+#include "update/engine.h"
+#include "update/window_texts.h"
 
 namespace console {
 namespace {
 
 constexpr char kProgram[] = "moltaro-updater";
 
-int ExitStatus(TerminalWindow::Mode mode, const TerminalWindow& window, bool failed) {
-  if (window.told_up_to_date()) return kExitOk;
-  if (!window.listed_newer_files()) return kExitCheckFailed;
+// The exit status of a run that came to `check`, or threw before the check
+// had an outcome, and, for --apply, whose pass `pass_began` and came to
+// `pass`.
+int ExitStatus(TerminalWindow::Mode mode, const std::optional<update::CheckOutcome>& check,
+               bool pass_began, const std::optional<update::PassOutcome>& pass) {
+  if (!check) return pass_began ? kExitSomeFailed : kExitCheckFailed;
+  switch (check->kind) {
+    case update::CheckOutcome::Kind::kNothingNewer:
+      return kExitOk;
+    case update::CheckOutcome::Kind::kFailed:
+      return kExitCheckFailed;
+    case update::CheckOutcome::Kind::kListed:
+      break;
+  }
   if (mode == TerminalWindow::Mode::kCheck) return kExitNewerFiles;
-  return !failed && window.every_row_done() ? kExitOk : kExitSomeFailed;
+  return pass && pass->EveryRowInstalled() ? kExitOk : kExitSomeFailed;
 }
 
 // The update check, and for kApply the pass over every newer file, through
 // the engine as the window runs them.
-int CheckOrApply(TerminalWindow::Mode mode, const BuiltIn& built_in) {
+int CheckOrApply(TerminalWindow::Mode mode, const update::EngineSettings& settings) {
   const bool apply = mode == TerminalWindow::Mode::kApply;
   // A reader that goes away must not stop the work half way; what it would
   // have read is dropped.
   std::signal(SIGPIPE, SIG_IGN);
 
-  if (apply) {
-    // As the window does when it comes up: without asking, without waiting,
-    // and whatever goes wrong, the update goes on.
-    try {
-      update::KillProcess(built_in.application_image);
-    } catch (...) {
-    }
-  }
-
   ProgressDisplay display(STDOUT_FILENO, STDERR_FILENO, apply && isatty(STDOUT_FILENO) == 1);
   TerminalWindow window(mode, display);
   platform::HttpClient http;
+  platform::HttpWorkHandlers work;
   if (apply) {
-    http.SetWorkHandlers({
+    work = {
         .begin =
             [&window](std::int32_t maximum) {
               window.SetProgressBar1Max(maximum == platform::HttpWorkHandlers::kUnknownLength
@@ -66,47 +66,47 @@ int CheckOrApply(TerminalWindow::Mode mode, const BuiltIn& built_in) {
               window.ProcessMessages();
             },
         .end = [&window] { window.SetProgressBar1Position(0); },
+    };
+  }
+  const update::Engine engine(window, http, std::move(work), settings, window.reasons());
+  // As the window does when it comes up.
+  if (apply) engine.EndApplication();
+
+  std::optional<update::CheckOutcome> check;
+  bool pass_began = false;
+  std::optional<update::PassOutcome> pass;
+  if (apply) {
+    window.SetPass([&engine, &pass_began, &pass] {
+      pass_began = true;
+      pass = engine.RunPass();
     });
   }
-
-  bool failed = false;
   try {
     // Where the program runs decides where every file goes: a directory that
     // cannot be known fails the run before anything is fetched.
-    update::UpdateContext context{
-        .window = window,
-        .http = http,
-        .app_dir = platform::GetAppDir(),
-        .manifest_url = built_in.manifest_url,
-        .dates = update::DateSettings{update::ShortDateFormat::FromSystem()},
-        .trusted_keys = update::BuiltInTrustedKeys(),
-        .reasons = &window.reasons(),
-    };
-    if (apply) window.SetPass([&context] { update::Button2Click(context); });
-    update::Button1Click(context);
+    check = engine.RunCheck();
   } catch (const std::exception& failure) {
-    failed = true;
     display.ErrorLine(Printable(failure.what()));
   }
   window.ShowReasons();
-  const int status = ExitStatus(mode, window, failed);
-  if (!apply && status == kExitCheckFailed && !failed && !window.told_reason()) {
-    // --check keeps its status texts to itself; the one that ended it says
-    // that it failed.
-    display.ErrorLine(window.status_text());
+  if (!apply && check && check->kind == update::CheckOutcome::Kind::kFailed &&
+      check->reason.empty()) {
+    // --check keeps its status texts to itself; with no reason to show, the
+    // one that ended it says that it failed.
+    display.ErrorLine(update::kCheckFailedText);
   }
   display.Finish();
-  return status;
+  return ExitStatus(mode, check, pass_began, pass);
 }
 
 }  // namespace
 
-int RunCommand(const Command& command, const BuiltIn& built_in) {
+int RunCommand(const Command& command, const update::EngineSettings& settings) {
   switch (command.action) {
     case Action::kCheck:
-      return CheckOrApply(TerminalWindow::Mode::kCheck, built_in);
+      return CheckOrApply(TerminalWindow::Mode::kCheck, settings);
     case Action::kApply:
-      return CheckOrApply(TerminalWindow::Mode::kApply, built_in);
+      return CheckOrApply(TerminalWindow::Mode::kApply, settings);
     case Action::kHelp:
       WriteAll(STDOUT_FILENO, UsageText(kProgram));
       return kExitOk;

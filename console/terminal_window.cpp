@@ -1,6 +1,5 @@
 #include "console/terminal_window.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "update/window_texts.h"
@@ -9,12 +8,6 @@ namespace console {
 
 TerminalWindow::TerminalWindow(Mode mode, ProgressDisplay& display)
     : mode_(mode), display_(display) {}
-
-bool TerminalWindow::every_row_done() const {
-  return std::all_of(rows_.begin(), rows_.end(), [](const update::UpdateRow& row) {
-    return row.texts[update::UpdateRow::kStatus] == update::kStatusDone;
-  });
-}
 
 void TerminalWindow::SetStatusText(const std::string& text) {
   // The pass and the check around it both end on "ready": one line says it.
@@ -32,7 +25,6 @@ void TerminalWindow::ShowReasons() {
   std::size_t start = 0;
   for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string reason = Printable(pending.substr(start, end - start));
-    told_reason_ = true;
     // --apply has shown the status text among its lines already.
     display_.ErrorLine(mode_ == Mode::kCheck ? status_text_ + " " + reason : reason);
   }
@@ -89,12 +81,10 @@ int TerminalWindow::ProgressBar2Position() const { return bar2_position_; }
 void TerminalWindow::ProcessMessages() { display_.Refresh(); }
 
 void TerminalWindow::ShowInformation(const std::string& text, const std::string&) {
-  if (text == update::kUpToDateText) told_up_to_date_ = true;
   if (mode_ == Mode::kApply) display_.Line(text);
 }
 
 void TerminalWindow::ClickButton2() {
-  listed_newer_files_ = true;
   if (mode_ == Mode::kApply) {
     if (pass_) pass_();
     return;

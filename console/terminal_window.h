@@ -32,15 +32,6 @@ class TerminalWindow : public update::WindowOperations {
   // What the download button runs in kApply mode.
   void SetPass(std::function<void()> pass) { pass_ = std::move(pass); }
 
-  // What the run came to, for the exit status.
-  bool told_up_to_date() const { return told_up_to_date_; }
-  bool listed_newer_files() const { return listed_newer_files_; }
-  // Every row of the list shows "完成".
-  bool every_row_done() const;
-  const std::string& status_text() const { return status_text_; }
-  // A reason has been shown.
-  bool told_reason() const { return told_reason_; }
-
   // Where the check writes its reasons (UpdateContext::reasons); each line
   // is shown with the next status text, or by ShowReasons().
   std::ostream& reasons() { return reasons_; }
@@ -79,10 +70,7 @@ class TerminalWindow : public update::WindowOperations {
   int bar1_position_ = 0;
   int bar2_max_ = 100;
   int bar2_position_ = 0;
-  bool told_up_to_date_ = false;
-  bool listed_newer_files_ = false;
   std::ostringstream reasons_;
-  bool told_reason_ = false;
 };
 
 }  // namespace console

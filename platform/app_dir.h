@@ -5,12 +5,17 @@
 namespace platform {
 
 // The directory of the running executable, ending in "/". Computed afresh on
-// every call, from the link the kernel keeps to the executable; tests name a
-// link of their own.
+// every call, as the system tells it.
 //
 // Every file the updater writes is named from this directory, so there is no
-// guess when it cannot be known: a link that cannot be read, or that does
-// not give an absolute path, throws std::system_error.
-std::string GetAppDir(const std::string& executable_link = "/proc/self/exe");
+// guess when it cannot be known: where the system cannot tell, or does not
+// give an absolute path, it throws std::system_error.
+std::string GetAppDir();
+
+// On POSIX systems: the directory, ending in "/", of the executable that the
+// symbolic link `executable_link` leads to. GetAppDir() asks the link the
+// kernel keeps to the running executable; tests name a link of their own.
+// Throws std::system_error as GetAppDir() does.
+std::string AppDirFromLink(const std::string& executable_link);
 
 }  // namespace platform

@@ -1,37 +1,8 @@
 #include "platform/path_beneath.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <system_error>
 #include <utility>
 
 namespace platform {
-namespace {
-
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-// openat2 with RESOLVE_BENEATH; -1 with errno as the call set it.
-int OpenBeneath(int root_fd, const std::string& relative) {
-  open_how how{};
-  how.flags = kDirectoryFlags;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  // The kernel asks for a retry when a rename elsewhere raced a ".." step.
-  for (int attempt = 0;; ++attempt) {
-    const long fd = syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != EAGAIN || attempt == 8) return static_cast<int>(fd);
-  }
-}
-
-}  // namespace
 
 PathBeneath::PathBeneath(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -50,47 +21,6 @@ PathBeneath::PathBeneath(std::string root_directory, std::string relative_name)
 std::string PathBeneath::Text() const {
   if (root.empty() || root.back() == '/') return root + name;
   return root + "/" + name;
-}
-
-ScopedFd OpenDirectoryByWalk(int root_fd, std::string_view relative) {
-  ScopedFd current(fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
-  if (!current.valid()) ThrowErrno("duplicating a directory handle");
-  std::size_t begin = 0;
-  while (begin <= relative.size()) {
-    const std::size_t end = std::min(relative.find('/', begin), relative.size());
-    const std::string part(relative.substr(begin, end - begin));
-    begin = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      errno = EXDEV;
-      ThrowErrno(std::string(relative));
-    }
-    ScopedFd next(openat(current.get(), part.c_str(), kDirectoryFlags | O_NOFOLLOW));
-    if (!next.valid()) ThrowErrno(std::string(relative));
-    current = std::move(next);
-  }
-  return current;
-}
-
-ParentDirectory OpenParentBeneath(const PathBeneath& path) {
-  ParentDirectory parent;
-  const auto slash = path.name.find_last_of('/');
-  parent.leaf = slash == std::string::npos ? path.name : path.name.substr(slash + 1);
-  const std::string directory = slash == std::string::npos ? "" : path.name.substr(0, slash);
-
-  ScopedFd root(open(path.root.c_str(), kDirectoryFlags));
-  if (!root.valid()) ThrowErrno(path.root);
-  if (directory.empty()) {
-    parent.fd = std::move(root);
-    return parent;
-  }
-  parent.fd.Reset(OpenBeneath(root.get(), directory));
-  // A kernel older than the call, or a sandbox that forbids it.
-  if (!parent.fd.valid() && (errno == ENOSYS || errno == EPERM)) {
-    parent.fd = OpenDirectoryByWalk(root.get(), directory);
-  }
-  if (!parent.fd.valid()) ThrowErrno(path.Text());
-  return parent;
 }
 
 }  // namespace platform

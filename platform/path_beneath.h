@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/scoped_fd.h"
+#include "platform/directory.h"
 
 namespace platform {
 
@@ -26,7 +26,7 @@ struct PathBeneath {
 // The directory that holds a PathBeneath's last part, open for reading, and
 // that last part.
 struct ParentDirectory {
-  ScopedFd fd;
+  Directory directory;
   std::string leaf;
 };
 
@@ -38,10 +38,10 @@ struct ParentDirectory {
 // it is, so a symbolic link there is not followed. Throws std::system_error.
 ParentDirectory OpenParentBeneath(const PathBeneath& path);
 
-// Opens the directory `relative` beneath the directory root_fd one part at a
+// Opens the directory `relative` beneath the directory root one part at a
 // time, following no symbolic link at all (to the walk a link is no
 // directory: ENOTDIR) and refusing ".." (EXDEV): stricter than the kernel's
 // lookup, which follows links that stay inside. Throws std::system_error.
-ScopedFd OpenDirectoryByWalk(int root_fd, std::string_view relative);
+Directory OpenDirectoryByWalk(const Directory& root, std::string_view relative);
 
 }  // namespace platform

@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/directory.h"
+#include "platform/file.h"
 #include "platform/path_beneath.h"
-#include "platform/scoped_fd.h"
 #include "platform/space_reserve.h"
 
 namespace platform {
@@ -45,13 +46,17 @@ class ReplacementFile {
 
   const std::string& target() const { return target_; }
   std::string temporary_path() const;
+  // The temporary file is temporary_name() in directory(), the directory
+  // found when the replacement began.
+  const Directory& directory() const { return directory_; }
+  const std::string& temporary_name() const { return temporary_name_; }
 
  private:
   std::string target_;  // as text, for messages
-  ScopedFd directory_;
+  Directory directory_;
   std::string leaf_;
   std::string temporary_name_;
-  ScopedFd fd_;
+  File file_;
   std::optional<SpaceReserve> reserve_;
   bool committed_ = false;
 };

@@ -2,6 +2,9 @@
 
 namespace platform {
 
+// The POSIX sources' owner of a file descriptor (and of the POSIX-only tools
+// and tests); what other layers hold is a Directory or a File.
+//
 // Owns one file descriptor and closes it when it goes, so that no way out of
 // a function, an exception included, leaves a descriptor open. Move-only:
 // exactly one object closes a given descriptor.

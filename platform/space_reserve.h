@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/directory.h"
+
 namespace platform {
 
 // Keeps free space in reserve on a filesystem while a file of unknown length
@@ -13,9 +15,10 @@ namespace platform {
 // costs a system call, a write does not.
 class SpaceReserve {
  public:
-  // fd: an open file on the filesystem to watch. Throws std::system_error
-  // (ENOSPC) when the free space is below the reserve already.
-  explicit SpaceReserve(int fd);
+  // directory: one on the filesystem to watch, which must outlive the
+  // reserve. Throws std::system_error (ENOSPC) when the free space is below
+  // the reserve already.
+  explicit SpaceReserve(const Directory& directory);
 
   // Before `bytes` more are written: throws std::system_error (ENOSPC) when
   // they would take the free space below the reserve.
@@ -26,7 +29,7 @@ class SpaceReserve {
   // are written; throws when there are fewer than that.
   std::uint64_t SpareAfter(std::uint64_t available, std::uint64_t bytes) const;
 
-  int fd_;
+  const Directory& directory_;
   std::uint64_t reserve_ = 0;
   // What may still be written before the next reading.
   std::uint64_t allowance_ = 0;

@@ -1,8 +1,5 @@
 #include "platform/trailing_sha256.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,12 +10,12 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/scoped_fd.h"
+#include "platform/file.h"
 
 namespace platform {
 
 struct TrailingSha256::Shared {
-  ScopedFd fd;
+  File file;
   std::mutex mutex;
   std::condition_variable wake;  // more was written, or the end came
   std::int64_t written = 0;
@@ -49,12 +46,11 @@ void TrailingSha256::Shared::HashBehindTheWriter() {
       while (hashed < limit && !stop) {
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), limit - hashed));
-        const ssize_t got = pread(fd.get(), buffer.data(), want, hashed);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw std::system_error(errno, std::generic_category(), "reading back");
+        const std::size_t got =
+            file.ReadAt(static_cast<std::uint64_t>(hashed), buffer.data(), want);
         if (got == 0) throw std::system_error(EIO, std::generic_category(), "file ended early");
-        hash.Update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        hashed += got;
+        hash.Update(std::string_view(buffer.data(), got));
+        hashed += static_cast<std::int64_t>(got);
       }
     }
   } catch (...) {
@@ -62,9 +58,9 @@ void TrailingSha256::Shared::HashBehindTheWriter() {
   }
 }
 
-TrailingSha256::TrailingSha256(const std::string& path) : shared_(std::make_unique<Shared>()) {
-  shared_->fd.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!shared_->fd.valid()) throw std::system_error(errno, std::generic_category(), path);
+TrailingSha256::TrailingSha256(const Directory& directory, const std::string& name)
+    : shared_(std::make_unique<Shared>()) {
+  shared_->file = File::OpenForReading(directory, name);
   thread_ = std::thread([shared = shared_.get()] { shared->HashBehindTheWriter(); });
 }
 

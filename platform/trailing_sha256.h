@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/digest.h"
+#include "platform/directory.h"
 
 namespace platform {
 
@@ -22,9 +23,9 @@ class TrailingSha256 {
  public:
   static constexpr std::size_t kReadBytes = 256 * 1024;
 
-  // Opens the file at path for reading and starts the thread; throws
-  // std::system_error when either fails.
-  explicit TrailingSha256(const std::string& path);
+  // Opens the file `name` in `directory` for reading and starts the thread;
+  // throws std::system_error when either fails.
+  TrailingSha256(const Directory& directory, const std::string& name);
   ~TrailingSha256();
   TrailingSha256(const TrailingSha256&) = delete;
   TrailingSha256& operator=(const TrailingSha256&) = delete;

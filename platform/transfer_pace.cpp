@@ -1,24 +1,8 @@
 #include "platform/transfer_pace.h"
 
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cstddef>
 
 namespace platform {
-
-std::optional<std::uint64_t> TcpBytesReceived(int socket) {
-  tcp_info info{};
-  socklen_t length = sizeof info;
-  if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
-  // An older kernel fills in a shorter structure that ends before the count.
-  if (length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
-    return std::nullopt;
-  }
-  return info.tcpi_bytes_received;
-}
 
 TransferPace::TransferPace(const HttpTimeouts& limits, Clock::time_point start)
     : limits_(limits),

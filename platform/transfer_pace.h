@@ -10,11 +10,6 @@
 
 namespace platform {
 
-// The bytes the kernel has taken in on a connected TCP socket so far: every
-// byte of the stream, a piece of a header line or of a TLS record as well as
-// whole lines and bodies. Nothing when the socket cannot tell.
-std::optional<std::uint64_t> TcpBytesReceived(int socket);
-
 // Judges whether a transfer still gets enough to go on, from the count of
 // bytes it has received so far, as the limits of HttpTimeouts say: a transfer
 // fails once it has received nothing for the stall limit, or once it has run

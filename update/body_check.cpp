@@ -6,7 +6,7 @@ namespace update {
 
 BodyCheck::BodyCheck(const ExpectedBody& expected, platform::ReplacementFile& file)
     : expected_(expected), file_(file) {
-  if (expected_.sha256) hash_.emplace(file_.temporary_path());
+  if (expected_.sha256) hash_.emplace(file_.directory(), file_.temporary_name());
 }
 
 void BodyCheck::Announced(std::int64_t length) const {

@@ -2,26 +2,18 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace update {
+#include "update/calendar.h"
 
-// Dates are day counts: days since 30 December 1899, midnights whole.
-using DayCount = double;
+namespace update {
 
 // What the update record holds for a file it has never seen: day 1997,
 // 19 June 1905. It only has to lie before any release, so that a file the
 // record does not know is listed; the exact day is kept as the updater has
 // always had it, as it decides whether a file dated on or before it is listed.
 inline constexpr DayCount kRecordDefaultDate = 1997;
-
-// Date text that names no real date in the short date format.
-class ConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;  // "'<text>' is not a valid date"
-};
 
 // The locale's short date: the order of the fields, their separator and the
 // widths used when writing (1 = no leading zero, 2 = two digits; the year
@@ -43,24 +35,11 @@ struct ShortDateFormat {
   // The same, but nullopt where FromPattern falls back: for a pattern a
   // person typed, which is better refused than silently replaced.
   static std::optional<ShortDateFormat> TryFromPattern(std::string_view pattern);
-  // The pattern of the user's LC_TIME locale (nl_langinfo(D_FMT)).
+  // From the user's short date pattern (platform::ShortDatePattern()).
   static ShortDateFormat FromSystem();
 
   friend bool operator==(const ShortDateFormat&, const ShortDateFormat&) = default;
 };
-
-struct CivilDate {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  friend bool operator==(const CivilDate&, const CivilDate&) = default;
-};
-
-DayCount DayCountOf(CivilDate date);
-CivilDate CivilDateOf(DayCount day_count);
-
-// The local date today at midnight, as a day count.
-DayCount LocalToday();
 
 // The settings every date conversion runs with. Tests pin both.
 struct DateSettings {
@@ -72,10 +51,8 @@ struct DateSettings {
 // separator between them, spaces allowed before each number and separator; a
 // year of one or two digits falls in the hundred years that begin fifty years
 // before today's year; two numbers take today's year. Anything else, or no
-// real date between the years 1 and 9999, is invalid: nullopt here, a
-// ConvertError from TextToDate.
+// real date between the years 1 and 9999, is invalid: nullopt.
 std::optional<DayCount> TryTextToDate(std::string_view text, const DateSettings& settings);
-DayCount TextToDate(std::string_view text, const DateSettings& settings);
 
 // Day count to text in the short date format.
 std::string DateToText(DayCount day_count, const ShortDateFormat& format);

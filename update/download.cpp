@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "platform/crypto_error.h"
@@ -9,22 +10,37 @@
 namespace update {
 namespace {
 
-// Called from within a catch block: returns when the exception being handled
-// is a failed download, and ends the program otherwise.
-void AbsorbFailedDownload() noexcept {
+// Keeps `text` as the reason a download failed. Without the memory for it the
+// reason stays empty: the download has failed all the same.
+void NoteReason(std::string& reason, const char* text) noexcept {
+  try {
+    reason = text;
+  } catch (...) {
+  }
+}
+
+// Called from within a catch block: when the exception being handled is a
+// failed download, notes why in `reason` and returns; ends the program
+// otherwise.
+void AbsorbFailedDownload(std::string& reason) noexcept {
   try {
     throw;
-  } catch (const platform::HttpError&) {
+  } catch (const platform::HttpError& failure) {
     // The transfer failed.
-  } catch (const BodyMismatch&) {
+    NoteReason(reason, failure.what());
+  } catch (const BodyMismatch& failure) {
     // The body is not the one the manifest describes.
-  } catch (const platform::CryptoError&) {
+    NoteReason(reason, failure.what());
+  } catch (const platform::CryptoError& failure) {
     // The digest could not be computed.
-  } catch (const std::system_error&) {
+    NoteReason(reason, failure.what());
+  } catch (const std::system_error& failure) {
     // The file could not be made, written, read back for its digest or put
     // in place, or the hashing thread could not start.
+    NoteReason(reason, failure.what());
   } catch (const std::bad_alloc&) {
     // No memory for the transfer, the file's names or the hash's buffer.
+    NoteReason(reason, "out of memory");
   } catch (...) {
     // Anything else is a programming error, such as a request from within a
     // transfer of the same client (std::logic_error), and no failed download.
@@ -48,7 +64,7 @@ Download::Download(platform::HttpClient& http, const std::string& url,
         url, [check = &*check_](std::int64_t announced) { check->Announced(announced); },
         [check = &*check_](std::string_view bytes) { check->Write(bytes); });
   } catch (...) {
-    AbsorbFailedDownload();
+    AbsorbFailedDownload(failure_);
     Release();
   }
 }
@@ -56,7 +72,11 @@ Download::Download(platform::HttpClient& http, const std::string& url,
 Download::~Download() = default;
 
 bool Download::Install() noexcept {
-  if (!transfer_) return false;  // the start failed, or Install was called before
+  if (!transfer_) {
+    // The start failed (failure_ says why), or Install was called before.
+    if (failure_.empty()) NoteReason(failure_, "Install was called before");
+    return false;
+  }
   bool installed = false;
   try {
     http_.Finish(*transfer_);
@@ -64,7 +84,7 @@ bool Download::Install() noexcept {
     file_->Commit();
     installed = true;
   } catch (...) {
-    AbsorbFailedDownload();
+    AbsorbFailedDownload(failure_);
   }
   Release();
   return installed;

@@ -42,6 +42,8 @@ class Download {
   // way the download holds nothing afterwards: a temporary file that was not
   // put in place is gone.
   bool Install() noexcept;
+  // Why Install gave false, in one line; empty before, or when it gave true.
+  const std::string& failure() const { return failure_; }
 
   // Whether the requests made for the body would carry the same cookies if
   // they were made now (platform::HttpClient::SentWithCurrentCookies); false
@@ -62,6 +64,7 @@ class Download {
   std::optional<platform::ReplacementFile> file_;
   std::optional<BodyCheck> check_;
   std::unique_ptr<platform::HttpTransfer> transfer_;
+  std::string failure_;
 };
 
 // Fetches url through the window's HTTP client and puts the body at target:

@@ -14,7 +14,7 @@
 
 namespace update {
 
-void Button2Click(UpdateContext& context) {
+PassOutcome RunPass(UpdateContext& context) {
   WindowOperations& window = context.window;
 
   window.SetStatusText(kDownloadingText);
@@ -31,6 +31,8 @@ void Button2Click(UpdateContext& context) {
   FetchAhead fetches(context, leftovers, count);
   fetches.Refill(0);
 
+  PassOutcome outcome;
+  outcome.rows.resize(static_cast<std::size_t>(count));
   for (int index = 0; index < count; ++index) {
     // Read when its turn comes: the user may have unticked it or edited its
     // caption while the earlier rows were fetched.
@@ -39,11 +41,14 @@ void Button2Click(UpdateContext& context) {
     // for it; otherwise it is cancelled here.
     std::unique_ptr<Download> download = fetches.Take(index, row);
     if (row.checked) {
+      RowOutcome& row_outcome = outcome.rows[static_cast<std::size_t>(index)];
       window.SetRowText(index, UpdateRow::kStatus, kStatusDownloading);
-      const std::optional<RowFetch> fetch = RowFetchOf(row, context);
+      const std::optional<RowFetch> fetch = RowFetchOf(row, context, &row_outcome.reason);
       if (fetch && !download) download = fetches.StartNow(*fetch);
       // Waits for this row's file alone; the rows fetched ahead go on meanwhile.
       const bool arrived = fetch && download->Install();
+      if (fetch && !arrived) row_outcome.reason = download->failure();
+      row_outcome.kind = arrived ? RowOutcome::Kind::kInstalled : RowOutcome::Kind::kFailed;
       if (arrived) {
         window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
         // A date text that is no date leaves the record as it was for this
@@ -75,6 +80,7 @@ void Button2Click(UpdateContext& context) {
   window.SetStatusText(kReadyText);
   window.SetButton1Enabled(true);
   window.SetButton2Enabled(true);
+  return outcome;
 }
 
 }  // namespace update

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <set>
-#include <utility>
+#include <string>
 
+#include "platform/directory.h"
 #include "platform/path_beneath.h"
 
 namespace update {
@@ -28,13 +27,13 @@ class LeftoverSweep {
   void Before(const platform::PathBeneath& path) noexcept;
 
  private:
-  std::set<std::pair<dev_t, ino_t>> swept_;  // the directories cleared, by identity
+  std::set<platform::DirectoryIdentity> swept_;  // the directories cleared
   // The texts that named them, so that the same text again costs no lookup.
   std::set<std::string> swept_texts_;
 };
 
-// Removes the updater's temporary files directly in the open directory
-// `directory_fd`, which stays open; gives how many it removed.
-int RemoveLeftovers(int directory_fd) noexcept;
+// Removes the updater's temporary files directly in `directory`; gives how
+// many it removed.
+int RemoveLeftovers(const platform::Directory& directory) noexcept;
 
 }  // namespace update

@@ -1,6 +1,7 @@
 #include "update/manifest_fetch.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,22 +15,24 @@
 namespace update {
 namespace {
 
-void ShowReason(UpdateContext& context, const std::string& reason) {
+// Shows why the manifest is refused and gives the reason back.
+std::string Refused(UpdateContext& context, const std::string& reason) {
   context.window.SetStatusToolTip(reason);
   *context.reasons << reason << std::endl;
+  return reason;
 }
 
-// Whether the manifest's signature lets it be used; says why not.
-bool SignatureAccepts(UpdateContext& context, std::string_view manifest) {
+// Why the manifest's signature does not let it be used, or nothing when it
+// does.
+std::optional<std::string> SignatureRefusal(UpdateContext& context, std::string_view manifest) {
   std::string signature;
   try {
     signature = FetchIntoMemory(context.http, context.manifest_url + kSignatureSuffix,
                                 kMaxSignatureFileBytes);
   } catch (const platform::HttpError& failure) {
     // A signature that is missing looks the same as one that was stripped.
-    ShowReason(context,
-               std::string("manifest signature refused (signature file): ") + failure.what());
-    return false;
+    return Refused(context,
+                   std::string("manifest signature refused (signature file): ") + failure.what());
   }
 
   platform::IniFile record(context.app_dir + kRecordName);
@@ -37,38 +40,43 @@ bool SignatureAccepts(UpdateContext& context, std::string_view manifest) {
       manifest, signature, context.trusted_keys,
       [&record](const MinisignKeyId& key_id) { return RememberedTimestamp(record, key_id); },
       context.now());
-  if (!verdict.accepted()) {
-    ShowReason(context, verdict.reason);
-    return false;
-  }
+  if (!verdict.accepted()) return Refused(context, verdict.reason);
   RememberAcceptedTimestamp(record, *verdict.key_id, *verdict.timestamp);
-  return true;
+  return std::nullopt;
+}
+
+// Tells why the transfer or the copy failed, and gives the reason back.
+std::string Failed(UpdateContext& context, const char* reason) {
+  *context.reasons << reason << std::endl;
+  return reason;
 }
 
 }  // namespace
 
-bool FetchManifestCopy(UpdateContext& context) {
+std::optional<std::string> FetchManifestCopy(UpdateContext& context) {
   try {
     // Made before the request, so a copy that cannot be written fails at
     // once, without a transfer.
     platform::ReplacementFile copy(context.app_dir + kManifestCopyName);
     const std::string manifest =
         FetchIntoMemory(context.http, context.manifest_url, kMaxManifestBytes);
-    if (!context.trusted_keys.empty() && !SignatureAccepts(context, manifest)) return false;
+    if (!context.trusted_keys.empty()) {
+      if (std::optional<std::string> refusal = SignatureRefusal(context, manifest)) return refusal;
+    }
     // The very bytes that were verified are the ones read.
     copy.Write(manifest);
     copy.Commit();
-    return true;
+    return std::nullopt;
   } catch (const platform::HttpError& failure) {
     // The transfer failed or sent more than a manifest may hold.
-    *context.reasons << failure.what() << std::endl;
+    return Failed(context, failure.what());
   } catch (const std::system_error& failure) {
     // The copy could not be made, written or put in place.
-    *context.reasons << failure.what() << std::endl;
+    return Failed(context, failure.what());
   } catch (const std::bad_alloc&) {
-    // No memory for the manifest.
+    // No memory for the manifest, nor for more words about it.
+    return std::string();
   }
-  return false;
 }
 
 }  // namespace update

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "update/update_context.h"
 
@@ -20,15 +22,16 @@ inline constexpr char kSignatureSuffix[] = ".minisig";
 // newest timestamp accepted before under the signature's key id comes from
 // the update record, where an accepted one is then remembered.
 //
-// True when the manifest now stands in tmp.ini, written atomically. False
-// when the check fails: the transfer failed or sent too much, tmp.ini cannot
-// be written, or the signature refused the manifest, a signature that cannot
-// be fetched (a 404 too) included. tmp.ini is then as it was. A refusal's
-// reason, one line naming the check that failed, the key id and the
+// Nothing when the manifest now stands in tmp.ini, written atomically.
+// Otherwise the check fails, and the answer is why, in one line: the transfer
+// failed or sent too much, tmp.ini cannot be written, or the signature
+// refused the manifest, a signature that cannot be fetched (a 404 too)
+// included; empty for a lack of memory. tmp.ini is then as it was. A
+// refusal's reason, naming the check that failed, the key id and the
 // timestamp, becomes the status bar's tool tip and goes to context.reasons;
 // why a transfer or the copy failed goes to context.reasons alone.
 // Throws platform::WriteError when the record cannot be written, and
 // platform::CryptoError when OpenSSL fails.
-bool FetchManifestCopy(UpdateContext& context);
+std::optional<std::string> FetchManifestCopy(UpdateContext& context);
 
 }  // namespace update

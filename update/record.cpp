@@ -37,11 +37,6 @@ DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::
   return default_date;
 }
 
-void WriteDate(platform::IniFile& file, std::string_view section, std::string_view key,
-               DayCount date, const ShortDateFormat& format) {
-  file.WriteString(section, key, DateToText(date, format));
-}
-
 void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount date,
                      const std::optional<platform::Sha256Digest>& sha256,
                      const ShortDateFormat& format) {

@@ -19,10 +19,6 @@ std::string RecordKey(std::string_view name);
 DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::string_view key,
                   DayCount default_date, const DateSettings& settings) noexcept;
 
-// Writes a date value as short date text. Throws platform::WriteError.
-void WriteDate(platform::IniFile& file, std::string_view section, std::string_view key,
-               DayCount date, const ShortDateFormat& format);
-
 // Records a file that arrived under the record key of its name: its Date as
 // short date text and, when its manifest entry had one, its SHA256, in one
 // replacement of the record file, so that no reader or crash ever meets the

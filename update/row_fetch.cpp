@@ -4,16 +4,30 @@
 
 namespace update {
 
-std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context) {
+namespace {
+
+std::optional<RowFetch> Refuse(std::string* refusal, const char* reason) {
+  if (refusal != nullptr) *refusal = reason;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context,
+                                   std::string* refusal) {
   // The name relative to the program directory, looked up beneath it, so
   // that no symbolic link on the way leads the file out of it.
   const std::optional<std::string> relative = TargetPath("", row.caption);
-  if (!relative) return std::nullopt;
+  if (!relative) return Refuse(refusal, "the name names no place inside the program directory");
   // With trusted keys the manifest was signed, and each file must be bound
   // to it by digest and length.
   const std::optional<ExpectedBody> expected =
       ExpectedBodyOf(row.sha256, row.bytes, !context.trusted_keys.empty());
-  if (!expected) return std::nullopt;
+  if (!expected) {
+    return Refuse(refusal, context.trusted_keys.empty()
+                               ? "its SHA256 or Bytes is malformed"
+                               : "its SHA256 or Bytes is missing or malformed");
+  }
   return RowFetch{row.texts[UpdateRow::kAddress], platform::PathBeneath(context.app_dir, *relative),
                   *expected};
 }

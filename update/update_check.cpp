@@ -1,6 +1,8 @@
 #include "update/update_check.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ini_file.h"
@@ -12,7 +14,7 @@
 
 namespace update {
 
-void Button1Click(UpdateContext& context) {
+CheckOutcome RunCheck(UpdateContext& context) {
   WindowOperations& window = context.window;
 
   window.SetStatusText(kCheckingText);
@@ -21,16 +23,17 @@ void Button1Click(UpdateContext& context) {
   // no longer applies.
   if (!context.trusted_keys.empty()) window.SetStatusToolTip("");
 
-  if (!FetchManifestCopy(context)) {
+  if (std::optional<std::string> failure = FetchManifestCopy(context)) {
     // The list and tmp.ini keep what they held and the user may try again.
     window.SetStatusText(kCheckFailedText);
     window.SetButton1Enabled(true);
-    return;
+    return CheckOutcome{.kind = CheckOutcome::Kind::kFailed, .reason = std::move(*failure)};
   }
 
   window.SetStatusText(kAnalysingText);
   window.ClearRows();
 
+  CheckOutcome outcome{.kind = CheckOutcome::Kind::kNothingNewer};
   {
     // Both files are only read here and are released however this block is
     // left; the dates the pass writes meanwhile go straight to disk.
@@ -52,7 +55,9 @@ void Button1Click(UpdateContext& context) {
       window.AppendRow(row);
     }
 
-    if (window.RowCount() > 0) {
+    outcome.listed = window.RowCount();
+    if (outcome.listed > 0) {
+      outcome.kind = CheckOutcome::Kind::kListed;
       // The download pass runs to its end in here; what it throws leaves the
       // check too, before "ready" is shown.
       window.ClickButton2();
@@ -63,6 +68,7 @@ void Button1Click(UpdateContext& context) {
   }
 
   window.SetStatusText(kReadyText);
+  return outcome;
 }
 
 }  // namespace update

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "update/outcomes.h"
 #include "update/update_context.h"
 
 namespace update {
 
-// The check button: fetches the manifest to tmp.ini (with trusted keys only
+// The update check: fetches the manifest to tmp.ini (with trusted keys only
 // when its signature accepts it, see FetchManifestCopy), lists every newer
 // file ticked, then runs the download pass through ClickButton2(), or tells
-// the user that nothing is newer. Failures of the pass propagate.
-void Button1Click(UpdateContext& context);
+// the user that nothing is newer. Says which of the three it came to; the
+// pass's own outcome is RunPass's, for the one who clicks the download
+// button. Failures of the pass propagate.
+CheckOutcome RunCheck(UpdateContext& context);
 
 }  // namespace update

@@ -21,16 +21,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/app_dir.h"
 #include "ui_Unit1.h"
-#include "update/built_in_names.h"
-#include "update/download_pass.h"
-#include "update/kill_process.h"
-#include "update/trusted_keys.h"
-#include "update/update_check.h"
 #include "update/window_texts.h"
-
-const std::string TForm1::kManifestUrl = std::string(UPDATER_SERVER_URL) + update::kManifestPath;
 
 namespace {
 
@@ -97,16 +89,18 @@ std::string CellText(const QTreeWidgetItem* item, int column) {
 
 }  // namespace
 
-TForm1::TForm1(update::DateSettings dates, std::string manifest_url, AppDirSource app_dir,
-               std::string application_image, QWidget* parent)
+TForm1::TForm1(update::EngineSettings settings, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       ui_(std::make_unique<Ui::TForm1>()),
-      dates_(std::move(dates)),
-      manifest_url_(std::move(manifest_url)),
-      app_dir_(app_dir ? std::move(app_dir) : [] { return platform::GetAppDir(); }),
-      application_image_(std::move(application_image)) {
+      engine_(*this, IdHTTP1,
+              {
+                  .begin = [this](std::int32_t maximum) { IdHTTP1WorkBegin(maximum); },
+                  .work = [this](std::int32_t count) { IdHTTP1Work(count); },
+                  .end = [this] { IdHTTP1WorkEnd(); },
+              },
+              std::move(settings)) {
   // The window's own font, with a CJK face that Debian ships as the fallback;
   // fontconfig maps the first name where it knows it.
   QFont font;
@@ -161,47 +155,19 @@ TForm1::TForm1(update::DateSettings dates, std::string manifest_url, AppDirSourc
   auto* alt_f4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
   connect(alt_f4, &QShortcut::activated, this, [this] { close(); });
 
-  IdHTTP1.SetWorkHandlers({
-      .begin = [this](std::int32_t maximum) { IdHTTP1WorkBegin(maximum); },
-      .work = [this](std::int32_t count) { IdHTTP1Work(count); },
-      .end = [this] { IdHTTP1WorkEnd(); },
-  });
-
   Button1->setFocus();
 }
 
 TForm1::~TForm1() = default;
 
-update::UpdateContext TForm1::MakeContext() {
-  return update::UpdateContext{
-      .window = *this,
-      .http = IdHTTP1,
-      .app_dir = app_dir_(),
-      .manifest_url = manifest_url_,
-      .dates = dates_,
-      .trusted_keys = update::BuiltInTrustedKeys(),
-  };
-}
+void TForm1::Button1Click() { engine_.RunCheck(); }
 
-void TForm1::Button1Click() {
-  update::UpdateContext context = MakeContext();
-  update::Button1Click(context);
-}
-
-void TForm1::Button2Click() {
-  update::UpdateContext context = MakeContext();
-  update::Button2Click(context);
-}
+void TForm1::Button2Click() { engine_.RunPass(); }
 
 void TForm1::Button3Click() { close(); }
 
-void TForm1::FormShow() {
-  try {
-    update::KillProcess(application_image_);
-  } catch (...) {
-    // Stopping the application is best effort; the window comes up anyway.
-  }
-}
+// The window comes up whether or not the application could be ended.
+void TForm1::FormShow() { engine_.EndApplication(); }
 
 void TForm1::IdHTTP1WorkBegin(std::int32_t maximum) {
   if (maximum == platform::HttpWorkHandlers::kUnknownLength) {

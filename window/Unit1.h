@@ -3,14 +3,11 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/http_client.h"
-#include "update/built_in_names.h"
-#include "update/dates.h"
-#include "update/update_context.h"
+#include "update/engine.h"
 #include "update/window_operations.h"
 
 class QCloseEvent;
@@ -35,21 +32,10 @@ class TForm1 : public QWidget, public update::WindowOperations {
   Q_OBJECT
 
  public:
-  // The address the update manifest is fetched from: the update server
-  // chosen when the program is built, followed by the built-in path.
-  static const std::string kManifestUrl;
-
-  // Gives the program directory, asked afresh at every check; a failure it
-  // throws leaves the check before anything is fetched or written.
-  using AppDirSource = std::function<std::string()>;
-
-  // An empty app_dir source means platform::GetAppDir, the directory of the
-  // running executable. Tests give their own address, directory and
-  // application image name, so they never touch a process they did not start.
-  explicit TForm1(update::DateSettings dates, std::string manifest_url = kManifestUrl,
-                  AppDirSource app_dir = {},
-                  std::string application_image = update::kApplicationImageName,
-                  QWidget* parent = nullptr);
+  // settings: what the program runs the engine with. Tests give their own
+  // address, directory and application image name, so they never touch a
+  // process they did not start.
+  explicit TForm1(update::EngineSettings settings, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The controls and the HTTP client, in the order the window declares them.
@@ -100,7 +86,6 @@ class TForm1 : public QWidget, public update::WindowOperations {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  update::UpdateContext MakeContext();
   // Runs a handler that Qt entered, shows a failure leaving it in an error
   // box, and carries out a close that was asked for while handlers ran.
   template <typename Handler>
@@ -108,10 +93,8 @@ class TForm1 : public QWidget, public update::WindowOperations {
   void ShowFailure(const QString& message);
 
   std::unique_ptr<Ui::TForm1> ui_;
-  update::DateSettings dates_;
-  std::string manifest_url_;
-  AppDirSource app_dir_;
-  std::string application_image_;
+  // Runs the handlers' check and pass through this window and IdHTTP1.
+  update::Engine engine_;
   // Handlers running right now, nested ones included. Closing while any runs
   // is put off until the outermost has returned: ending the application's
   // loop earlier would also end the loop of a box the pass is about to show.

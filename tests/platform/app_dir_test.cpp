@@ -23,7 +23,7 @@ TEST(GetAppDir, IsTheDirectoryOfTheRunningExecutable) {
   EXPECT_TRUE(fs::equivalent(dir + program_invocation_short_name, "/proc/self/exe")) << dir;
 }
 
-TEST(GetAppDir, TakesTheDirectoryPartOfWhatTheLinkNames) {
+TEST(AppDirFromLink, TakesTheDirectoryPartOfWhatTheLinkNames) {
   TempDir links;
   const struct {
     const char* target;
@@ -38,13 +38,13 @@ TEST(GetAppDir, TakesTheDirectoryPartOfWhatTheLinkNames) {
   for (const auto& c : cases) {
     const std::string link = links.File("exe" + std::to_string(n++));
     fs::create_symlink(c.target, link);
-    EXPECT_EQ(platform::GetAppDir(link), c.dir) << c.target;
+    EXPECT_EQ(platform::AppDirFromLink(link), c.dir) << c.target;
   }
 }
 
 // With no program directory there is nothing to name files by: no fallback
 // such as the working directory, but an error.
-TEST(GetAppDir, ALinkThatGivesNoAbsolutePathThrows) {
+TEST(AppDirFromLink, ALinkThatGivesNoAbsolutePathThrows) {
   TempDir links;
   WriteFileBytes(links.File("plain-file"), "not a link");
   fs::create_symlink("updater", links.File("relative"));
@@ -60,7 +60,7 @@ TEST(GetAppDir, ALinkThatGivesNoAbsolutePathThrows) {
   };
   for (const auto& c : cases) {
     try {
-      const std::string dir = platform::GetAppDir(c.link);
+      const std::string dir = platform::AppDirFromLink(c.link);
       ADD_FAILURE() << c.link << " gave " << dir;
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), c.error) << c.link;

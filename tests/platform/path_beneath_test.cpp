@@ -1,8 +1,6 @@
 #include "platform/path_beneath.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -19,15 +17,13 @@ using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
 // The errno a lookup failed with, or 0 when the opened directory is the one
-// at `expected` (checked by device and inode).
+// at `expected` (the same identity).
 template <typename Open>
 int Outcome(Open open, const std::string& expected) {
   try {
-    const platform::ScopedFd fd = open();
-    struct stat opened {};
-    struct stat wanted {};
-    if (fstat(fd.get(), &opened) != 0 || stat(expected.c_str(), &wanted) != 0) return -1;
-    return opened.st_dev == wanted.st_dev && opened.st_ino == wanted.st_ino ? 0 : -2;
+    const platform::DirectoryIdentity opened = open().Identity();
+    if (expected.empty()) return -1;
+    return opened == platform::Directory::Open(expected).Identity() ? 0 : -2;
   } catch (const std::system_error& error) {
     return error.code().value();
   }
@@ -68,15 +64,16 @@ TEST(PathBeneathTest, DirectoryPartsStayBeneathTheRoot) {
   };
   for (const auto& c : cases) {
     const PathBeneath path(root + "/", c.name);
-    EXPECT_EQ(Outcome([&] { return platform::OpenParentBeneath(path).fd; }, c.lands_in), c.kernel)
+    EXPECT_EQ(Outcome([&] { return platform::OpenParentBeneath(path).directory; }, c.lands_in),
+              c.kernel)
         << c.name;
     if (c.kernel == 0) {
       EXPECT_EQ(platform::OpenParentBeneath(path).leaf, "x.bin") << c.name;
     }
 
     const std::string directory = fs::path(c.name).parent_path().string();
-    const platform::ScopedFd root_fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    EXPECT_EQ(Outcome([&] { return platform::OpenDirectoryByWalk(root_fd.get(), directory); },
+    const platform::Directory root_directory = platform::Directory::Open(root);
+    EXPECT_EQ(Outcome([&] { return platform::OpenDirectoryByWalk(root_directory, directory); },
                       c.lands_in),
               c.walk)
         << c.name;

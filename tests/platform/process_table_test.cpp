@@ -125,14 +125,20 @@ TEST_F(ProcessTableTest, TerminateRefusesPidsThatNameProcessGroups) {
   // every process, is not tried: a wrong answer would reach far beyond the
   // test). Tried from a process alone in a new group, so a wrong signal can
   // hit only it.
+  // A number beyond pid_t's range, cut to it, would be one of those.
+  constexpr platform::ProcessId kBeyond = platform::ProcessId{1} << 32;
   const struct {
     const char* what;
+    platform::ProcessId above;
     bool negative_own_group;
-  } cases[] = {{"pid 0", false}, {"negative pid of the caller's group", true}};
+  } cases[] = {{"pid 0", 0, false},
+               {"negative pid of the caller's group", 0, true},
+               {"2^32, 0 when cut to pid_t", kBeyond, false},
+               {"2^32 less the caller's pid, its group when cut", kBeyond, true}};
   for (const auto& c : cases) {
     const int status = testing_support::RunInChild([&] {
       if (setpgid(0, 0) != 0) return 3;
-      const pid_t pid = c.negative_own_group ? -getpid() : 0;
+      const platform::ProcessId pid = c.above + (c.negative_own_group ? -getpid() : 0);
       return platform::TerminateProcess(pid) ? 1 : 0;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)

@@ -25,7 +25,7 @@ platform::Sha256Digest HashedWhileWritten(const std::string& input, std::size_t 
   TempDir dir;
   const std::string path = dir.File("body");
   const platform::ScopedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-  TrailingSha256 hash(path);
+  TrailingSha256 hash(platform::Directory::Open(dir.path()), "body");
   std::size_t written = 0;
   while (written < input.size()) {
     const std::size_t size = std::min(piece, input.size() - written);
@@ -64,19 +64,20 @@ TEST(TrailingSha256, HashesWhatWasReportedAndNoLess) {
   TempDir dir;
   const std::string path = dir.File("body");
   testing_support::WriteFileBytes(path, "0123456789");
+  const platform::Directory directory = platform::Directory::Open(dir.path());
   {
-    TrailingSha256 hash(path);
+    TrailingSha256 hash(directory, "body");
     hash.Written(4);
     EXPECT_EQ(hash.Finish(), platform::Sha256Of("0123"));
   }
-  TrailingSha256 hash(path);
+  TrailingSha256 hash(directory, "body");
   hash.Written(11);
   EXPECT_THROW(hash.Finish(), std::system_error);
 }
 
 TEST(TrailingSha256, AFileThatCannotBeOpenedFailsAtOnce) {
   TempDir dir;
-  EXPECT_THROW(TrailingSha256(dir.File("missing")), std::system_error);
+  EXPECT_THROW(TrailingSha256(platform::Directory::Open(dir.path()), "missing"), std::system_error);
 }
 
 // An object left without Finish(), whether its thread is waiting or busy,
@@ -85,8 +86,9 @@ TEST(TrailingSha256, ALeftHashEndsItsThread) {
   TempDir dir;
   const std::string path = dir.File("body");
   testing_support::WriteFileBytes(path, BinaryBody(8 * kRead));
+  const platform::Directory directory = platform::Directory::Open(dir.path());
   for (const std::int64_t reported : {std::int64_t{0}, std::int64_t{8 * kRead}}) {
-    TrailingSha256 hash(path);
+    TrailingSha256 hash(directory, "body");
     hash.Written(reported);
   }
 }

@@ -62,7 +62,7 @@ void CheckAndInstall(const StaticSite& site, const TempDir& program, const Minis
   context.trusted_keys = {publish::ReadPublicKeyFile(key.public_key_file())};
   context.reasons = &reasons;
   window.button2_context = &context;
-  update::Button1Click(context);
+  update::RunCheck(context);
   EXPECT_EQ(reasons.str(), "") << "the check refused the manifest";
 }
 

@@ -309,19 +309,6 @@ TEST(TextToDateTest, SpaceAsSeparatorNeedsAtLeastOneSpace) {
   EXPECT_FALSE(TryTextToDate("1/2/2024", settings).has_value());
 }
 
-TEST(TextToDateTest, InvalidTextThrowsWithTheTextInTheMessage) {
-  const DateSettings settings = PinnedDates(kUs, {2026, 12, 16});
-  for (const char* text : {"", "2/30/2024", "  12/25/2024 x", "'"}) {
-    try {
-      TextToDate(text, settings);
-      ADD_FAILURE() << "no error for '" << text << "'";
-    } catch (const ConvertError& error) {
-      EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid date");
-    }
-  }
-  EXPECT_EQ(TextToDate("12/25/2024", settings), DayCountOf({2024, 12, 25}));
-}
-
 TEST(DateToTextTest, WritesFieldsInOrderWithWidthsAndSeparator) {
   const struct {
     ShortDateFormat format;

@@ -34,6 +34,7 @@ using testing_support::TreeBelow;
 using testing_support::WriteFileBytes;
 
 using Strings = std::vector<std::string>;
+using RowKind = update::RowOutcome::Kind;
 
 constexpr char kDone[] = "完成";
 constexpr char kFailed[] = "失败";
@@ -42,9 +43,9 @@ constexpr char kNotDownloaded[] = "未下载";
 class DownloadPassTest : public CheckPassTest {
  protected:
   // Rows as the check left them; the log starts with the pass.
-  void Run() {
+  update::PassOutcome Run() {
     window.ClearLog();
-    update::Button2Click(context);
+    return update::RunPass(context);
   }
 
   // Serves `body` at `path` and lists a ticked row fetching it.
@@ -61,7 +62,12 @@ TEST_F(DownloadPassTest, FetchesTickedRowsOnlyAndAdvancesTheBarForEveryRow) {
   Offer("c.bin", "2024/02/05", "/c.bin", "C");
   window.Untick(1);
 
-  Run();
+  const update::PassOutcome outcome = Run();
+
+  EXPECT_EQ(outcome.rows,
+            (std::vector<update::RowOutcome>{
+                {RowKind::kInstalled}, {RowKind::kNotTicked}, {RowKind::kInstalled}}));
+  EXPECT_FALSE(outcome.EveryRowInstalled()) << "a row was left unticked";
 
   EXPECT_EQ(window.log(), (Strings{
                               "status 正在下载升级文件...",
@@ -128,9 +134,13 @@ TEST_F(DownloadPassTest, AFailedRowKeepsItsFileAndRecordAndTheNextRowIsFetched) 
     run.AddRow("old.bin", "2024/01/01", c.url);
     run.AddRow("next.bin", "2024/01/01", server.Url("/next.bin"));
 
-    update::Button2Click(run.context);
+    const update::PassOutcome outcome = update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), (Strings{kFailed, kDone})) << c.what;
+    ASSERT_EQ(outcome.rows.size(), 2u) << c.what;
+    EXPECT_EQ(outcome.rows[0].kind, RowKind::kFailed) << c.what;
+    EXPECT_FALSE(outcome.rows[0].reason.empty()) << c.what << ": the transfer's failure says why";
+    EXPECT_EQ(outcome.rows[1], update::RowOutcome{RowKind::kInstalled}) << c.what;
     EXPECT_EQ(ReadFileBytes(dir.File("old.bin")), "old") << c.what;
     EXPECT_EQ(ReadFileBytes(dir.File("next.bin")), "next") << c.what;
     EXPECT_EQ(TreeBelow(dir.path()), (std::set<std::string>{"old.bin", "next.bin", "update.ini"}))
@@ -187,9 +197,13 @@ TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
     CaseWindow run(http, app_dir);
     run.AddRow(name, "2024/01/01", server.Url("/evil"));
 
-    update::Button2Click(run.context);
+    const update::PassOutcome outcome = update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), Strings{kFailed}) << "'" << name << "'";
+    EXPECT_EQ(outcome.rows,
+              (std::vector<update::RowOutcome>{
+                  {RowKind::kFailed, "the name names no place inside the program directory"}}))
+        << "'" << name << "'";
     EXPECT_EQ(server.TotalRequests(), 0) << "'" << name << "'";
     EXPECT_EQ(TreeBelow(outer.path()), before) << "'" << name << "'";
     EXPECT_TRUE(run.window.close_requested()) << "'" << name << "'";
@@ -302,7 +316,7 @@ TEST_F(DownloadPassTest, TargetsOutsideTheProgramDirectoryOrNoFilesAreNotReplace
     CaseWindow run(http, app_dir);
     run.AddRow(c.name, "2024/01/01", server.Url("/new"));
 
-    update::Button2Click(run.context);
+    update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), Strings{c.status}) << c.what;
     EXPECT_EQ(Holding(app_dir + c.name), c.holds_after) << c.what;
@@ -387,7 +401,7 @@ TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenButNotRecordedAndThePassG
     run.AddRow("a.bin", date, server.Url("/a"));
     run.AddRow("b.bin", "2024/03/04", server.Url("/b"));
 
-    update::Button2Click(run.context);
+    update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), (Strings{kDone, kDone})) << "'" << date << "'";
     EXPECT_EQ(ReadFileBytes(dir.File("a.bin")), "A") << "'" << date << "'";
@@ -418,7 +432,7 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
                  server.Url("/b") + "\r\n");
 
   try {
-    update::Button1Click(context);
+    update::RunCheck(context);
     ADD_FAILURE() << "the check returned normally";
   } catch (const platform::WriteError& error) {
     EXPECT_EQ(std::string(error.what()), "Unable to write to " + app.File(update::kRecordName));
@@ -480,7 +494,7 @@ TEST_F(DownloadPassTest, ACaptionEditedBetweenTwoFilesChangesTheTarget) {
     };
     const int requests_before = server.Requests("/b");
 
-    update::Button2Click(run.context);
+    update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), (Strings{kDone, c.status})) << c.what;
     EXPECT_FALSE(fs::exists(dir.File("b.bin"))) << c.what;

@@ -95,7 +95,7 @@ void FakeWindow::ShowInformation(const std::string& text, const std::string& cap
 
 void FakeWindow::ClickButton2() {
   log_.push_back("click button2");
-  if (button2_context != nullptr) update::Button2Click(*button2_context);
+  if (button2_context != nullptr) update::RunPass(*button2_context);
 }
 
 void FakeWindow::Close() {

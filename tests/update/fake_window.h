@@ -35,7 +35,7 @@ class FakeWindow : public update::WindowOperations {
   // Runs on_messages, if set, as the user acting between two files.
   void ProcessMessages() override;
   void ShowInformation(const std::string& text, const std::string& caption) override;
-  // Runs update::Button2Click on button2_context, when one is given.
+  // Runs update::RunPass on button2_context, when one is given.
   void ClickButton2() override;
   // Only recorded, like the request to end the program that it stands for.
   void Close() override;

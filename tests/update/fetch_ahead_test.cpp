@@ -135,7 +135,7 @@ class AheadPass {
       if (on_work) on_work();
     };
     http.SetWorkHandlers(handlers);
-    update::Button2Click(context);
+    update::RunPass(context);
   }
 
   // Each file as it stands, in list order: 'N' when the file and its record

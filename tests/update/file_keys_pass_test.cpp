@@ -130,9 +130,19 @@ TEST_F(FileKeysPassTest, ARowIsInstalledOnlyWhenItsBodyMatchesItsSha256AndBytes)
     run.window.AppendRow(c.row);
     const int requests_before = Requests();
 
-    update::Button2Click(run.context);
+    const update::PassOutcome outcome = update::RunPass(run.context);
 
     EXPECT_EQ(run.window.RowStatuses(), Strings{c.installed ? kDone : kFailed}) << c.what;
+    ASSERT_EQ(outcome.rows.size(), 1u) << c.what;
+    const update::RowOutcome& row = outcome.rows[0];
+    EXPECT_EQ(row.kind, c.installed ? update::RowOutcome::Kind::kInstalled
+                                    : update::RowOutcome::Kind::kFailed)
+        << c.what;
+    EXPECT_EQ(row.reason.empty(), c.installed) << c.what << ": " << row.reason;
+    if (!c.installed && !c.requested) {
+      EXPECT_NE(row.reason.find("SHA256 or Bytes"), std::string::npos)
+          << c.what << ": " << row.reason;
+    }
     EXPECT_EQ(Requests() - requests_before, c.requested ? 1 : 0) << c.what;
     EXPECT_EQ(ReadFileBytes(dir.File("kelvane.dll")), c.installed ? body_ : "old") << c.what;
     EXPECT_EQ(TreeBelow(dir.path()), (std::set<std::string>{"kelvane.dll", "update.ini"}))
@@ -155,7 +165,7 @@ TEST_F(FileKeysPassTest, TheRecordTakesTheDateAndTheDigestInOneReplacement) {
   window.AppendRow(KeyedRow(server.Url("/kelvane.dll"), digest_, size_));
   testing_support::RenameWatch watch(app.path());
 
-  update::Button2Click(context);
+  update::RunPass(context);
 
   EXPECT_EQ(window.RowStatuses(), Strings{kDone});
   EXPECT_EQ(watch.RenamesOnto(update::kRecordName), 1);
@@ -175,7 +185,7 @@ TEST_F(FileKeysPassTest, ASameDayReReleaseIsListedAndInstalledOnce) {
       "[k]\r\nName=kelvane.dll\r\nDate=2024/5/1\r\nSize=1 KB\r\nURL=" + server.Url("/kelvane.dll") +
           "\r\nSHA256=" + digest_ + "\r\nBytes=" + size_ + "\r\n");
 
-  update::Button1Click(context);
+  update::RunCheck(context);
 
   ASSERT_EQ(window.rows().size(), 1u);
   EXPECT_EQ(window.RowStatuses(), Strings{kDone});
@@ -185,7 +195,7 @@ TEST_F(FileKeysPassTest, ASameDayReReleaseIsListedAndInstalledOnce) {
 
   testing_support::FakeWindow next_window;
   update::UpdateContext next{next_window, http, app.dir(), context.manifest_url, context.dates};
-  update::Button1Click(next);
+  update::RunCheck(next);
   EXPECT_TRUE(next_window.rows().empty());
   EXPECT_EQ(server.Requests("/kelvane.dll"), 1);
 }

@@ -43,7 +43,7 @@ TEST_F(CheckPassTest, ThePassRemovesLeftoversOnlyOfItsOwnAndOnlyWhereItWrites) {
   AddRow("kelvane.dll", "2024/05/01", "/kelvane.dll");
   AddRow("data/rates.csv", "2024/05/01", "/rates.csv");
 
-  update::Button2Click(context);
+  update::RunPass(context);
 
   std::set<std::string> expected = kept;
   for (const char* name : {"kelvane.dll", "update.ini", "data", "data/rates.csv", "other",
@@ -69,7 +69,7 @@ TEST_F(CheckPassTest, ADirectoryReachedByTwoNamesIsSweptOnce) {
   }
   context.parallel_transfers = static_cast<int>(std::size(names));
 
-  update::Button2Click(context);
+  update::RunPass(context);
 
   EXPECT_EQ(window.RowStatuses(), std::vector<std::string>(std::size(names), "完成"));
   EXPECT_EQ(TreeBelow(app.path()),

@@ -100,14 +100,15 @@ TEST(ReadDateTest, AnEmptyClockIsAProgrammingErrorThatEndsTheProgram) {
   EXPECT_DEATH(ReadDate(file, "s", "two", 77, settings), "bad_function_call");
 }
 
-TEST(WriteDateTest, WritesShortDateTextThatReadsBack) {
+TEST(RecordInstalledTest, WritesShortDateTextThatReadsBack) {
   TempDir dir;
   const std::string path = dir.File("update.ini");
   platform::IniFile file(path);
   const DateSettings settings = GermanSettings();
-  WriteDate(file, "kelvane_dll", "Date", DayCountOf({2024, 1, 5}), settings.format);
+  RecordInstalled(file, "kelvane.dll", DayCountOf({2024, 1, 5}), std::nullopt, settings.format);
   EXPECT_EQ(file.ReadString("kelvane_dll", "Date"), "05.01.2024");
-  WriteDate(file, "kelvane_dll", "Date", DayCountOf({2025, 11, 30}) + 0.5, settings.format);
+  RecordInstalled(file, "kelvane.dll", DayCountOf({2025, 11, 30}) + 0.5, std::nullopt,
+                  settings.format);
   EXPECT_EQ(file.ReadString("kelvane_dll", "Date"), "30.11.2025");
   EXPECT_EQ(ReadDate(platform::IniFile(path), "kelvane_dll", "Date", 0, settings),
             DayCountOf({2025, 11, 30}));
@@ -129,14 +130,14 @@ TEST(RecordInstalledTest, WritesTheDateAndTheDigestWhenThereIsOne) {
                                      "01\r\nDate=05.01.2024\r\n[b_dll]\r\nDate=06.01.2024\r\n");
 }
 
-TEST(WriteDateTest, AnUnwritableFileThrowsWriteError) {
+TEST(RecordInstalledTest, AnUnwritableFileThrowsWriteError) {
   TempDir dir;
   // The parent of the record is a regular file, which stops root as well.
   WriteFileBytes(dir.File("blocker"), "not a directory");
   const std::string path = dir.File("blocker/update.ini");
   platform::IniFile file(path);
   try {
-    WriteDate(file, "a_dll", "Date", DayCountOf({2024, 1, 5}), GermanSettings().format);
+    RecordInstalled(file, "a.dll", DayCountOf({2024, 1, 5}), std::nullopt, GermanSettings().format);
     ADD_FAILURE() << "no error writing " << path;
   } catch (const platform::WriteError& error) {
     EXPECT_EQ(std::string(error.what()), "Unable to write to " + path);
@@ -278,7 +279,7 @@ TEST_F(IsNewerTest, AWrittenDateIsSeenByTheNextJudgement) {
   platform::IniFile record(dir_.File("update.ini"));
   const DateSettings settings = GermanSettings();
   ASSERT_TRUE(IsNewer(manifest, "file", record, settings));
-  WriteDate(record, RecordKey("a.dll"), "Date", DayCountOf({2024, 2, 1}), settings.format);
+  RecordInstalled(record, "a.dll", DayCountOf({2024, 2, 1}), std::nullopt, settings.format);
   EXPECT_FALSE(IsNewer(manifest, "file", record, settings));
 }
 

@@ -1,6 +1,6 @@
 // The check with trusted keys: what it does with the signature's verdict.
 // How a signature file is parsed and verified is tested on its own
-// (manifest_signature_test.cpp); here every case goes through Button1Click
+// (manifest_signature_test.cpp); here every case goes through RunCheck
 // against a loopback server, in a program directory of its own.
 
 #include <gtest/gtest.h>
@@ -347,13 +347,19 @@ TEST_F(SignedCheckTest, OnlyAManifestItsSignatureAcceptsIsReadAndOnlyThenIsItsTi
     Run r(*this, c.keys, record);
     const int file_requests = server.Requests(kFilePath);
 
-    update::Button1Click(r.run.context);
+    const update::CheckOutcome outcome = update::RunCheck(r.run.context);
 
     if (c.accepted_by.empty()) {
       ExpectRefused(r, record, file_requests, c.reason_has, c.what);
+      EXPECT_EQ(outcome, (update::CheckOutcome{.kind = update::CheckOutcome::Kind::kFailed,
+                                               .reason = r.run.window.status_tool_tip()}))
+          << c.what;
       continue;
     }
     ExpectAccepted(r, file_requests, c.what);
+    EXPECT_EQ(outcome,
+              (update::CheckOutcome{.kind = update::CheckOutcome::Kind::kListed, .listed = 1}))
+        << c.what;
     EXPECT_EQ(Remembered(r.dir, c.accepted_by), std::to_string(kSigned)) << c.what;
     for (const auto& [id, timestamp] : c.remembered) {
       if (id == c.accepted_by) continue;
@@ -374,7 +380,7 @@ TEST_F(SignedCheckTest,
 
   server.Put(update::kManifestPath, newer);
   server.Put(kSignaturePath, vendor.Sign(newer, Comment(kSigned)));
-  update::Button1Click(r.run.context);
+  update::RunCheck(r.run.context);
   ASSERT_EQ(r.run.window.status_text(), "就绪...");
   ASSERT_EQ(Remembered(r.dir, IdOf(vendor)), std::to_string(kSigned));
 
@@ -383,7 +389,7 @@ TEST_F(SignedCheckTest,
   server.Put(kSignaturePath, vendor.Sign(older, Comment(kSigned - kDay)));
   const std::string record = ReadFileBytes(r.dir.File(update::kRecordName));
   r.run.window.ClearLog();
-  update::Button1Click(r.run.context);
+  update::RunCheck(r.run.context);
   EXPECT_EQ(r.run.window.status_text(), "检测升级文件失败!");
   EXPECT_NE(r.run.window.status_tool_tip().find("(rollback)"), std::string::npos)
       << r.run.window.status_tool_tip();
@@ -393,7 +399,7 @@ TEST_F(SignedCheckTest,
   server.Put(update::kManifestPath, newer);
   server.Put(kSignaturePath, vendor.Sign(newer, Comment(kSigned + 60)));
   r.run.window.ClearLog();
-  update::Button1Click(r.run.context);
+  update::RunCheck(r.run.context);
   EXPECT_EQ(r.run.window.status_tool_tip(), "");
   ASSERT_GE(r.run.window.log().size(), 3u);
   EXPECT_EQ(r.run.window.log()[2], "tooltip ") << "cleared as the check starts";
@@ -426,7 +432,7 @@ TEST_F(SignedCheckTest, AnEndlessSignatureIsCutWhileItStreams) {
   Run r(*this, {KeyOf(vendor)}, record);
   r.run.context.manifest_url = endless.Url(update::kManifestPath);
 
-  update::Button1Click(r.run.context);
+  update::RunCheck(r.run.context);
 
   ExpectRefused(r, record, server.Requests(kFilePath), {"(signature file)", "more than 4096 bytes"},
                 "endless signature");

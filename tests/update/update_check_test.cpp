@@ -23,6 +23,7 @@ using testing_support::TempDir;
 using testing_support::TickedRow;
 using testing_support::WriteFileBytes;
 using update::UpdateRow;
+using CheckKind = update::CheckOutcome::Kind;
 
 std::string Describe(const std::vector<UpdateRow>& rows) {
   std::string text;
@@ -126,8 +127,12 @@ TEST_F(UpdateCheckTest, ListsEveryNewerEntryInManifestOrderWithItsTextsAsWritten
     server.Put(update::kManifestPath, c.manifest);
     if (c.record) WriteFileBytes(dir.File(update::kRecordName), *c.record);
 
-    update::Button1Click(run.context);
+    const update::CheckOutcome outcome = update::RunCheck(run.context);
 
+    EXPECT_EQ(outcome, (update::CheckOutcome{
+                           .kind = c.listed.empty() ? CheckKind::kNothingNewer : CheckKind::kListed,
+                           .listed = static_cast<int>(c.listed.size())}))
+        << c.what;
     EXPECT_EQ(run.window.rows(), c.listed) << c.what << "\nlisted:" << Describe(run.window.rows())
                                            << "\nexpected:" << Describe(c.listed);
     EXPECT_EQ(ReadFileBytes(dir.File(update::kManifestCopyName)), c.manifest) << c.what;
@@ -166,7 +171,10 @@ TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedChangesNothingButTheStatus) 
     run.window.ClearLog();
     WriteFileBytes(dir.File(update::kManifestCopyName), "[old]\r\nName=old.dll\r\n");
 
-    update::Button1Click(run.context);
+    const update::CheckOutcome outcome = update::RunCheck(run.context);
+
+    EXPECT_EQ(outcome.kind, CheckKind::kFailed) << c.what;
+    EXPECT_EQ(outcome.listed, 0) << c.what;
 
     EXPECT_EQ(run.window.log(),
               (std::vector<std::string>{"status 检测升级文件...", "button1 off",
@@ -200,12 +208,14 @@ TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedOrStoredSaysWhyOnTheReasonsS
     std::ostringstream reasons;
     run.context.reasons = &reasons;
 
-    update::Button1Click(run.context);
+    const update::CheckOutcome outcome = update::RunCheck(run.context);
 
     EXPECT_EQ(run.window.status_text(), "检测升级文件失败!") << c.what;
     const std::string said = reasons.str();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
     EXPECT_NE(said.find(c.reason), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(outcome.kind, CheckKind::kFailed) << c.what;
+    EXPECT_EQ(outcome.reason + "\n", said) << c.what << ": the outcome says what was said";
     EXPECT_EQ(run.window.status_tool_tip(), "") << c.what << ": the tool tip tells refusals only";
   }
 }
@@ -216,7 +226,7 @@ TEST_F(UpdateCheckTest, NothingNewerShowsTheBoxAndLeavesButton1Disabled) {
   window.AppendRow(TickedRow("old.dll", "1", "2020/01/01", "http://u/old"));
   window.ClearLog();
 
-  update::Button1Click(context);
+  update::RunCheck(context);
 
   EXPECT_EQ(window.log(), (std::vector<std::string>{
                               "status 检测升级文件...",
@@ -241,7 +251,7 @@ TEST_F(CheckThenPassTest, OneNewerEntryIsFetchedAndRecordedWithoutFurtherAction)
                                         server.Url("/files/app.dll") + "\r\n");
   server.Put("/files/app.dll", "new app");
 
-  update::Button1Click(context);
+  update::RunCheck(context);
 
   EXPECT_EQ(window.log(), (std::vector<std::string>{
                               "status 检测升级文件...",
@@ -273,7 +283,7 @@ TEST_F(CheckThenPassTest, OneNewerEntryIsFetchedAndRecordedWithoutFurtherAction)
   // The next check finds the file up to date.
   testing_support::FakeWindow next_window;
   update::UpdateContext next{next_window, http, app.dir(), context.manifest_url, context.dates};
-  update::Button1Click(next);
+  update::RunCheck(next);
   EXPECT_TRUE(next_window.rows().empty());
   EXPECT_TRUE(Logged(next_window.log(), "box 已是最新版本，无须升级/信息"));
   EXPECT_EQ(server.Requests("/files/app.dll"), 1);
@@ -337,8 +347,9 @@ TEST_F(ManifestCapTest,
     run.window.AppendRow(earlier);
     WriteFileBytes(dir.File(update::kManifestCopyName), "[old]\r\nName=old.dll\r\n");
 
-    update::Button1Click(run.context);
+    const update::CheckOutcome outcome = update::RunCheck(run.context);
 
+    EXPECT_EQ(outcome.kind, c.read ? CheckKind::kListed : CheckKind::kFailed) << c.what;
     if (c.read) {
       EXPECT_EQ(run.window.rows(), std::vector<UpdateRow>{TickedRow("a.dll", "", "2024/03/01", "")})
           << c.what;

@@ -92,8 +92,8 @@ TEST_F(DemoServerTest, TheWindowInstallsAReleasePublishedIntoTheServedSite) {
   testing_support::TempDir program;
   std::filesystem::create_directory(program.File("data"));
   const update::DateSettings dates{update::ShortDateFormat::FromPattern("%m/%d/%Y")};
-  TForm1 form(dates, server_->Url(update::kManifestPath),
-              window_testing::FixedAppDir(program.dir()), window_testing::TestApplicationImage());
+  TForm1 form(window_testing::TestSettings(server_->Url(update::kManifestPath),
+                                           window_testing::FixedAppDir(program.dir()), dates));
   window_testing::BoxWatcher boxes(&form);
   window_testing::ShowActive(form);
 

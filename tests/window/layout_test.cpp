@@ -23,13 +23,12 @@
 namespace {
 
 using window_testing::ShowActive;
-using window_testing::TestDates;
 
 class WindowLayoutTest : public ::testing::Test {
  protected:
-  TForm1 form_{TestDates(), std::string("http://127.0.0.1:9") + update::kManifestPath,
-               window_testing::FixedAppDir("/nonexistent/"),
-               window_testing::TestApplicationImage()};
+  TForm1 form_{
+      window_testing::TestSettings(std::string("http://127.0.0.1:9") + update::kManifestPath,
+                                   window_testing::FixedAppDir("/nonexistent/"))};
 };
 
 TEST_F(WindowLayoutTest, MembersAreTheStoredControlsInDeclarationOrder) {

@@ -198,7 +198,7 @@ TEST_F(UpdateRunTest, FailureLeavingTheCheckIsShownAndTheWindowStaysAsLeft) {
 TEST_F(UpdateRunTest, AProgramDirectoryThatCannotBeFoundIsShownAndNothingIsFetched) {
   PutManifest(Section("one", "a.txt", "2024-05-01", "/files/a.txt"));
   const std::string link = dir_.File("no-such-link");
-  auto form = MakeForm([link] { return platform::GetAppDir(link); });
+  auto form = MakeForm([link] { return platform::AppDirFromLink(link); });
   BoxWatcher boxes(form.get());
   ShowActive(*form);
 

@@ -22,6 +22,7 @@
 #include "tests/support/test_dates.h"
 #include "update/built_in_names.h"
 #include "update/dates.h"
+#include "update/engine.h"
 #include "window/Unit1.h"
 
 namespace window_testing {
@@ -75,7 +76,7 @@ inline std::string TestApplicationImage() {
 }
 
 // A program directory that is always dir.
-inline TForm1::AppDirSource FixedAppDir(std::string dir) {
+inline std::function<std::string()> FixedAppDir(std::string dir) {
   return [dir = std::move(dir)] { return dir; };
 }
 
@@ -83,6 +84,17 @@ inline TForm1::AppDirSource FixedAppDir(std::string dir) {
 inline update::DateSettings TestDates() {
   return testing_support::PinnedDates(update::ShortDateFormat::FromPattern("%Y-%m-%d"),
                                       {2024, 5, 10});
+}
+
+// What a test's window runs the engine with: its own manifest address and
+// program directory, and an application image no other process carries.
+inline update::EngineSettings TestSettings(std::string manifest_url,
+                                           std::function<std::string()> app_dir,
+                                           update::DateSettings dates = TestDates()) {
+  return update::EngineSettings{.manifest_url = std::move(manifest_url),
+                                .dates = std::move(dates),
+                                .app_dir = std::move(app_dir),
+                                .application_image = TestApplicationImage()};
 }
 
 // The text the status bar shows.
@@ -102,9 +114,9 @@ inline void ShowActive(TForm1& form) {
 class WindowFixture : public ::testing::Test {
  protected:
   std::unique_ptr<TForm1> MakeForm() { return MakeForm(FixedAppDir(dir_.dir())); }
-  std::unique_ptr<TForm1> MakeForm(TForm1::AppDirSource app_dir) {
-    return std::make_unique<TForm1>(TestDates(), server_.Url(update::kManifestPath),
-                                    std::move(app_dir), TestApplicationImage());
+  std::unique_ptr<TForm1> MakeForm(std::function<std::string()> app_dir) {
+    return std::make_unique<TForm1>(
+        TestSettings(server_.Url(update::kManifestPath), std::move(app_dir)));
   }
   void PutManifest(const std::string& text) { server_.Put(update::kManifestPath, text); }
   // One manifest section for a file the server holds at /files/<name>.

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-std::string GetAppDir(const std::string& executable_link) {
+std::string AppDirFromLink(const std::string& executable_link) {
   std::error_code error;
   const auto executable = std::filesystem::read_symlink(executable_link, error);
   if (error) {
@@ -20,5 +20,7 @@ std::string GetAppDir(const std::string& executable_link) {
   if (directory.back() != '/') directory += '/';
   return directory;
 }
+
+std::string GetAppDir() { return AppDirFromLink("/proc/self/exe"); }
 
 }  // namespace platform

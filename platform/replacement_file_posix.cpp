@@ -11,6 +11,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/directory_posix.h"
+#include "platform/file_posix.h"
 #include "platform/replacement_name.h"
 
 namespace platform {
@@ -81,40 +83,41 @@ std::optional<mode_t> ModeToKeep(int directory, const std::string& leaf,
 ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space)
     : target_(target.Text()) {
   ParentDirectory parent = OpenParentBeneath(target);
-  directory_ = std::move(parent.fd);
+  directory_ = std::move(parent.directory);
   leaf_ = std::move(parent.leaf);
-  const std::optional<mode_t> mode = ModeToKeep(directory_.get(), leaf_, target_);
+  const int directory = DescriptorOf(directory_);
+  const std::optional<mode_t> mode = ModeToKeep(directory, leaf_, target_);
 
   // Like mkstemp: a fresh name until one is free. A file that keeps the
   // bits of the one it replaces is open to this process only until it has
   // them; a new one is made with its final bits, the umask applied by the
   // kernel.
   const mode_t create_mode = mode ? 0600 : 0666;
-  for (int attempt = 0; !fd_.valid(); ++attempt) {
+  ScopedFd fd;
+  for (int attempt = 0; !fd.valid(); ++attempt) {
     temporary_name_ = ReplacementName(leaf_, UniquePart());
-    fd_.Reset(openat(directory_.get(), temporary_name_.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
-    if (!fd_.valid() && (errno != EEXIST || attempt == 100)) {
+    fd.Reset(openat(directory, temporary_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    create_mode));
+    if (!fd.valid() && (errno != EEXIST || attempt == 100)) {
       const std::string path = temporary_path();
       temporary_name_.clear();
       ThrowErrno(path);
     }
   }
   try {
-    if (mode && fchmod(fd_.get(), *mode) != 0) ThrowErrno(temporary_path());
-    if (free_space == FreeSpace::kKeepReserve) reserve_.emplace(fd_.get());
+    if (mode && fchmod(fd.get(), *mode) != 0) ThrowErrno(temporary_path());
+    file_ = FileOf(std::move(fd));
+    if (free_space == FreeSpace::kKeepReserve) reserve_.emplace(directory_);
   } catch (...) {
     // The destructor does not run for a constructor that throws.
-    unlinkat(directory_.get(), temporary_name_.c_str(), 0);
+    directory_.RemoveFile(temporary_name_);
     throw;
   }
 }
 
 ReplacementFile::~ReplacementFile() {
-  fd_.Reset();
-  if (!committed_ && !temporary_name_.empty()) {
-    unlinkat(directory_.get(), temporary_name_.c_str(), 0);
-  }
+  file_ = File();
+  if (!committed_ && !temporary_name_.empty()) directory_.RemoveFile(temporary_name_);
 }
 
 std::string ReplacementFile::temporary_path() const {
@@ -124,7 +127,7 @@ std::string ReplacementFile::temporary_path() const {
 void ReplacementFile::Write(std::string_view bytes) {
   if (reserve_) reserve_->Claim(bytes.size());
   while (!bytes.empty()) {
-    const ssize_t written = write(fd_.get(), bytes.data(), bytes.size());
+    const ssize_t written = write(DescriptorOf(file_), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       ThrowErrno(temporary_path());
@@ -134,18 +137,19 @@ void ReplacementFile::Write(std::string_view bytes) {
 }
 
 void ReplacementFile::Commit() {
-  if (fsync(fd_.get()) != 0) ThrowErrno(temporary_path());
-  if (!fd_.Close()) ThrowErrno(temporary_path());
+  if (fsync(DescriptorOf(file_)) != 0) ThrowErrno(temporary_path());
+  if (!file_.native().fd.Close()) ThrowErrno(temporary_path());
 
   // What took the target's place while the content was written is looked at
   // again: a FIFO or a directory made meanwhile is not replaced either.
-  ModeToKeep(directory_.get(), leaf_, target_);
-  if (renameat(directory_.get(), temporary_name_.c_str(), directory_.get(), leaf_.c_str()) != 0) {
+  const int directory = DescriptorOf(directory_);
+  ModeToKeep(directory, leaf_, target_);
+  if (renameat(directory, temporary_name_.c_str(), directory, leaf_.c_str()) != 0) {
     ThrowErrno(target_);
   }
   committed_ = true;
   // The rename is durable only once the directory entry is on disk.
-  if (fsync(directory_.get()) != 0) ThrowErrno(target_);
+  if (fsync(directory) != 0) ThrowErrno(target_);
 }
 
 }  // namespace platform

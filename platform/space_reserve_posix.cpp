@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/directory_posix.h"
+
 namespace platform {
 namespace {
 
@@ -14,9 +16,9 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kLargestReserve = 64 * kMiB;
 constexpr std::uint64_t kReadingInterval = 4 * kMiB;
 
-struct statvfs ReadFilesystem(int fd) {
+struct statvfs ReadFilesystem(const Directory& directory) {
   struct statvfs filesystem {};
-  if (fstatvfs(fd, &filesystem) != 0) {
+  if (fstatvfs(DescriptorOf(directory), &filesystem) != 0) {
     throw std::system_error(errno, std::generic_category(), "reading the free space");
   }
   return filesystem;
@@ -29,8 +31,8 @@ std::uint64_t Available(const struct statvfs& filesystem) {
 
 }  // namespace
 
-SpaceReserve::SpaceReserve(int fd) : fd_(fd) {
-  const struct statvfs filesystem = ReadFilesystem(fd_);
+SpaceReserve::SpaceReserve(const Directory& directory) : directory_(directory) {
+  const struct statvfs filesystem = ReadFilesystem(directory_);
   const std::uint64_t size = std::uint64_t{filesystem.f_blocks} * filesystem.f_frsize;
   reserve_ = std::min(kLargestReserve, size / 100);
   allowance_ = std::min(SpareAfter(Available(filesystem), 0), kReadingInterval);
@@ -47,7 +49,7 @@ std::uint64_t SpaceReserve::SpareAfter(std::uint64_t available, std::uint64_t by
 
 void SpaceReserve::Claim(std::uint64_t bytes) {
   if (bytes > allowance_) {
-    const std::uint64_t available = Available(ReadFilesystem(fd_));
+    const std::uint64_t available = Available(ReadFilesystem(directory_));
     allowance_ = std::min(SpareAfter(available, bytes), kReadingInterval) + bytes;
   }
   allowance_ -= bytes;

@@ -6,10 +6,11 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <limits>
 #include <memory>
 #include <string_view>
 
-#include "platform/directory_stream.h"
+#include "platform/directory_posix.h"
 #include "platform/scoped_fd.h"
 
 namespace platform {
@@ -135,11 +136,12 @@ std::vector<ProcessEntry> ListProcesses() {
   return entries;
 }
 
-bool TerminateProcess(pid_t pid) {
+bool TerminateProcess(ProcessId pid) {
   // kill() reads 0 and negative numbers as process groups or "everyone";
-  // only a single process is ever meant here.
-  if (pid <= 0) return false;
-  return kill(pid, SIGKILL) == 0;
+  // only a single process is ever meant here. A number beyond pid_t would
+  // be cut to another process's.
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return kill(static_cast<pid_t>(pid), SIGKILL) == 0;
 }
 
 }  // namespace platform

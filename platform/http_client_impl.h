@@ -1,0 +1,199 @@
+#pragma once
+
+// The parts of HttpClient that its two source files share: the client's
+// state (http_client.cpp drives the transfers) and one transfer's state
+// (http_transfer.cpp makes its requests and follows its redirects).
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "platform/transfer_pace.h"
+
+namespace platform::http {
+
+using Clock = std::chrono::steady_clock;
+
+// Owners of the libcurl handles.
+struct CleanUpEasy {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct CleanUpMulti {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct FreeList {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, CleanUpEasy>;
+struct CleanUpShare {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+using MultiHandle = std::unique_ptr<CURLM, CleanUpMulti>;
+using ShareHandle = std::unique_ptr<CURLSH, CleanUpShare>;
+using HeaderList = std::unique_ptr<curl_slist, FreeList>;
+
+template <typename Value>
+void SetOption(const EasyHandle& easy, CURLoption option, Value value) {
+  if (curl_easy_setopt(easy.get(), option, value) != CURLE_OK) {
+    throw HttpError("libcurl refused option " + std::to_string(static_cast<int>(option)));
+  }
+}
+
+}  // namespace platform::http
+
+namespace platform {
+
+struct HttpClient::Impl {
+  class Transfer;
+
+  HttpTimeouts timeouts;
+  std::string ca_file;
+  HttpWorkHandlers handlers;
+  // The sockets of the connections libcurl holds open for this client, each
+  // with the count of bytes it had received when last looked at. Declared
+  // before the handles, so that it outlives them: cleaning them up closes
+  // the connections through OnCloseSocket.
+  std::map<curl_socket_t, std::uint64_t> sockets;
+  // Destroyed in the reverse order: the multi handle closes its connections
+  // while the share handle, which holds their TLS sessions, still exists.
+  http::HeaderList headers;
+  http::ShareHandle share;
+  http::MultiHandle multi;
+  // Handles of transfers that have gone, set up for the next ones. Declared
+  // after the share handle, which may not go while a handle refers to it.
+  std::vector<http::EasyHandle> spare_easies;
+  // The transfers that are in the multi handle now.
+  std::set<Transfer*> running;
+  // Set while Finish drives transfers, so while callbacks may run.
+  bool busy = false;
+
+  // Progress of the transfer being finished, as reported to the handlers.
+  bool begun = false;
+  std::int64_t reported = -1;
+  http::Clock::time_point reported_at;
+
+  Impl(HttpTimeouts t, std::string ca);
+  void SetConnectionLimit(long connections);
+  void Drive(Transfer& watched);
+  void CountConnectionBytes();
+  void ReportProgress(const Transfer& watched, http::Clock::time_point now);
+  void Finish(Transfer& transfer);
+  http::EasyHandle TakeEasy();
+  void ReturnEasy(http::EasyHandle easy) noexcept;
+
+  static int OnCloseSocket(void* user, curl_socket_t socket);
+};
+
+// One transfer of the client: an easy handle of its own, the redirects it
+// has followed, and what the callbacks learnt about its current response.
+class HttpClient::Impl::Transfer final : public HttpTransfer {
+ public:
+  enum class State { kRunning, kComplete, kFailed };
+
+  Transfer(Impl& client, std::string url, std::function<void(std::int64_t)> body_begin,
+           std::function<void(std::string_view)> sink);
+  ~Transfer() override;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Makes the request of url_, with its own time limits.
+  void StartRequest();
+  // libcurl ended the current request with `result`: completes the
+  // transfer, follows a redirect or fails it.
+  void RequestDone(CURLcode result);
+  // Ends the transfer with `failure` unless it has ended already.
+  void Fail(std::exception_ptr failure);
+  void CheckPace(http::Clock::time_point now);
+  std::chrono::milliseconds NextCheckIn(http::Clock::time_point now) const;
+
+  State state() const { return state_; }
+  std::exception_ptr failure() const { return failure_; }
+  bool body_started() const { return body_started_; }
+  std::int64_t announced() const { return announced_; }
+  std::int64_t received() const { return received_; }
+  bool finish_called = false;
+
+  // The connection the current request uses, as far as known.
+  curl_socket_t socket() const { return socket_; }
+  void ConnectionClosed(curl_socket_t socket);
+  // Bytes that arrived on the connection while it served this transfer alone.
+  void AddConnectionBytes(std::uint64_t bytes) {
+    on_connection_ += static_cast<std::int64_t>(bytes);
+  }
+  bool SentWithCurrentCookies() const;
+
+  // libcurl's callbacks, each with the transfer as `user`.
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user);
+  static size_t OnBody(char* data, size_t size, size_t count, void* user);
+  static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* user);
+  static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
+  static int OnPrerequest(void* user, char* server_address, char* local_address, int server_port,
+                          int local_port);
+
+ private:
+  // A request the transfer made, with the cookies that applied to its
+  // address when it went out.
+  struct SentRequest {
+    std::string url;
+    std::string cookies;
+  };
+
+  void Detach();
+  // What has come in for the current request so far: every byte libcurl
+  // took in for it, header lines, chunk framing and body alike, or, where
+  // its connection can tell, every byte the connection took in while it
+  // served this transfer alone, TLS records and pieces of header lines
+  // included. A neighbour's bytes never count, even on a shared connection.
+  std::int64_t ReceivedSoFar() const { return std::max(seen_, on_connection_); }
+  // The bytes received for the transfer, over all its requests, that are no
+  // body of its final 2xx response.
+  std::int64_t BesidesBody() const { return taken_in_ - received_; }
+  // True, and the transfer is to end with why, once it has received more
+  // than its limit besides the body. Called from libcurl's callbacks.
+  bool PastBesidesBodyLimit() noexcept;
+  std::string BesidesBodyFailure() const;
+  void NoteCookiesSent() noexcept;
+  void FollowRedirect(long status);
+
+  Impl& client_;
+  std::string first_url_;
+  std::string url_;
+  int redirects_ = 0;
+  std::function<void(std::int64_t)> body_begin_;
+  std::function<void(std::string_view)> sink_;
+  char error_[CURL_ERROR_SIZE] = {};
+  http::EasyHandle easy_;
+  bool attached_ = false;
+  State state_ = State::kRunning;
+  std::exception_ptr failure_;
+
+  // The current request.
+  bool in_headers_ = false;
+  bool headers_complete_ = false;  // the latest response's blank line arrived
+  bool body_started_ = false;      // the final 2xx response's headers are complete
+  std::int64_t announced_ = -1;
+  std::int64_t received_ = 0;       // body bytes handed to the sink
+  std::int64_t seen_ = 0;           // every byte libcurl took in for it
+  std::int64_t on_connection_ = 0;  // see AddConnectionBytes
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
+  std::optional<TransferPace> pace_;
+  std::exception_ptr sink_error_;
+
+  // The whole transfer, every request.
+  std::int64_t taken_in_ = 0;  // every byte libcurl took in for it
+  std::vector<SentRequest> sent_;
+  bool cookies_known_ = true;  // false once a look at the cookies failed
+};
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#include "update/engine.h"
+
+#include <utility>
+
+#include "platform/app_dir.h"
+#include "update/download_pass.h"
+#include "update/kill_process.h"
+#include "update/trusted_keys.h"
+#include "update/update_check.h"
+
+namespace update {
+
+std::string EngineSettings::DefaultAppDir() { return platform::GetAppDir(); }
+
+Engine::Engine(WindowOperations& window, platform::HttpClient& http,
+               platform::HttpWorkHandlers work, EngineSettings settings, std::ostream& reasons)
+    : window_(window), http_(http), settings_(std::move(settings)), reasons_(reasons) {
+  http_.SetWorkHandlers(std::move(work));
+}
+
+void Engine::EndApplication() const noexcept {
+  try {
+    KillProcess(settings_.application_image);
+  } catch (...) {
+    // Stopping the application is best effort.
+  }
+}
+
+CheckOutcome Engine::RunCheck() const {
+  UpdateContext context = Context();
+  return update::RunCheck(context);
+}
+
+PassOutcome Engine::RunPass() const {
+  UpdateContext context = Context();
+  return update::RunPass(context);
+}
+
+UpdateContext Engine::Context() const {
+  return UpdateContext{
+      .window = window_,
+      .http = http_,
+      .app_dir = settings_.app_dir(),
+      .manifest_url = settings_.manifest_url,
+      .dates = settings_.dates,
+      .trusted_keys = BuiltInTrustedKeys(),
+      .reasons = &reasons_,
+  };
+}
+
+}  // namespace update

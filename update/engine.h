@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <iostream>
+#include <ostream>
+#include <string>
+
+#include "platform/http_client.h"
+#include "update/built_in_names.h"
+#include "update/dates.h"
+#include "update/outcomes.h"
+#include "update/update_context.h"
+#include "update/window_operations.h"
+
+namespace update {
+
+// What the program runs the engine with, the same for every front end; the
+// program's entry makes it once at start-up.
+struct EngineSettings {
+  // The address the manifest is fetched from: the update server the program
+  // is built for, followed by kManifestPath.
+  std::string manifest_url;
+  // The regional date settings, read once, that serve every date of the run.
+  DateSettings dates;
+  // Gives the program directory, asked afresh for every check and pass; a
+  // failure it throws leaves them before anything is fetched or written.
+  std::function<std::string()> app_dir = DefaultAppDir;
+  // The image name of the application that is ended before updating.
+  std::string application_image = kApplicationImageName;
+
+  // The directory of the running executable.
+  static std::string DefaultAppDir();
+};
+
+// The engine wired to one front end: the front end's window operations, its
+// HTTP client, which every transfer of the run shares and which reports to
+// the front end's work handlers, and where the check's reasons go. Both front
+// ends hold one and run the check and the pass through it.
+class Engine {
+ public:
+  // Gives `http` the work handlers; window, http and reasons must outlive
+  // the engine.
+  Engine(WindowOperations& window, platform::HttpClient& http, platform::HttpWorkHandlers work,
+         EngineSettings settings, std::ostream& reasons = std::cerr);
+
+  // Ends the running application, as the front ends do first: without
+  // asking, without waiting, and whatever goes wrong the update goes on, so
+  // this never throws.
+  void EndApplication() const noexcept;
+
+  // The check (update::RunCheck) and the pass (update::RunPass), each with a
+  // context of its own; what they throw, asking for the program directory
+  // included, propagates.
+  CheckOutcome RunCheck() const;
+  PassOutcome RunPass() const;
+
+ private:
+  UpdateContext Context() const;
+
+  WindowOperations& window_;
+  platform::HttpClient& http_;
+  EngineSettings settings_;
+  std::ostream& reasons_;
+};
+
+}  // namespace update
