@@ -16,7 +16,9 @@ class HttpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The limits of one transfer. Only the transfer's own bytes count as its
+// The limits of one transfer: the stall limit and the rate floor hold for
+// each of its requests (a redirect starts them anew), the limit besides the
+// body for all of them together. Only the transfer's own bytes count as its
 // life: every byte received for its request, a piece of a header line as well
 // as a whole line, chunk framing or a piece of the body, never a byte that
 // another transfer of the client received meanwhile.

@@ -293,12 +293,15 @@ size_t HttpClient::Impl::Transfer::OnBody(char* data, size_t size, size_t count,
 }
 
 int HttpClient::Impl::Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t size, void* user) {
-  auto& self = *static_cast<Transfer*>(user);
+  // Only these come from a transfer's own requests; texts and TLS messages
+  // may also come while libcurl closes a connection that outlived its
+  // transfer.
   if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
+    auto& self = *static_cast<Transfer*>(user);
     self.seen_ += static_cast<std::int64_t>(size);
     self.taken_in_ += static_cast<std::int64_t>(size);
   } else if (type == CURLINFO_HEADER_OUT) {
-    self.NoteCookiesSent();
+    static_cast<Transfer*>(user)->NoteCookiesSent();
   }
   return 0;
 }
