@@ -14,7 +14,7 @@
 #
 # Each figure is given as median, min and max. Usage:
 #   bench/check-pass-bench.sh [path/to/check_pass_run]
-# Without an argument the runner is looked for in build/release/bench.
+# Without an argument the runner is looked for in build/bench-unsigned/bench.
 # BENCH_RUNS sets the pairs and runs of each (default 11); DISK_DIR picks the
 # on-disk directory (default: /var/tmp); CHECK_PASS_PARTS names the parts to
 # run, of "tmpfs disk uptodate" (default: all three).
@@ -24,9 +24,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The manifest's path on the server, as the engine has it built in.
 manifest_path=$(sed -n 's/.*kManifestPath\[\] = "\(.*\)";/\1/p' "$here/../update/built_in_names.h")
 manifest_dir=$(dirname "$manifest_path")
-runner=${1:-$here/../build/release/bench/check_pass_run}
+runner=${1:-$here/../build/bench-unsigned/bench/check_pass_run}
 if [[ ! -x $runner ]]; then
-  echo "no runner at $runner: build the release preset first" >&2
+  echo "no runner at $runner: build the bench-unsigned preset first" >&2
   exit 2
 fi
 runs=${BENCH_RUNS:-11}

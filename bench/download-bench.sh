@@ -15,13 +15,13 @@
 #
 #   bash bench/download-bench.sh
 #
-# BUILD_DIR chooses where the release build goes (default build/release);
+# BUILD_DIR chooses where the release build goes (default build/bench-unsigned);
 # BENCH_RUNS sets the pairs per case (default 11).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${BENCH_RUNS:-11}
-build_dir=${BUILD_DIR:-build/release}
+build_dir=${BUILD_DIR:-build/bench-unsigned}
 work=$(mktemp -d "${TMPDIR:-/tmp}/download-bench.XXXXXX")
 shm_target=/dev/shm/download-bench.$$
 cleanup() {
@@ -40,7 +40,7 @@ command -v /usr/bin/time >/dev/null || {
 }
 
 echo "== release build of download_one in $build_dir =="
-cmake --preset release -B "$build_dir" >/dev/null
+cmake --preset bench-unsigned -B "$build_dir" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target download_one >/dev/null
 download_one=$build_dir/bench/download_one
 

@@ -25,9 +25,9 @@
 # otherwise the benchmark stops.
 #
 # Each figure is given as median, min and max. Usage:
-#   bench/fetch-ahead-bench.sh [path/to/build/release/bench]
+#   bench/fetch-ahead-bench.sh [path/to/build/bench-unsigned/bench]
 # The directory holds check_pass_run and delay_proxy (default:
-# build/release/bench). BENCH_RUNS sets the pairs of each case (default 11),
+# build/bench-unsigned/bench). BENCH_RUNS sets the pairs of each case (default 11),
 # RTT_MS the added round trip (default 20), PARALLEL how many files ours
 # fetches side by side in (a) and (b) (default: the build's
 # UPDATER_PARALLEL_TRANSFERS).
@@ -36,12 +36,12 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The manifest's path on the server, as the engine has it built in.
 manifest_path=$(sed -n 's/.*kManifestPath\[\] = "\(.*\)";/\1/p' "$here/../update/built_in_names.h")
-bin=${1:-$here/../build/release/bench}
+bin=${1:-$here/../build/bench-unsigned/bench}
 runner=$bin/check_pass_run
 proxy=$bin/delay_proxy
 for program in "$runner" "$proxy"; do
   if [[ ! -x $program ]]; then
-    echo "no $(basename "$program") in $bin: build the release preset first" >&2
+    echo "no $(basename "$program") in $bin: build the bench-unsigned preset first" >&2
     exit 2
   fi
 done

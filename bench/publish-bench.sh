@@ -13,15 +13,15 @@
 # each side's median and the median of the per-pair ratios, with min and max
 # (bench/pairs.sh). Usage:
 #   bench/publish-bench.sh [path/to/moltaro-publish]
-# Without an argument the program is looked for in build/release/publish.
+# Without an argument the program is looked for in build/bench-unsigned/publish.
 # DISK_DIR picks the folder on disk the release and site go in (default:
 # /var/tmp); PAIRS the number of pairs (default: 7).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-publish=${1:-$here/../build/release/publish/moltaro-publish}
+publish=${1:-$here/../build/bench-unsigned/publish/moltaro-publish}
 if [[ ! -x $publish ]]; then
-  echo "no program at $publish: build the release preset first" >&2
+  echo "no program at $publish: build the bench-unsigned preset first" >&2
   exit 2
 fi
 pairs=${PAIRS:-7}

@@ -1,23 +1,16 @@
 #include "platform/crypto_error.h"
 
-#include <openssl/err.h>
+#include <gcrypt.h>
 
 #include <string>
+#include <type_traits>
 
 namespace platform {
 
-void ThrowOpensslError(const char* call) {
-  std::string message = std::string(call) + " failed";
-  if (const unsigned long code = ERR_get_error(); code != 0) {
-    char reason[256];
-    ERR_error_string_n(code, reason, sizeof reason);
-    message += ": ";
-    message += reason;
-  }
-  ClearOpensslErrors();
-  throw CryptoError(message);
-}
+static_assert(std::is_same_v<gcry_error_t, unsigned int>);
 
-void ClearOpensslErrors() noexcept { ERR_clear_error(); }
+void ThrowCryptoError(const char* call, unsigned int error) {
+  throw CryptoError(std::string(call) + " failed: " + gcry_strerror(error));
+}
 
 }  // namespace platform

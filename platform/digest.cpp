@@ -1,62 +1,55 @@
 #include "platform/digest.h"
 
-#include <openssl/evp.h>
+#include <gcrypt.h>
 
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/crypto_error.h"
+#include "platform/crypto_library.h"
 
 namespace platform::detail {
 
 struct DigestContext::Context {
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  struct Close {
+    void operator()(gcry_md_hd_t open) const { gcry_md_close(open); }
   };
-  std::unique_ptr<EVP_MD_CTX, Free> handle;
-  const EVP_MD* md = nullptr;
-
-  void Start() {
-    if (EVP_DigestInit_ex(handle.get(), md, nullptr) != 1) {
-      ThrowOpensslError("EVP_DigestInit_ex");
-    }
-  }
+  std::unique_ptr<std::remove_pointer_t<gcry_md_hd_t>, Close> handle;
+  int algorithm = 0;
 };
 
 DigestContext::DigestContext(Algorithm algorithm) : context_(std::make_unique<Context>()) {
-  context_->md = algorithm == Algorithm::kSha256 ? EVP_sha256() : EVP_blake2b512();
-  context_->handle.reset(EVP_MD_CTX_new());
-  if (context_->md == nullptr || !context_->handle) ThrowOpensslError("EVP_MD_CTX_new");
-  context_->Start();
+  StartCryptoLibrary();
+  context_->algorithm = algorithm == Algorithm::kSha256 ? GCRY_MD_SHA256 : GCRY_MD_BLAKE2B_512;
+  gcry_md_hd_t handle = nullptr;
+  if (const gcry_error_t error = gcry_md_open(&handle, context_->algorithm, 0); error != 0) {
+    ThrowCryptoError("gcry_md_open", error);
+  }
+  context_->handle.reset(handle);
 }
 
 DigestContext::~DigestContext() = default;
 
 void DigestContext::Update(std::string_view bytes) {
-  if (EVP_DigestUpdate(context_->handle.get(), bytes.data(), bytes.size()) != 1) {
-    ThrowOpensslError("EVP_DigestUpdate");
-  }
+  gcry_md_write(context_->handle.get(), bytes.data(), bytes.size());
 }
 
 void DigestContext::Finish(std::uint8_t* out, std::size_t out_size) {
-  if (static_cast<std::size_t>(EVP_MD_get_size(context_->md)) != out_size) {
+  if (gcry_md_get_algo_dlen(context_->algorithm) != out_size) {
     throw std::logic_error("digest buffer of the wrong size");
   }
-  unsigned int written = 0;
-  if (EVP_DigestFinal_ex(context_->handle.get(), out, &written) != 1 || written != out_size) {
-    ThrowOpensslError("EVP_DigestFinal_ex");
-  }
-  context_->Start();
+  // Reading finalises the digest; the bytes belong to the handle until the
+  // reset below.
+  const unsigned char* digest = gcry_md_read(context_->handle.get(), context_->algorithm);
+  if (digest == nullptr) throw CryptoError("gcry_md_read failed");
+  std::memcpy(out, digest, out_size);
+  gcry_md_reset(context_->handle.get());
 }
 
 }  // namespace platform::detail
 
 namespace platform {
-
-Sha256Digest Sha256Of(std::string_view bytes) {
-  Sha256 hash;
-  hash.Update(bytes);
-  return hash.Finish();
-}
 
 Blake2b512Digest Blake2b512Of(std::string_view bytes) {
   Blake2b512 hash;

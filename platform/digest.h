@@ -14,7 +14,7 @@ using Blake2b512Digest = std::array<std::uint8_t, 64>;
 
 namespace detail {
 
-// One running OpenSSL message digest (an owned EVP_MD_CTX), shared by the
+// One running libgcrypt message digest (an owned gcry_md_hd_t), shared by the
 // typed hashes below.
 class DigestContext {
  public:
@@ -35,8 +35,8 @@ class DigestContext {
 
 }  // namespace detail
 
-// A hash fed piece by piece as the bytes arrive, through OpenSSL's EVP layer
-// (which picks the CPU's SHA extensions where it has them). Finish() gives
+// A hash fed piece by piece as the bytes arrive, through libgcrypt (which
+// picks the CPU's SHA extensions where it has them). Finish() gives
 // the digest of everything fed since construction or the previous Finish().
 // Failures throw CryptoError.
 template <typename DigestType, detail::DigestContext::Algorithm kAlgorithm>
@@ -59,7 +59,6 @@ using Sha256 = StreamingHash<Sha256Digest, detail::DigestContext::Algorithm::kSh
 using Blake2b512 = StreamingHash<Blake2b512Digest, detail::DigestContext::Algorithm::kBlake2b512>;
 
 // The digest of bytes held in memory as a whole.
-Sha256Digest Sha256Of(std::string_view bytes);
 Blake2b512Digest Blake2b512Of(std::string_view bytes);
 
 }  // namespace platform

@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-preset=${SOAK_PRESET:-debug}
+preset=${SOAK_PRESET:-debug-unsigned}
 kills=${1:-1000}
 
 cmake --preset "$preset" >/dev/null

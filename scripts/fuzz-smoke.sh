@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer programs (the fuzz preset, clang) and runs each one for
-# a short while on a copy of its seed corpus, so that the repository's corpus
+# Builds the libFuzzer programs (the fuzz-unsigned preset, clang) and runs
+# each one for a short while on a copy of its seed corpus, so that the repository's corpus
 # is never modified. Fails when a program does not build or a fuzzer finds a
 # crash, a leak or a broken invariant; the input that did it is kept in
 # <build>/artifacts/.
@@ -14,12 +14,12 @@ seconds=${FUZZ_SECONDS:-30}
 jobs=$(nproc)
 if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
   build=$FUZZ_BUILD_DIR
-  cmake --preset fuzz -B "$build"
+  cmake --preset fuzz-unsigned -B "$build"
   cmake --build "$build" -j "$jobs"
 else
-  build=build/fuzz
-  cmake --preset fuzz
-  cmake --build --preset fuzz -j "$jobs"
+  build=build/fuzz-unsigned
+  cmake --preset fuzz-unsigned
+  cmake --build --preset fuzz-unsigned -j "$jobs"
 fi
 
 work=$(mktemp -d)

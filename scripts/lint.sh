@@ -34,7 +34,7 @@ echo "== clang-tidy =="
 # so that clang-tidy is handed flags it knows. Nothing is compiled; only the
 # Qt sources made from the window's headers and form are generated, as the
 # window's sources include them.
-cmake --preset debug -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DUPDATER_BUILD_BENCH=ON \
+cmake --preset debug-unsigned -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DUPDATER_BUILD_BENCH=ON \
   -DUPDATER_BUILD_FUZZ=ON -DCMAKE_GLOBAL_AUTOGEN_TARGET=ON >/dev/null
 cmake --build "$build" --target autogen >/dev/null
 

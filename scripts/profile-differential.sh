@@ -13,8 +13,8 @@ files=${1:-3000}
 seed=${2:-20240601}
 
 bash scripts/setup.sh
-cmake --preset debug >/dev/null
-cmake --build --preset debug -j "$(nproc)" --target profile_differential_test
+cmake --preset debug-unsigned >/dev/null
+cmake --build --preset debug-unsigned -j "$(nproc)" --target profile_differential_test
 PROFILE_DIFF_FILES=$files PROFILE_DIFF_SEED=$seed \
-  build/debug/tests/platform/profile_oracle/profile_differential_test \
+  build/debug-unsigned/tests/platform/profile_oracle/profile_differential_test \
   --gtest_filter='ProfileDifferential.EveryDifference*'

@@ -12,7 +12,7 @@ jobs=$(nproc)
 echo "== lint =="
 bash scripts/lint.sh
 
-for preset in debug sanitize; do
+for preset in debug-unsigned sanitize-unsigned; do
   echo "== $preset build =="
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"

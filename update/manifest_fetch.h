@@ -31,7 +31,7 @@ inline constexpr char kSignatureSuffix[] = ".minisig";
 // timestamp, becomes the status bar's tool tip and goes to context.reasons;
 // why a transfer or the copy failed goes to context.reasons alone.
 // Throws platform::WriteError when the record cannot be written, and
-// platform::CryptoError when OpenSSL fails.
+// platform::CryptoError when the crypto library fails.
 std::optional<std::string> FetchManifestCopy(UpdateContext& context);
 
 }  // namespace update

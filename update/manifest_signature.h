@@ -57,8 +57,8 @@ using NewestAcceptedLookup = std::function<std::optional<UnixSeconds>(const Mini
 //     kMaxClockAhead after now.
 // Times are read with ParseDecimal (update/decimal_text.h), which suits a
 // remembered timestamp too. Returns at the first check that fails. Throws
-// only what newest_accepted throws, and platform::CryptoError when OpenSSL
-// itself fails.
+// only what newest_accepted throws, and platform::CryptoError when the
+// crypto library itself fails.
 SignatureVerdict VerifyManifestSignature(std::string_view manifest, std::string_view signature_file,
                                          std::span<const MinisignPublicKey> trusted_keys,
                                          const NewestAcceptedLookup& newest_accepted,
