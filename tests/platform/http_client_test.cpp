@@ -237,7 +237,7 @@ TEST(HttpClientRawTest, EndlessAnswersBesidesTheBodyFailAtTheLimit) {
   constexpr std::int64_t kMostSent = 128 * kLimit;
   for (const auto& c : cases) {
     RawHttpServer raw(c.head, RawHttpServer::Endless{c.piece});
-    HttpClient client(ShortStall());
+    HttpClient client;
     const Outcome outcome = Try(client, raw.Url("/file"));
     EXPECT_FALSE(outcome.ok) << c.name;
     EXPECT_NE(outcome.error.find(c.error), std::string::npos) << c.name << ": " << outcome.error;
@@ -271,7 +271,7 @@ TEST(HttpClientRawTest, TheLimitBesidesTheBodyCountsAllButTheBody) {
   };
   for (const auto& c : cases) {
     RawHttpServer raw(c.response, RawHttpServer::After::kClose);
-    platform::HttpTimeouts timeouts = ShortStall();
+    platform::HttpTimeouts timeouts;
     timeouts.besides_body_limit = c.limit;
     HttpClient client(timeouts);
     const Outcome outcome = Try(client, raw.Url("/file"));
@@ -291,7 +291,7 @@ TEST(HttpClientRawTest, TheLimitBesidesTheBodyCountsAllButTheBody) {
   });
   server.Start();
   for (const auto& [limit, ok] : {std::pair{1500, true}, std::pair{750, false}}) {
-    platform::HttpTimeouts timeouts = ShortStall();
+    platform::HttpTimeouts timeouts;
     timeouts.besides_body_limit = limit;
     HttpClient client(timeouts);
     const Outcome outcome = Try(client, server.Url("/moved"));

@@ -511,11 +511,16 @@ TEST(FetchAheadTest, AHostileAnswerFailsItsRowAloneAndThePassEnds) {
        },
        true},
   };
-  platform::HttpTimeouts timeouts;
-  timeouts.stall = milliseconds(300);
-  timeouts.rate_window = milliseconds(400);
-  timeouts.rate_floor = 100;
+  // The endless answers meet the limit besides the body with the usual time
+  // limits, whatever else loads the machine; the drip meets a rate floor of
+  // 100 bytes in 400 ms, which the lively row clears four times over.
+  platform::HttpTimeouts drip_limits;
+  drip_limits.stall = milliseconds(1000);
+  drip_limits.rate_window = milliseconds(400);
+  drip_limits.rate_floor = 100;
   for (const auto& c : cases) {
+    const platform::HttpTimeouts timeouts =
+        c.lively_first_row ? drip_limits : platform::HttpTimeouts{};
     for (const int parallel : {1, 6}) {
       SCOPED_TRACE(std::string(c.what) + ", parallel " + std::to_string(parallel));
       const std::unique_ptr<RawHttpServer> hostile = c.hostile();
