@@ -16,8 +16,11 @@
 #include "publish/size_text.h"
 #include "publish/url_text.h"
 #include "publish/verify_command.h"
+#include "update/printable_text.h"
 
 namespace publish {
+using update::PrintableText;
+
 namespace {
 
 constexpr char kProgram[] = "moltaro-publish";
@@ -236,9 +239,12 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
     ++counts[change.change];
     bytes[change.change] += change.bytes;
     if (change.change == FileChange::kUnchanged && !change.new_address) continue;
-    out << std::left << std::setw(9) << ChangeWord(change.change) << "  " << change.name << "  "
-        << (change.change == FileChange::kRemoved ? "(was " + change.size_text + ")"
-                                                  : change.size_text)
+    // Names come from the release folder, size texts from the earlier
+    // manifest.
+    const std::string size_text = PrintableText(change.size_text);
+    out << std::left << std::setw(9) << ChangeWord(change.change) << "  "
+        << PrintableText(change.name) << "  "
+        << (change.change == FileChange::kRemoved ? "(was " + size_text + ")" : size_text)
         << (change.new_address ? "  (new address)" : "") << "\n";
   }
   for (const FileChange change :
@@ -248,11 +254,11 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
   out << counts[FileChange::kRemoved] << " removed\n";
   out << "files: " << result.cloned << " cloned, " << result.copied << " copied, " << result.present
       << " already on the site\n";
-  out << "manifest: " << ManifestPathIn(options.site)
+  out << "manifest: " << PrintableText(ManifestPathIn(options.site))
       << (result.manifest_written ? " written" : " unchanged") << "\n";
   if (result.signed_by) {
-    out << "signature: " << SignaturePathIn(options.site) << " by key " << *result.signed_by
-        << "\n";
+    out << "signature: " << PrintableText(SignaturePathIn(options.site)) << " by key "
+        << *result.signed_by << "\n";
   }
 }
 
@@ -273,9 +279,10 @@ int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out
     throw UsageError("--unsigned and --sign contradict each other; give one of them");
   }
   // Said first, so that minisign's password prompt is not the first line.
-  out << "publishing " << options.release << " into " << options.site << " for " << options.base_url
-      << ", dates as " << DateFormatPattern(options.date_format)
-      << (options.secret_key ? ", signed with " + *options.secret_key +
+  out << "publishing " << PrintableText(options.release) << " into " << PrintableText(options.site)
+      << " for " << PrintableText(options.base_url) << ", dates as "
+      << DateFormatPattern(options.date_format)
+      << (options.secret_key ? ", signed with " + PrintableText(*options.secret_key) +
                                    " (minisign asks for its password, if it has one)"
                              : ", unsigned")
       << std::endl;
@@ -300,11 +307,12 @@ int RunVerify(const std::map<std::string, std::string>& values, std::ostream& ou
     err << kProgram << ": the signature is not checked: give --key PUBLIC_KEY_FILE "
         << "(this build has no trusted keys built in)\n";
   }
-  for (const std::string& problem : result.problems) out << problem << "\n";
+  // A problem quotes the manifest's values, each problem one line.
+  for (const std::string& problem : result.problems) out << PrintableText(problem) << "\n";
   if (!result.problems.empty()) return kExitFailed;
-  out << options.site << ": " << result.sections << " files as the manifest lists them, dated "
-      << DateFormatPattern(options.date_format);
-  if (result.signature) out << "; " << *result.signature;
+  out << PrintableText(options.site) << ": " << result.sections
+      << " files as the manifest lists them, dated " << DateFormatPattern(options.date_format);
+  if (result.signature) out << "; " << PrintableText(*result.signature);
   out << "\n";
   return kExitDone;
 }
@@ -315,15 +323,17 @@ int RunRecord(const std::map<std::string, std::string>& values, std::ostream& ou
   options.install = values.at("--install");
   options.date_format = DateFormatOption(values, ReadSiteRecord(options.site));
   const RecordResult result = WriteInstallRecord(options);
-  for (const std::string& line : result.left_out) out << "left out  " << line << "\n";
-  out << result.record_path << ": " << result.recorded.size() << " files recorded, "
+  for (const std::string& line : result.left_out) {
+    out << "left out  " << PrintableText(line) << "\n";
+  }
+  out << PrintableText(result.record_path) << ": " << result.recorded.size() << " files recorded, "
       << result.left_out.size() << " left out\n";
   return kExitDone;
 }
 
 void PrintLines(std::ostream& err, const std::string& prefix, const std::string& text) {
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) err << prefix << line << "\n";
+  for (std::string line; std::getline(lines, line);) err << prefix << PrintableText(line) << "\n";
 }
 
 }  // namespace
@@ -340,7 +350,8 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
   if (!args.empty() && args[0] == kRecord.name) command = &kRecord;
   if (command == nullptr) {
     err << kProgram << ": "
-        << (args.empty() ? std::string("no command given") : "unknown command '" + args[0] + "'")
+        << (args.empty() ? std::string("no command given")
+                         : "unknown command '" + PrintableText(args[0]) + "'")
         << "\n"
         << kMainHelp;
     return kExitUsage;
@@ -356,7 +367,7 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
     if (command == &kRecord) return RunRecord(*values, out);
     return RunVerify(*values, out, err, setting);
   } catch (const UsageError& usage) {
-    err << prefix << usage.what() << "\n"
+    err << prefix << PrintableText(usage.what()) << "\n"
         << "Try '" << kProgram << " " << command->name << " --help'.\n";
     return kExitUsage;
   } catch (const PublishError& failure) {
