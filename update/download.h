@@ -50,6 +50,12 @@ class Download {
   // may fit once others on the same disk have ended.
   bool out_of_space() const { return out_of_space_; }
 
+  // Whether the requests made for the body would carry the same cookies if
+  // they were made now (platform::HttpClient::SentWithCurrentCookies); false
+  // when that cannot be told. A download that made no request, as its start
+  // failed, has nothing to compare and gives true.
+  bool SentWithCurrentCookies() const noexcept;
+
  private:
   // Gives up the transfer, the check and the file, in this order.
   void Release() noexcept;

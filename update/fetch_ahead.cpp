@@ -28,10 +28,13 @@ std::unique_ptr<Download> FetchAhead::Take(int index, const UpdateRow& row) {
   const auto found = ahead_.find(index);
   if (found == ahead_.end()) return nullptr;
   std::unique_ptr<Download> download = std::move(found->second.download);
-  // One that ran out of room while ahead may fit now that the rows before it
-  // are in place: it is made again, at its turn.
-  const bool same =
-      row.checked && AsksForTheSame(row, found->second.row) && !download->out_of_space();
+  // A request sent ahead stands for the one the row makes now only if it
+  // carried the cookies that now apply: a response to an earlier row may
+  // have set one that the server wants to see. One that ran out of room
+  // while ahead may fit now that the rows before it are in place. Either is
+  // made again, at its turn.
+  const bool same = row.checked && AsksForTheSame(row, found->second.row) &&
+                    download->SentWithCurrentCookies() && !download->out_of_space();
   ahead_.erase(found);
   if (!same) return nullptr;  // the download goes here: cancelled, its file removed
   return download;
