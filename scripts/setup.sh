@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libgcrypt20-dev
   qt6-base-dev qt6-base-dev-tools
-  xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei
+  xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei fonts-wqy-microhei python3
   nginx-light curl openssl procps time minisign
   wine wine64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest dpkg-dev xz-utils
