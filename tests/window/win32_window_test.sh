@@ -75,12 +75,15 @@ start_window() {
     head -1) || fail "no window came up"
   xdotool windowfocus --sync "$window"
 }
-# Waits for the information box with `text`-free caption 信息 and confirms it.
+# Waits for an information box (caption 信息) of the program and confirms it.
 confirm_box() {
-  box=$(timeout 120 xdotool search --sync --onlyvisible --name '^信息$' | head -1) ||
+  timeout 120 xdotool search --sync --pid "$updater" --name '^信息$' >/dev/null ||
     fail "no information box came up ($1)"
+  # The box takes the focus as it comes up; Wine makes its X window before
+  # mapping it, so give it a moment to be on the screen.
+  sleep 1
   import -window root "$work/$1.png"
-  xdotool windowfocus --sync "$box" key Return
+  xdotool key Return
 }
 # Waits up to 30 s for the program to end; fails unless it ended with 0.
 expect_end() {
