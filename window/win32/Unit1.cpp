@@ -56,9 +56,8 @@ std::wstring ItemText(HWND list, int index, int column) {
     item.iSubItem = column;
     item.pszText = text.data();
     item.cchTextMax = static_cast<int>(text.size());
-    const auto length = static_cast<std::size_t>(
-        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(index),
-                     reinterpret_cast<LPARAM>(&item)));
+    const auto length = static_cast<std::size_t>(SendMessageW(
+        list, LVM_GETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
     // A text that filled the buffer may have been cut: ask again with more.
     if (length + 1 < text.size()) {
       text.resize(length);
@@ -246,7 +245,8 @@ void TForm1::IdHTTP1WorkBegin(std::int32_t maximum) {
   // No length to measure against: a busy bar.
   busy_bar_ = maximum == platform::HttpWorkHandlers::kUnknownLength;
   const LONG_PTR style = GetWindowLongPtrW(ProgressBar1, GWL_STYLE);
-  SetWindowLongPtrW(ProgressBar1, GWL_STYLE, busy_bar_ ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
+  SetWindowLongPtrW(ProgressBar1, GWL_STYLE,
+                    busy_bar_ ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
   SendMessageW(ProgressBar1, PBM_SETMARQUEE, busy_bar_ ? TRUE : FALSE, 0);
   if (!busy_bar_) SendMessageW(ProgressBar1, PBM_SETRANGE32, 0, maximum);
   SendMessageW(ProgressBar1, PBM_SETPOS, 0, 0);
@@ -353,7 +353,8 @@ void TForm1::SetCell(int index, int column, const std::string& bytes) {
 }
 
 std::string TForm1::Cell(int index, int column) const {
-  const std::string& bytes = rows_[static_cast<std::size_t>(index)].cells[static_cast<std::size_t>(column)];
+  const std::string& bytes =
+      rows_[static_cast<std::size_t>(index)].cells[static_cast<std::size_t>(column)];
   const std::wstring shown = ItemText(ListView1, index, column);
   return shown == ShownText(bytes) ? bytes : BytesForEditedText(shown, bytes);
 }
