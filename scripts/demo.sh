@@ -152,8 +152,8 @@ curl -s "$manifest_url" | sed 's/^/  /'
 echo "signature, $manifest_url.minisig:"
 curl -s "$manifest_url.minisig" | sed 's/^/  /'
 
-if [ "$target" = windows ]; then
-  echo "== running moltaro-updater.exe under Wine on a virtual X server =="
+# A virtual X server for the updater's window, as DISPLAY.
+start_virtual_display() {
   : >"$run/xvfb.display"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/xvfb.display" \
     >"$run/xvfb.log" 2>&1 &
@@ -163,7 +163,13 @@ if [ "$target" = windows ]; then
     sleep 0.1
   done
   DISPLAY=":$(head -1 "$run/xvfb.display")"
-  export DISPLAY WINEPREFIX=$run/wine-prefix WINEDEBUG=-all
+  export DISPLAY
+}
+
+if [ "$target" = windows ]; then
+  echo "== running moltaro-updater.exe under Wine on a virtual X server =="
+  start_virtual_display
+  export WINEPREFIX=$run/wine-prefix WINEDEBUG=-all
   export WINEDLLOVERRIDES=winemenubuilder.exe=d
   trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
   bash scripts/wine-window-prefix.sh
@@ -194,16 +200,7 @@ elif [ -n "${DISPLAY:-}" ]; then
   "$run/program/moltaro-updater"
 else
   echo "== no display: running the updater on a virtual X server =="
-  : >"$run/xvfb.display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/xvfb.display" \
-    >"$run/xvfb.log" 2>&1 &
-  pids+=("$!")
-  for _ in $(seq 100); do
-    [ -s "$run/xvfb.display" ] && break
-    sleep 0.1
-  done
-  display_number=$(head -1 "$run/xvfb.display")
-  export DISPLAY=":$display_number"
+  start_virtual_display
 
   "$run/program/moltaro-updater" &
   updater_pid=$!

@@ -9,29 +9,11 @@
 
 #include "console/command_line.h"
 #include "console/console_run.h"
-#include "update/built_in_names.h"
-#include "update/dates.h"
-#include "update/engine.h"
+#include "window/program_settings.h"
 #include "window/win32/Unit1.h"
 #include "window/win32/shown_text.h"
 
 namespace {
-
-// The application that is ended before updating. A test build names one of
-// its own, so that its runs never end a process the tests did not start.
-#ifdef UPDATER_TEST_APPLICATION_IMAGE
-constexpr const char* kApplicationImage = UPDATER_TEST_APPLICATION_IMAGE;
-#else
-constexpr const char* kApplicationImage = update::kApplicationImageName;
-#endif
-
-update::EngineSettings ProgramSettings() {
-  return update::EngineSettings{
-      .manifest_url = std::string(UPDATER_SERVER_URL) + update::kManifestPath,
-      .dates = update::DateSettings{update::ShortDateFormat::FromSystem()},
-      .application_image = kApplicationImage,
-  };
-}
 
 bool HasHandle(DWORD which) {
   const HANDLE handle = GetStdHandle(which);
@@ -52,7 +34,7 @@ void ReachParentConsole() {
 }
 
 int RunWindow() {
-  TForm1 Form1(ProgramSettings());
+  TForm1 Form1(window::ProgramSettings());
   Form1.Show();
   return Form1.Run();
 }
@@ -63,7 +45,7 @@ int main(int argc, char* argv[]) {
   const console::Command command = console::ParseCommandLine(argc, argv);
   if (command.action != console::Action::kWindow) {
     ReachParentConsole();
-    return console::RunCommand(command, ProgramSettings());
+    return console::RunCommand(command, window::ProgramSettings());
   }
   try {
     return RunWindow();
