@@ -177,8 +177,9 @@ if [ "$target" = windows ]; then
   env LC_ALL=zh_CN.UTF-8 wine "$run/program/moltaro-updater.exe" &
   updater_pid=$!
   pids+=("$updater_pid")
-  window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$updater_pid" \
-    --name "$caption_pattern" | head -1)
+  # shellcheck source=scripts/wine-window-find.sh
+  source scripts/wine-window-find.sh
+  window=$(wine_window "$updater_pid" 'Moltaro软件--在线升级。' 60)
   xdotool windowfocus --sync "$window"
   sleep 0.5
   import -window "$window" "$run/screenshots/1-started.png"
@@ -187,8 +188,8 @@ if [ "$target" = windows ]; then
   import -window root "$run/screenshots/2-during-the-pass.png"
   # The box takes the focus as it comes up; Enter confirms it, and the
   # window closes.
-  timeout 300 xdotool search --sync --pid "$updater_pid" --name '^信息$' >/dev/null
-  sleep 1
+  wine_window "$updater_pid" 信息 300 >/dev/null
+  sleep 0.5
   import -window root "$run/screenshots/3-completed.png"
   xdotool key Return
   wait "$updater_pid" && status=0 || status=$?

@@ -14,7 +14,9 @@ set -euo pipefail
 program=$1
 server_url=$2
 work=$3
-caption='^Moltaro软件--在线升级。$'
+caption='Moltaro软件--在线升级。'
+# shellcheck source=scripts/wine-window-find.sh
+source "$(dirname "$0")/../../scripts/wine-window-find.sh"
 
 for tool in wine wineserver Xvfb xdotool python3 import; do
   if ! command -v "$tool" >/dev/null; then
@@ -72,17 +74,14 @@ start_window() {
   env LC_ALL=zh_CN.UTF-8 wine "$work/program/$(basename "$program")" &
   updater=$!
   pids+=("$updater")
-  window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$updater" --name "$caption" |
-    head -1) || fail "no window came up"
+  window=$(wine_window "$updater" "$caption" 60) || fail "no window came up"
   xdotool windowfocus --sync "$window"
 }
 # Waits for an information box (caption 信息) of the program and confirms it.
 confirm_box() {
-  timeout 120 xdotool search --sync --pid "$updater" --name '^信息$' >/dev/null ||
-    fail "no information box came up ($1)"
-  # The box takes the focus as it comes up; Wine makes its X window before
-  # mapping it, so give it a moment to be on the screen.
-  sleep 1
+  wine_window "$updater" 信息 120 >/dev/null || fail "no information box came up ($1)"
+  # The box takes the focus as it comes up; give it a moment to be drawn.
+  sleep 0.5
   import -window root "$work/$1.png"
   xdotool key Return
 }
