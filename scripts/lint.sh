@@ -17,9 +17,11 @@ mapfile -t cxx_sources < <(git ls-files '*.cpp' '*.h')
 mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 # The window's sources take clang-tidy longest (Qt's headers): they start
 # first, and the rest fill in beside them. The profile oracle is a Windows
-# program, built by the MinGW compiler outside the compile database.
+# program, built by the MinGW compiler outside the compile database; the
+# trusted key check under cmake/ is built while configuring, outside it too.
 mapfile -t units < <(git ls-files 'window/*.cpp' 'tests/window/*.cpp'
-  git ls-files '*.cpp' ':!window/' ':!tests/window/' ':!tests/platform/profile_oracle/oracle_main.cpp')
+  git ls-files '*.cpp' ':!window/' ':!tests/window/' ':!tests/platform/profile_oracle/oracle_main.cpp' \
+    ':!cmake/')
 
 echo "== clang-format =="
 clang-format --dry-run --Werror "${cxx_sources[@]}"
