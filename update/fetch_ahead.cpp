@@ -54,7 +54,8 @@ void FetchAhead::Refill(int from) {
     if (!fetch) continue;  // fails at its turn, without a request
     const std::int64_t bytes = fetch->expected.bytes.value_or(0);
     // The row whose turn comes next counts nothing: it is fetched either way.
-    if (scanned_ > from && BytesAheadOf(from) + bytes > context_.bytes_ahead) break;
+    // Compared as what is left, so that no Bytes however large overflows.
+    if (scanned_ > from && bytes > context_.bytes_ahead - BytesAheadOf(from)) break;
     std::unique_ptr<Download> download = Start(*fetch);
     ahead_.emplace(scanned_, Ahead{std::move(row), bytes, std::move(download)});
   }
