@@ -31,13 +31,13 @@ std::string Failed(UpdateContext& context, std::string_view reason) {
   return shown;
 }
 
-// Why the manifest's signature does not let it be used, or nothing when it
-// does.
-std::optional<std::string> SignatureRefusal(UpdateContext& context, std::string_view manifest) {
+// Why the manifest's signature, fetched by `signature_fetch`, does not let
+// it be used, or nothing when it does.
+std::optional<std::string> SignatureRefusal(UpdateContext& context, std::string_view manifest,
+                                            MemoryFetch& signature_fetch) {
   std::string signature;
   try {
-    signature = FetchIntoMemory(context.http, context.manifest_url + kSignatureSuffix,
-                                kMaxSignatureFileBytes);
+    signature = signature_fetch.Finish();
   } catch (const platform::HttpError& failure) {
     // A signature that is missing looks the same as one that was stripped.
     return Failed(context,
@@ -70,16 +70,29 @@ std::optional<std::string> FetchManifestCopy(UpdateContext& context) {
     // Made before the request, so a copy that cannot be written fails at
     // once, without a transfer.
     platform::ReplacementFile copy(context.app_dir + kManifestCopyName);
-    const std::string manifest =
-        FetchIntoMemory(context.http, context.manifest_url, kMaxManifestBytes);
+    // The signature is asked for together with the manifest, not a round
+    // trip later: over HTTP/2 both share the connection, over HTTP/1.1 each
+    // takes one while the limit allows. Neither is used before both are in
+    // and the one has verified the other.
+    context.http.SetConnectionLimit(context.parallel_transfers);
+    MemoryFetch manifest_fetch(context.http, context.manifest_url, kMaxManifestBytes);
+    std::optional<MemoryFetch> signature_fetch;
+    if (!context.trusted_keys.empty()) {
+      signature_fetch.emplace(context.http, context.manifest_url + kSignatureSuffix,
+                              kMaxSignatureFileBytes);
+    }
+    const std::string manifest = manifest_fetch.Finish();
     const std::size_t sections =
         platform::ini::CountHeaders(manifest, context.code_page, kMaxManifestSections);
     if (sections > kMaxManifestSections) {
       return Failed(context, "manifest refused: more than " + std::to_string(kMaxManifestSections) +
                                  " sections from " + context.manifest_url);
     }
-    if (!context.trusted_keys.empty()) {
-      if (std::optional<std::string> refusal = SignatureRefusal(context, manifest)) return refusal;
+    if (signature_fetch) {
+      if (std::optional<std::string> refusal =
+              SignatureRefusal(context, manifest, *signature_fetch)) {
+        return refusal;
+      }
     }
     // The very bytes that were verified are the ones read.
     copy.Write(manifest);
