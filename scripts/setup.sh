@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   clang libclang-rt-14-dev clang-format clang-tidy shellcheck
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libgcrypt20-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libgcrypt20-dev libzstd-dev
   qt6-base-dev qt6-base-dev-tools
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei
   nginx-light curl openssl procps time minisign
