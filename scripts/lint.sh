@@ -19,8 +19,9 @@ mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 # The window's sources take clang-tidy longest (Qt's headers): they start
 # first, and the rest fill in beside them. The profile oracle is a Windows
 # program, built by the MinGW compiler outside the compile database; the
-# trusted key check under cmake/ is built while configuring, outside it too.
-mapfile -t units < <(git ls-files 'window/*.cpp' 'tests/window/*.cpp'
+# trusted key check under cmake/ is built while configuring, outside it too;
+# so is the Windows window (window/win32/).
+mapfile -t units < <(git ls-files 'window/*.cpp' 'tests/window/*.cpp' ':!window/win32/'
   git ls-files '*.cpp' ':!window/' ':!tests/window/' ':!tests/platform/profile_oracle/oracle_main.cpp' \
     ':!cmake/')
 
