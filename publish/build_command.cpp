@@ -13,6 +13,7 @@
 #include "platform/digest.h"
 #include "platform/replacement_file.h"
 #include "platform/scoped_fd.h"
+#include "publish/compressed_copy.h"
 #include "publish/content_store.h"
 #include "publish/date_format_option.h"
 #include "publish/file_hash.h"
@@ -150,12 +151,39 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
     if (!failures.empty()) throw PublishError(Lines(failures));
   }
 
-  std::vector<PublishedFile> files(count);
   std::vector<std::string> content_paths(count);
   for (std::size_t i = 0; i < count; ++i) {
     content_paths[i] = ContentPath(hashed[i].digest, BaseName(walk.files[i].relative));
-    files[i] = {walk.files[i].name, update::Sha256Text(hashed[i].digest), hashed[i].identity.size,
-                options.base_url + PercentEncodePath(content_paths[i])};
+  }
+  // Compressed in memory before anything is written, as the manifest names
+  // each copy's size; copies the site holds already are not made again.
+  std::vector<std::optional<CompressedCopy>> compressed(count);
+  {
+    ProgressBar bar(setting.progress, "compressing", total_bytes);
+    const std::vector<std::string> failures = RunOnAllCores(
+        count,
+        [&](std::size_t i) {
+          compressed[i] =
+              MakeCompressedCopy(options.site, content_paths[i],
+                                 options.release + "/" + walk.files[i].relative, hashed[i]);
+          bar.done() += static_cast<std::uint64_t>(hashed[i].identity.size);
+        },
+        [&] { bar.Draw(); });
+    if (!failures.empty()) throw PublishError(Lines(failures));
+  }
+
+  std::vector<PublishedFile> files(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    files[i] = {walk.files[i].name,
+                update::Sha256Text(hashed[i].digest),
+                hashed[i].identity.size,
+                options.base_url + PercentEncodePath(content_paths[i]),
+                "",
+                0};
+    if (compressed[i]) {
+      files[i].zstd_url = options.base_url + PercentEncodePath(compressed[i]->content_path);
+      files[i].zstd_bytes = compressed[i]->bytes;
+    }
   }
   update::DateSettings dates{options.date_format, setting.today};
   const std::optional<SiteRecord> old_record = ReadSiteRecord(options.site);
@@ -202,7 +230,10 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
         count,
         [&](std::size_t i) {
           const std::string source = options.release + "/" + walk.files[i].relative;
-          switch (PlaceFile(options.site, content_paths[i], source, hashed[i], bar.done())) {
+          const Placement placed =
+              PlaceFile(options.site, content_paths[i], source, hashed[i], bar.done());
+          if (compressed[i]) PlaceCompressedCopy(options.site, *compressed[i]);
+          switch (placed) {
             case Placement::kCloned:
               ++cloned;
               break;

@@ -7,6 +7,7 @@
 #include "publish/names_ignoring_case.h"
 #include "publish/publish_error.h"
 #include "publish/size_text.h"
+#include "update/compressed_keys.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 
@@ -42,12 +43,25 @@ void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> 
         content.Value(section, update::kUrlKey) != file.url ||
         sha256.state != update::FileKeyState::kValid ||
         update::Sha256Text(sha256.digest) != file.sha256 ||
-        bytes.state != update::FileKeyState::kValid || bytes.bytes != file.bytes) {
+        bytes.state != update::FileKeyState::kValid || bytes.bytes != file.bytes ||
+        content.Value(section, update::kZstdUrlKey) != file.zstd_url ||
+        (!file.zstd_url.empty() &&
+         content.Value(section, update::kZstdBytesKey) != std::to_string(file.zstd_bytes))) {
       throw PublishError(file.name + ": its section [" + section +
                          "] would not read back as written; the earlier manifest may hold a "
                          "section the profile rules read otherwise");
     }
   }
+}
+
+// Gives a kept section the file's compressed copy keys, touching only
+// values that differ.
+template <typename Value, typename Set>
+void SetCompressedKeys(const PublishedFile& file, const Value& value, const Set& set) {
+  if (file.zstd_url.empty()) return;
+  if (value(update::kZstdUrlKey) != file.zstd_url) set(update::kZstdUrlKey, file.zstd_url);
+  const std::string bytes = std::to_string(file.zstd_bytes);
+  if (value(update::kZstdBytesKey) != bytes) set(update::kZstdBytesKey, bytes);
 }
 
 }  // namespace
@@ -107,6 +121,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
       if (const auto day = update::TryTextToDate(value(update::kDateKey), earlier); redate && day) {
         set(update::kDateKey, update::DateToText(*day, dates.format));
       }
+      SetCompressedKeys(file, value, set);
     } else {
       change.change = FileChange::kChanged;
       set(update::kDateKey, DateOfChangedFile(value(update::kDateKey), earlier, dates));
@@ -114,6 +129,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
       set(update::kUrlKey, file.url);
       set(update::kSha256Key, file.sha256);
       set(update::kBytesKey, std::to_string(file.bytes));
+      SetCompressedKeys(file, value, set);
     }
     ini::AppendLines(update.bytes, bytes, line_end);
     update.changes.push_back(std::move(change));
@@ -133,11 +149,16 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
 
     const std::string size_text = SizeText(file.bytes);
     const std::string bytes = std::to_string(file.bytes);
-    const ini::KeyValue keys[] = {
+    const std::string zstd_bytes = std::to_string(file.zstd_bytes);
+    std::vector<ini::KeyValue> keys = {
         {update::kNameKey, file.name},     {update::kDateKey, today},
         {update::kSizeKey, size_text},     {update::kUrlKey, file.url},
         {update::kSha256Key, file.sha256}, {update::kBytesKey, bytes},
     };
+    if (!file.zstd_url.empty()) {
+      keys.push_back({update::kZstdUrlKey, file.zstd_url});
+      keys.push_back({update::kZstdBytesKey, zstd_bytes});
+    }
     ini::AppendLines(update.bytes, ini::SectionText(section, keys, line_end), line_end);
     update.changes.push_back({FileChange::kAdded, file.name, size_text, file.bytes});
   }

@@ -13,7 +13,8 @@ namespace {
 bool AsksForTheSame(const UpdateRow& now, const UpdateRow& started) {
   return now.caption == started.caption &&
          now.texts[UpdateRow::kAddress] == started.texts[UpdateRow::kAddress] &&
-         now.sha256 == started.sha256 && now.bytes == started.bytes;
+         now.sha256 == started.sha256 && now.bytes == started.bytes &&
+         now.zstd_url == started.zstd_url && now.zstd_bytes == started.zstd_bytes;
 }
 
 }  // namespace
@@ -84,7 +85,8 @@ std::int64_t FetchAhead::BytesAheadOf(int current) const {
 
 std::unique_ptr<Download> FetchAhead::Start(const RowFetch& fetch) {
   leftovers_.Before(fetch.target);
-  return std::make_unique<Download>(context_.http, fetch.url, fetch.target, fetch.expected);
+  return std::make_unique<Download>(context_.http, fetch.url, fetch.target, fetch.expected,
+                                    fetch.compressed);
 }
 
 }  // namespace update

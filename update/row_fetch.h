@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/path_beneath.h"
+#include "update/compressed_body.h"
 #include "update/expected_body.h"
 #include "update/update_context.h"
 #include "update/window_operations.h"
@@ -17,6 +18,10 @@ struct RowFetch {
   std::string url;
   platform::PathBeneath target;
   ExpectedBody expected;
+  // The compressed copy to fetch instead, when the row offers one with a
+  // valid ZstdBytes, its body is bound by SHA256 and Bytes, and this build
+  // decodes zstd.
+  std::optional<CompressedBody> compressed;
 };
 
 // The fetch that `row` asks for, or nothing when the row may not be fetched

@@ -8,6 +8,7 @@
 
 #include "platform/ini_file.h"
 #include "update/built_in_names.h"
+#include "update/compressed_keys.h"
 #include "update/manifest_fetch.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
@@ -34,6 +35,8 @@ std::optional<std::string> ListNewerFiles(UpdateContext& context, const platform
       row.texts[UpdateRow::kStatus] = kStatusNotDownloaded;
       row.sha256 = manifest.ReadString(section, kSha256Key);
       row.bytes = manifest.ReadString(section, kBytesKey);
+      row.zstd_url = manifest.ReadString(section, kZstdUrlKey);
+      row.zstd_bytes = manifest.ReadString(section, kZstdBytesKey);
       window.AppendRow(row);
     }
     return std::nullopt;

@@ -73,9 +73,11 @@ TEST(PublishBuild, AFirstPublishListsEveryFileAtItsContentAddress) {
     WriteFileBytes(folders.release + "/" + e.relative, "edited in place");
     EXPECT_EQ(ReadFileBytes(stored), bytes);
   }
-  EXPECT_EQ(sections[0].text,
-            "[File1]\r\nName=data\\rates.csv\r\nDate=2024/5/10\r\nSize=52 B\r\nURL=" +
-                sections[0].url + "\r\nSHA256=" + sections[0].sha256 + "\r\nBytes=52\r\n");
+  EXPECT_EQ(
+      sections[0].text,
+      "[File1]\r\nName=data\\rates.csv\r\nDate=2024/5/10\r\nSize=52 B\r\nURL=" + sections[0].url +
+          "\r\nSHA256=" + sections[0].sha256 + "\r\nBytes=52\r\nZstdURL=" + sections[0].url +
+          ".zst\r\nZstdBytes=" + sections[0].zstd_bytes + "\r\n");
   EXPECT_EQ(result.cloned + result.copied, 3u);
   EXPECT_TRUE(result.manifest_written);
   EXPECT_EQ(Changes(result), (std::vector<std::pair<FileChange, std::string>>{

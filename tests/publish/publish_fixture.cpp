@@ -11,6 +11,7 @@
 #include "publish/site_layout.h"
 #include "tests/support/binary_body.h"
 #include "tests/support/sha256_of.h"
+#include "update/compressed_keys.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 
@@ -75,7 +76,8 @@ std::vector<ReadSection> ReadManifest(const std::string& manifest) {
     auto value = [&](const char* key) { return std::string(content.Value(name, key)); };
     sections.push_back({name, value(update::kNameKey), value(update::kDateKey),
                         value(update::kSizeKey), value(update::kUrlKey), value(update::kSha256Key),
-                        value(update::kBytesKey), std::string(split.sections[i].bytes)});
+                        value(update::kBytesKey), value(update::kZstdUrlKey),
+                        value(update::kZstdBytesKey), std::string(split.sections[i].bytes)});
   }
   return sections;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
@@ -103,7 +104,18 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
               update::DayCountOf({2024, 5, 9}))
         << key;
   }
-  site.TakeRequested();
+  // Files that shrink travel as their compressed copies, the rest plain.
+  const std::vector<std::string> requested = site.TakeRequested();
+  std::vector<std::string> expected_files = {
+      "/files/" + Sha256Hex(release["data/rates.csv"]) + "/rates.csv.zst",
+      "/files/" + Sha256Hex(release["kelvane.dll"]) + "/kelvane.dll.zst",
+      "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt"};
+  ASSERT_EQ(requested.size(), 5u);
+  // Fetched side by side: in any order.
+  std::vector<std::string> files(requested.begin() + 2, requested.end());
+  std::sort(files.begin(), files.end());
+  std::sort(expected_files.begin(), expected_files.end());
+  EXPECT_EQ(files, expected_files);
 
   // A day later the read-me changes: only it is listed and fetched.
   release["readme.txt"] = "Moltaro bookkeeping, with the new exchange rates\r\n";
