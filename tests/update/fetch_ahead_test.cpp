@@ -569,23 +569,25 @@ TEST(FetchAheadTest, AHostileAnswerFailsItsRowAloneAndThePassEnds) {
        [&] { return endless(chunked + "1;", std::string(65536, 'a')); }, false},
       {"endless trailers",
        [&] { return endless(chunked + "1\r\nx\r\n0\r\n", "X-Trailer: more and more\r\n"); }, false},
-      // 115 bytes at 100 a second, never silent for the stall limit but
+      // 115 bytes at 25 a second, never silent for the stall limit but
       // below the floor, beside a first row that keeps coming in.
       {"a drip beside a lively transfer",
        [] {
          return std::make_unique<RawHttpServer>(
              "HTTP/1.1 200 OK\r\nContent-Length: 75\r\n\r\n" + std::string(75, 'd'),
-             RawHttpServer::After::kClose, milliseconds(10));
+             RawHttpServer::After::kClose, milliseconds(40));
        },
        true},
   };
   // The endless answers meet the limit besides the body with the usual time
   // limits, whatever else loads the machine; the drip meets a rate floor of
-  // 100 bytes in 400 ms, which the lively row clears four times over.
+  // 40 bytes in 400 ms, a quarter of the drip's pace, which the lively row
+  // clears ten times over, so a loaded machine that slows the lively row's
+  // server still leaves it well above the floor.
   platform::HttpTimeouts drip_limits;
   drip_limits.stall = milliseconds(1000);
   drip_limits.rate_window = milliseconds(400);
-  drip_limits.rate_floor = 100;
+  drip_limits.rate_floor = 40;
   for (const auto& c : cases) {
     const platform::HttpTimeouts timeouts =
         c.lively_first_row ? drip_limits : platform::HttpTimeouts{};
