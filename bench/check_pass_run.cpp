@@ -42,8 +42,6 @@ class ConsoleWindow : public update::WindowOperations {
   void SetRowText(int index, update::UpdateRow::Text text, const std::string& value) override {
     rows_.at(static_cast<std::size_t>(index)).texts.at(static_cast<std::size_t>(text)) = value;
   }
-  void SetProgressBar1Max(int) override {}
-  void SetProgressBar1Position(int) override {}
   void SetProgressBar2Max(int) override {}
   void SetProgressBar2Position(int position) override { bar2_position_ = position; }
   int ProgressBar2Position() const override { return bar2_position_; }

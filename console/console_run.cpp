@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdint>
 #include <exception>
 #include <optional>
 #include <stdexcept>
-#include <utility>
 
 #include "console/exit_codes.h"
 #include "console/progress_display.h"
@@ -50,25 +48,9 @@ int CheckOrApply(TerminalWindow::Mode mode, const update::EngineSettings& settin
   ProgressDisplay display(STDOUT_FILENO, STDERR_FILENO, apply && isatty(STDOUT_FILENO) == 1);
   TerminalWindow window(mode, display);
   platform::HttpClient http;
-  platform::HttpWorkHandlers work;
-  if (apply) {
-    work = {
-        .begin =
-            [&window](std::int32_t maximum) {
-              window.SetProgressBar1Max(maximum == platform::HttpWorkHandlers::kUnknownLength
-                                            ? ProgressDisplay::kUnknownMaximum
-                                            : maximum);
-              window.SetProgressBar1Position(0);
-            },
-        .work =
-            [&window](std::int32_t count) {
-              window.SetProgressBar1Position(count);
-              window.ProcessMessages();
-            },
-        .end = [&window] { window.SetProgressBar1Position(0); },
-    };
-  }
-  const update::Engine engine(window, http, std::move(work), settings, window.reasons());
+  const update::Engine engine(window, http,
+                              apply ? window.WorkHandlers() : platform::HttpWorkHandlers{},
+                              settings, window.reasons());
   // As the window does when it comes up.
   if (apply) engine.EndApplication();
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/descriptor_io.h"
+
 namespace console {
 namespace {
 
@@ -25,12 +27,8 @@ constexpr int kBusyBlock = 3;
 }  // namespace
 
 void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // What the reader no longer takes is dropped.
+  (void)platform::WriteAll(fd, text);
 }
 
 int ProgressDisplay::Share(const Bar& bar, int whole) {

@@ -1,5 +1,6 @@
 #include "console/terminal_window.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "update/window_texts.h"
@@ -56,14 +57,28 @@ void TerminalWindow::SetRowText(int index, update::UpdateRow::Text text, const s
   }
 }
 
-void TerminalWindow::SetProgressBar1Max(int maximum) {
-  bar1_max_ = maximum;
-  display_.SetFileBar(bar1_position_, bar1_max_);
-}
-
-void TerminalWindow::SetProgressBar1Position(int position) {
-  bar1_position_ = position;
-  display_.SetFileBar(bar1_position_, bar1_max_);
+platform::HttpWorkHandlers TerminalWindow::WorkHandlers() {
+  return {
+      .begin =
+          [this](std::int32_t maximum) {
+            bar1_max_ = maximum == platform::HttpWorkHandlers::kUnknownLength
+                            ? ProgressDisplay::kUnknownMaximum
+                            : maximum;
+            bar1_position_ = 0;
+            display_.SetFileBar(bar1_position_, bar1_max_);
+          },
+      .work =
+          [this](std::int32_t count) {
+            bar1_position_ = count;
+            display_.SetFileBar(bar1_position_, bar1_max_);
+            ProcessMessages();
+          },
+      .end =
+          [this] {
+            bar1_position_ = 0;
+            display_.SetFileBar(bar1_position_, bar1_max_);
+          },
+  };
 }
 
 void TerminalWindow::SetProgressBar2Max(int maximum) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/progress_display.h"
+#include "platform/http_client.h"
 #include "update/window_operations.h"
 
 namespace console {
@@ -32,6 +33,10 @@ class TerminalWindow : public update::WindowOperations {
   // What the download button runs in kApply mode.
   void SetPass(std::function<void()> pass) { pass_ = std::move(pass); }
 
+  // Work handlers that show the current file's transfer on the file bar, and
+  // service the display as the window's handlers service the window.
+  platform::HttpWorkHandlers WorkHandlers();
+
   // Where the check writes its reasons (UpdateContext::reasons); each line
   // is shown with the next status text, or by ShowReasons().
   std::ostream& reasons() { return reasons_; }
@@ -48,8 +53,6 @@ class TerminalWindow : public update::WindowOperations {
   int RowCount() const override;
   update::UpdateRow ReadRow(int index) const override;
   void SetRowText(int index, update::UpdateRow::Text text, const std::string& value) override;
-  void SetProgressBar1Max(int maximum) override;
-  void SetProgressBar1Position(int position) override;
   void SetProgressBar2Max(int maximum) override;
   void SetProgressBar2Position(int position) override;
   int ProgressBar2Position() const override;

@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -228,7 +229,16 @@ void HttpClient::Impl::Drive(Transfer& watched) {
   auto wait = std::chrono::milliseconds::max();
   for (const Transfer* runner : running) wait = std::min(wait, runner->NextCheckIn(now));
   if (begun) wait = std::min<std::chrono::milliseconds>(wait, kWorkInterval);
-  curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  errno = 0;
+  const CURLMcode polled =
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  // A wait that a signal cut short is only a wait that ended early (libcurl
+  // before 8.1 reports it as a failure when it had no socket to wait on);
+  // any other failure would have the transfers spin without waiting.
+  if (polled != CURLM_OK && !(polled == CURLM_UNRECOVERABLE_POLL && errno == EINTR)) {
+    throw HttpError(std::string("libcurl could not wait for its connections: ") +
+                    curl_multi_strerror(polled));
+  }
 }
 
 void HttpClient::Impl::Finish(Transfer& transfer) {

@@ -1,15 +1,12 @@
 #include "platform/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <ctime>
+#include <chrono>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/file_version.h"
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
 #include "platform/replacement_file.h"
@@ -24,70 +21,13 @@ namespace {
 // stamp changes from the kernel's coarse clock, which lags the real time by
 // up to one timer tick (1 to 10 ms, by the kernel's tick rate); 50 ms is the
 // longest of those with a wide margin.
-constexpr long long kRacyWindowNs = 50'000'000;
+constexpr std::int64_t kRacyWindowNs = 50'000'000;
 
-long long Nanoseconds(const timespec& t) {
-  return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
-}
-
-// What tells one version of the file from another without reading it.
-struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  long long mtime_ns = 0;
-  long long ctime_ns = 0;
-
-  static Identity Of(const struct stat& info) {
-    return {info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim),
-            Nanoseconds(info.st_ctim)};
-  }
-  bool operator==(const Identity&) const = default;
-};
-
-enum class ReadOutcome { kRead, kMissing, kFailed };
-
-// Reads the whole of an open file straight into bytes; expected is the size
-// it had, but it may have grown since.
-bool ReadAll(int fd, size_t expected, std::string& bytes) {
-  bytes.resize(expected + 1);  // one byte more, so that reaching the end shows
-  size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) break;
-    have += static_cast<size_t>(got);
-  }
-  bytes.resize(have);
-  return true;
-}
-
-// Opens, identifies and reads the file at path in one go, so that the
-// identity recorded belongs to the bytes read.
-ReadOutcome ReadFile(const std::string& path, std::string& bytes, Identity& identity) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer. Only regular
-  // files are read; anything else at the path is a file we cannot read.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing : ReadOutcome::kFailed;
-  }
-  struct stat info {};
-  const bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                  ReadAll(fd, static_cast<size_t>(info.st_size), bytes);
-  close(fd);
-  if (!ok) return ReadOutcome::kFailed;
-  identity = Identity::Of(info);
-  return ReadOutcome::kRead;
-}
-
-long long NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return Nanoseconds(now);
+// The wall clock, in the epoch and unit of FileVersion's change times.
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -96,8 +36,8 @@ long long NowNs() {
 // that version on disk.
 struct IniFile::Cache {
   bool valid = false;  // the fields below describe a version on disk
-  bool racy = false;   // the identity alone cannot vouch for the bytes
-  Identity identity;
+  bool racy = false;   // the version alone cannot vouch for the bytes
+  FileVersion version;
   ini::Content content;
 
   // Brings the cache up to date with the file at path. Returns false when
@@ -109,33 +49,28 @@ struct IniFile::Cache {
 };
 
 bool IniFile::Cache::Refresh(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    const bool missing = errno == ENOENT || errno == ENOTDIR;
+  FileVersion seen;
+  if (const FileState state = StatFile(path, seen); state != FileState::kPresent) {
     ForgetContent();
-    return missing;
+    return state == FileState::kMissing;
   }
-  if (valid && !racy && Identity::Of(info) == identity) return true;
+  if (valid && !racy && seen == version) return true;
 
-  const long long read_start = NowNs();
+  const std::int64_t read_start = NowNs();
   std::string fresh;
-  Identity fresh_identity;
-  switch (ReadFile(path, fresh, fresh_identity)) {
-    case ReadOutcome::kMissing:
-      ForgetContent();
-      return true;
-    case ReadOutcome::kFailed:
-      ForgetContent();
-      return false;
-    case ReadOutcome::kRead:
-      break;
+  FileVersion fresh_version;
+  if (const FileState state = ReadWholeFile(path, fresh, fresh_version);
+      state != FileState::kPresent) {
+    ForgetContent();
+    return state == FileState::kMissing;
   }
   // A racy re-read that finds the same bytes keeps the parsed form.
   if (!(valid && fresh == content.bytes())) content = ini::Content(std::move(fresh));
-  identity = fresh_identity;
+  version = fresh_version;
   valid = true;
-  // Every change of the file sets its ctime to the (coarse) current time.
-  racy = identity.ctime_ns > read_start - kRacyWindowNs;
+  // Every change of the file sets its change time to the (coarse) current
+  // time.
+  racy = version.changed_ns > read_start - kRacyWindowNs;
   return true;
 }
 
@@ -177,10 +112,10 @@ void IniFile::WriteStrings(std::string_view section, const std::vector<KeyValue>
   // The write works on the bytes on disk, read once; the parsed form is not
   // needed for it.
   std::string content;
-  Identity ignored;
+  FileVersion ignored;
   // A file that is there but cannot be read must not be replaced by one
   // holding only the new values.
-  if (ReadFile(path_, content, ignored) == ReadOutcome::kFailed) throw WriteError(failure);
+  if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) throw WriteError(failure);
   for (const auto& [key, value] : values) content = ini::WithValue(content, section, key, value);
   // Whatever happens below, the file may have changed under the cache.
   if (cache_) cache_->ForgetContent();

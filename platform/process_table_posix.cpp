@@ -8,8 +8,10 @@
 #include <csignal>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "platform/descriptor_io.h"
 #include "platform/directory_posix.h"
 #include "platform/scoped_fd.h"
 
@@ -46,13 +48,10 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
   out.clear();
   char buffer[256];
   for (;;) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(got));
+    const std::optional<std::size_t> got = ReadAll(fd.get(), buffer, sizeof buffer);
+    if (!got) return false;
+    out.append(buffer, *got);
+    if (*got < sizeof buffer) return true;
   }
 }
 

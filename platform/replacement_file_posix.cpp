@@ -11,6 +11,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/descriptor_io.h"
 #include "platform/directory_posix.h"
 #include "platform/file_posix.h"
 #include "platform/replacement_name.h"
@@ -126,14 +127,7 @@ std::string ReplacementFile::temporary_path() const {
 
 void ReplacementFile::Write(std::string_view bytes) {
   if (reserve_) reserve_->Claim(bytes.size());
-  while (!bytes.empty()) {
-    const ssize_t written = write(DescriptorOf(file_), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(temporary_path());
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
+  if (!WriteAll(DescriptorOf(file_), bytes)) ThrowErrno(temporary_path());
 }
 
 void ReplacementFile::Commit() {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/replacement_file.h"
 #include "platform/scoped_fd.h"
 #include "publish/publish_error.h"
@@ -60,16 +62,14 @@ Placement Copy(const std::string& source, const std::string& target, const Hashe
     thread_local std::vector<char> buffer(kPieceBytes);
     platform::Sha256 hash;
     for (;;) {
-      const ssize_t got = read(in.get(), buffer.data(), buffer.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw PublishError(ErrnoText(source, errno));
-      }
-      if (got == 0) break;
-      const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+      const std::optional<std::size_t> got =
+          platform::ReadAll(in.get(), buffer.data(), buffer.size());
+      if (!got) throw PublishError(ErrnoText(source, errno));
+      if (*got == 0) break;
+      const std::string_view piece(buffer.data(), *got);
       hash.Update(piece);
       out.Write(piece);
-      progress += static_cast<std::uint64_t>(got);
+      progress += *got;
     }
     if (hash.Finish() != hashed.digest) ThrowChanged(source);
     out.Commit();

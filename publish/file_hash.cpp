@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/scoped_fd.h"
 #include "publish/publish_error.h"
 
@@ -43,15 +45,13 @@ HashedFile HashFile(const std::string& path, std::atomic<std::uint64_t>& progres
   platform::Sha256 hash;
   std::int64_t total = 0;
   for (;;) {
-    const ssize_t got = read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw PublishError(ErrnoText(path, errno));
-    }
-    if (got == 0) break;
-    hash.Update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    total += got;
-    progress += static_cast<std::uint64_t>(got);
+    const std::optional<std::size_t> got =
+        platform::ReadAll(fd.get(), buffer.data(), buffer.size());
+    if (!got) throw PublishError(ErrnoText(path, errno));
+    if (*got == 0) break;
+    hash.Update(std::string_view(buffer.data(), *got));
+    total += static_cast<std::int64_t>(*got);
+    progress += *got;
   }
 
   struct stat after {};

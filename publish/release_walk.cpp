@@ -58,7 +58,7 @@ std::string NameProblem(const std::string& relative) {
   if (name.find_first_of("\r\n") != std::string::npos) {
     return "its name holds a line break, which a manifest line cannot hold";
   }
-  const std::optional<std::string> target = update::TargetPath("", name);
+  const std::optional<std::string> target = update::TargetPath(name);
   if (!target) {
     return name.find(':') != std::string::npos
                ? "its name holds a \":\", which the updater refuses"

@@ -168,7 +168,7 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
 
   if (name.empty()) {
     Problem(index, "Name is missing");
-  } else if (!update::TargetPath("", name)) {
+  } else if (!update::TargetPath(name)) {
     Problem(index, "the updater refuses this Name (a \":\", a \"..\" part or a leading \"\\\")");
   } else if (const auto [at, added] = name_by_record_key_.emplace(update::RecordKey(name), name);
              !added) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
+#include "platform/descriptor_io.h"
 #include "platform/scoped_fd.h"
 #include "publish/file_hash.h"
 #include "publish/publish_error.h"
@@ -25,15 +27,9 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path, std::size_
     throw PublishError(path + ": larger than " + std::to_string(max_bytes) + " bytes");
   }
   std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t have = 0;
-  while (have < bytes.size()) {
-    const ssize_t got = read(fd.get(), bytes.data() + have, bytes.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw PublishError(ErrnoText(path, errno));
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  bytes.resize(have);
+  const std::optional<std::size_t> got = platform::ReadAll(fd.get(), bytes.data(), bytes.size());
+  if (!got) throw PublishError(ErrnoText(path, errno));
+  bytes.resize(*got);
   return bytes;
 }
 
@@ -46,12 +42,7 @@ std::string ReadWholeFile(const std::string& path, std::size_t max_bytes) {
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
   const platform::ScopedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd.valid()) throw PublishError(ErrnoText(path, errno));
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd.get(), bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw PublishError(ErrnoText(path, errno));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!platform::WriteAll(fd.get(), bytes)) throw PublishError(ErrnoText(path, errno));
 }
 
 }  // namespace publish

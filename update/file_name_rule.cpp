@@ -7,7 +7,7 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-std::optional<std::string> TargetPath(const std::string& app_dir, std::string_view name) {
+std::optional<std::string> TargetPath(std::string_view name) {
   if (name.empty() || IsSeparator(name.front())) return std::nullopt;
   if (name.find(':') != std::string_view::npos) return std::nullopt;
 
@@ -21,7 +21,7 @@ std::optional<std::string> TargetPath(const std::string& app_dir, std::string_vi
     if (i < name.size()) relative.push_back('/');
     part_begin = i + 1;
   }
-  return app_dir + relative;
+  return relative;
 }
 
 }  // namespace update

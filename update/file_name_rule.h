@@ -6,8 +6,9 @@
 
 namespace update {
 
-// The place in the program directory that a manifest Name names, or nothing
-// when the name names no place inside it.
+// The path, relative to the program directory and with "/" between its
+// parts, of the place that a manifest Name names there, or nothing when the
+// name names no place inside it.
 //
 // Manifests are written for Windows clients, so "\" separates directories as
 // well as "/". A name is refused when it is empty (that would be the program
@@ -15,6 +16,6 @@ namespace update {
 // current drive), holds a ".." part, or holds a ":" anywhere: at its start
 // that is a drive, further on a Windows client would read it as a stream of
 // a file, so no manifest entry for a plain file carries one.
-std::optional<std::string> TargetPath(const std::string& app_dir, std::string_view name);
+std::optional<std::string> TargetPath(std::string_view name);
 
 }  // namespace update

@@ -17,7 +17,7 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
                                    std::string* refusal) {
   // The name relative to the program directory, looked up beneath it, so
   // that no symbolic link on the way leads the file out of it.
-  const std::optional<std::string> relative = TargetPath("", row.caption);
+  const std::optional<std::string> relative = TargetPath(row.caption);
   if (!relative) return Refuse(refusal, "the name names no place inside the program directory");
   // With trusted keys the manifest was signed, and each file must be bound
   // to it by digest and length.

@@ -42,8 +42,6 @@ class WindowOperations {
   virtual UpdateRow ReadRow(int index) const = 0;
   virtual void SetRowText(int index, UpdateRow::Text text, const std::string& value) = 0;
 
-  virtual void SetProgressBar1Max(int maximum) = 0;
-  virtual void SetProgressBar1Position(int position) = 0;
   virtual void SetProgressBar2Max(int maximum) = 0;
   virtual void SetProgressBar2Position(int position) = 0;
   virtual int ProgressBar2Position() const = 0;

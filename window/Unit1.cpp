@@ -231,10 +231,6 @@ void TForm1::SetRowText(int index, update::UpdateRow::Text text, const std::stri
   SetCellText(RowItem(ListView1, index), static_cast<int>(text) + 1, value);
 }
 
-void TForm1::SetProgressBar1Max(int maximum) { ProgressBar1->setMaximum(maximum); }
-
-void TForm1::SetProgressBar1Position(int position) { ProgressBar1->setValue(position); }
-
 void TForm1::SetProgressBar2Max(int maximum) { ProgressBar2->setMaximum(maximum); }
 
 void TForm1::SetProgressBar2Position(int position) { ProgressBar2->setValue(position); }

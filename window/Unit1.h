@@ -71,8 +71,6 @@ class TForm1 : public QWidget, public update::WindowOperations {
   int RowCount() const override;
   update::UpdateRow ReadRow(int index) const override;
   void SetRowText(int index, update::UpdateRow::Text text, const std::string& value) override;
-  void SetProgressBar1Max(int maximum) override;
-  void SetProgressBar1Position(int position) override;
   void SetProgressBar2Max(int maximum) override;
   void SetProgressBar2Position(int position) override;
   int ProgressBar2Position() const override;

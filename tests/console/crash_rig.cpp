@@ -20,6 +20,7 @@
 #include "platform/ini_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hex.h"
+#include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
 #include "update/built_in_names.h"
 #include "update/manifest_keys.h"
@@ -298,7 +299,7 @@ void CrashRig::CheckAfterKill(const Snapshot& state, const std::string& where,
     if (date == kNewDate && !is_new) problem("the record of " + f.name + " is ahead of its file");
     if (const std::string& hash = state.hashes[i]; !hash.empty()) {
       try {
-        if (FromHex<32>(hash) != platform::Sha256Of(now.bytes)) {
+        if (FromHex<32>(hash) != testing_support::Sha256Of(now.bytes)) {
           problem("the SHA256 recorded for " + f.name + " is not that of its file");
         }
       } catch (const std::invalid_argument&) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/hex.h"
+#include "tests/support/sha256_of.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(Digest, OneShotMatchesKnownValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("input of " + std::to_string(c.input.size()) + " bytes");
-    EXPECT_EQ(platform::Sha256Of(c.input), FromHex<32>(c.sha256));
+    EXPECT_EQ(testing_support::Sha256Of(c.input), FromHex<32>(c.sha256));
     EXPECT_EQ(platform::Blake2b512Of(c.input), FromHex<64>(c.blake2b512));
   }
 }
@@ -74,8 +75,8 @@ TEST(Digest, FinishStartsTheHashOver) {
   hash.Update("some earlier body");
   hash.Finish();
   hash.Update("abc");
-  EXPECT_EQ(hash.Finish(), platform::Sha256Of("abc"));
-  EXPECT_EQ(hash.Finish(), platform::Sha256Of("")) << "nothing fed since the last Finish";
+  EXPECT_EQ(hash.Finish(), testing_support::Sha256Of("abc"));
+  EXPECT_EQ(hash.Finish(), testing_support::Sha256Of("")) << "nothing fed since the last Finish";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/short_stall.h"
+#include "tests/support/status_routes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
@@ -56,47 +57,7 @@ Outcome Try(HttpClient& client, const std::string& url) {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& s = server_.server();
-    s.Get("/binary", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(binary_, "application/octet-stream");
-    });
-    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("", "text/plain");
-    });
-    s.Get("/no-content", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 404;
-      res.set_content("no such file", "text/plain");
-    });
-    s.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 500;
-      res.set_content("server fault", "text/plain");
-    });
-    s.Get("/moved-nowhere",
-          [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
-    s.Get("/not-modified",
-          [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
-    // /hops/N redirects N times before the body "arrived"; each redirect
-    // carries a body of its own, which must not reach the caller.
-    s.Get(R"(/hops/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-      const int left = std::stoi(req.matches[1].str());
-      if (left == 0) {
-        res.set_content("arrived", "text/plain");
-        return;
-      }
-      res.set_content("redirect body", "text/plain");
-      res.status = 301;
-      res.set_header("Location", "/hops/" + std::to_string(left - 1));
-    });
-    s.Get("/relative/start", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 307;
-      res.set_header("Location", "../hops/0");
-    });
-    s.Get("/loop",
-          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
-    s.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("file://" + local_file_);
-    });
+    testing_support::AddStatusRoutes(server_.server(), binary_, local_file_);
     testing_support::WriteFileBytes(local_file_, "local secret");
     server_.Start();
   }
@@ -147,7 +108,7 @@ TEST(HttpClientAddressTest, RefusesWhatItCannotReach) {
       "file:///etc/hostname",
       "not an address",
   };
-  HttpClient client(ShortStall());
+  HttpClient client;
   for (const auto& url : cases) {
     EXPECT_THROW(Fetch(client, url), HttpError) << url;
   }
@@ -186,7 +147,9 @@ TEST(HttpClientRawTest, IncompleteAndSilentResponses) {
   };
   for (const auto& c : cases) {
     RawHttpServer raw(c.response, c.after);
-    HttpClient client(ShortStall());
+    // Only a server that holds the connection silent is waited out.
+    HttpClient client(c.after == RawHttpServer::After::kHold ? ShortStall()
+                                                             : platform::HttpTimeouts{});
     const Outcome outcome = Try(client, raw.Url("/file"));
     EXPECT_EQ(outcome.ok, c.ok) << c.name << ": " << outcome.error;
     EXPECT_EQ(outcome.body, c.ok ? c.body : "") << c.name;

@@ -9,6 +9,7 @@
 
 #include "platform/scoped_fd.h"
 #include "tests/support/binary_body.h"
+#include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(TrailingSha256, GivesTheDigestOfWhatWasWritten) {
   };
   for (const auto& c : cases) {
     const std::string input = BinaryBody(c.size);
-    EXPECT_EQ(HashedWhileWritten(input, c.piece), platform::Sha256Of(input)) << c.what;
+    EXPECT_EQ(HashedWhileWritten(input, c.piece), testing_support::Sha256Of(input)) << c.what;
   }
 }
 
@@ -68,7 +69,7 @@ TEST(TrailingSha256, HashesWhatWasReportedAndNoLess) {
   {
     TrailingSha256 hash(directory, "body");
     hash.Written(4);
-    EXPECT_EQ(hash.Finish(), platform::Sha256Of("0123"));
+    EXPECT_EQ(hash.Finish(), testing_support::Sha256Of("0123"));
   }
   TrailingSha256 hash(directory, "body");
   hash.Written(11);

@@ -9,6 +9,7 @@
 #include "platform/ini_edit.h"
 #include "publish/site_layout.h"
 #include "tests/support/binary_body.h"
+#include "tests/support/sha256_of.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 
@@ -86,7 +87,7 @@ ReadSection SectionNamed(const std::vector<ReadSection>& sections, const std::st
 }
 
 std::string Sha256Hex(const std::string& bytes) {
-  return update::Sha256Text(platform::Sha256Of(bytes));
+  return update::Sha256Text(testing_support::Sha256Of(bytes));
 }
 
 std::string ContentUrl(const std::string& base, const std::string& bytes,

@@ -7,6 +7,7 @@
 
 #include "platform/digest.h"
 #include "platform/replacement_file.h"
+#include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -56,7 +57,7 @@ Outcome Feed(const ExpectedBody& expected, std::int64_t announced,
 // the body, the piece that goes beyond Bytes before it is written, a short
 // body or a wrong digest at the end.
 TEST(BodyCheck, RefusesAWrongBodyAsSoonAsItShows) {
-  const platform::Sha256Digest hello = platform::Sha256Of("hello");
+  const platform::Sha256Digest hello = testing_support::Sha256Of("hello");
   const struct {
     const char* what;
     ExpectedBody expected;
@@ -89,7 +90,7 @@ TEST(BodyCheck, RefusesAWrongBodyAsSoonAsItShows) {
        {"hello!"},
        "finish",
        "hello!"},
-      {"an empty body expected empty", {0, platform::Sha256Of("")}, 0, {}, "none", ""},
+      {"an empty body expected empty", {0, testing_support::Sha256Of("")}, 0, {}, "none", ""},
       {"any byte of a body expected empty", {0, std::nullopt}, -1, {"x"}, "piece 0", ""},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "platform/ini_file.h"
@@ -29,6 +31,36 @@ inline update::UpdateRow TickedRow(const std::string& name, const std::string& s
   row.caption = name;
   row.texts = {size, date, url, update::kStatusNotDownloaded};
   return row;
+}
+
+// Parts of the fake window's log of a download pass, to build an expected
+// log from.
+using WindowLog = std::vector<std::string>;
+
+// The pass starts: status, buttons off, the overall bar set to its rows.
+inline WindowLog PassBeginsLog(int rows) {
+  return {"status 正在下载升级文件...", "button1 off", "button2 off",
+          "bar2 max " + std::to_string(rows)};
+}
+
+// Row `index` is fetched and put in place, the overall bar advances and the
+// window is serviced.
+inline WindowLog RowInstalledLog(int index) {
+  const std::string row = "row " + std::to_string(index) + " status ";
+  return {row + "下载中", row + "完成", "bar2 pos " + std::to_string(index + 1), "messages"};
+}
+
+// The pass ends: the completion box, the request to close, and the window
+// made ready again.
+inline WindowLog PassEndsLog() {
+  return {"box 升级已完成/信息", "close",      "bar2 pos 0",
+          "status 就绪...",      "button1 on", "button2 on"};
+}
+
+inline WindowLog Joined(std::initializer_list<WindowLog> parts) {
+  WindowLog log;
+  for (const WindowLog& part : parts) log.insert(log.end(), part.begin(), part.end());
+  return log;
 }
 
 // A fake window and a context of their own, for one case of a table that

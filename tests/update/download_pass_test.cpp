@@ -27,8 +27,12 @@ namespace fs = std::filesystem;
 
 using testing_support::CaseWindow;
 using testing_support::CheckPassTest;
+using testing_support::Joined;
+using testing_support::PassBeginsLog;
+using testing_support::PassEndsLog;
 using testing_support::RawHttpServer;
 using testing_support::ReadFileBytes;
+using testing_support::RowInstalledLog;
 using testing_support::TempDir;
 using testing_support::TreeBelow;
 using testing_support::WriteFileBytes;
@@ -69,28 +73,11 @@ TEST_F(DownloadPassTest, FetchesTickedRowsOnlyAndAdvancesTheBarForEveryRow) {
                 {RowKind::kInstalled}, {RowKind::kNotTicked}, {RowKind::kInstalled}}));
   EXPECT_FALSE(outcome.EveryRowInstalled()) << "a row was left unticked";
 
-  EXPECT_EQ(window.log(), (Strings{
-                              "status 正在下载升级文件...",
-                              "button1 off",
-                              "button2 off",
-                              "bar2 max 3",
-                              "row 0 status 下载中",
-                              "row 0 status 完成",
-                              "bar2 pos 1",
-                              "messages",
-                              "bar2 pos 2",
-                              "messages",
-                              "row 2 status 下载中",
-                              "row 2 status 完成",
-                              "bar2 pos 3",
-                              "messages",
-                              "box 升级已完成/信息",
-                              "close",
-                              "bar2 pos 0",
-                              "status 就绪...",
-                              "button1 on",
-                              "button2 on",
-                          }));
+  EXPECT_EQ(window.log(), Joined({PassBeginsLog(3),
+                                  RowInstalledLog(0),
+                                  {"bar2 pos 2", "messages"},
+                                  RowInstalledLog(2),
+                                  PassEndsLog()}));
   EXPECT_EQ(window.RowStatuses(), (Strings{kDone, kNotDownloaded, kDone}));
   EXPECT_EQ(ReadFileBytes(app.File("a.bin")), "A");
   EXPECT_EQ(ReadFileBytes(app.File("c.bin")), "C");
@@ -410,9 +397,8 @@ TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenButNotRecordedAndThePassG
     EXPECT_EQ(record.ReadString("a_bin", "Date"), "2020/01/01") << "'" << date << "'";
     EXPECT_EQ(record.ReadString("b_bin", "Date"), "2024/03/04") << "'" << date << "'";
     const Strings& log = run.window.log();
-    const Strings tail(log.end() - 6, log.end());
-    EXPECT_EQ(tail, (Strings{"box 升级已完成/信息", "close", "bar2 pos 0", "status 就绪...",
-                             "button1 on", "button2 on"}))
+    const Strings ending = testing_support::PassEndsLog();
+    EXPECT_EQ(Strings(log.end() - static_cast<std::ptrdiff_t>(ending.size()), log.end()), ending)
         << "'" << date << "'";
   }
 }
@@ -521,27 +507,9 @@ TEST_F(DownloadPassTest, ACloseRequestedMidPassLetsThePassFinishFirst) {
 
   Run();
 
-  EXPECT_EQ(window.log(), (Strings{
-                              "status 正在下载升级文件...",
-                              "button1 off",
-                              "button2 off",
-                              "bar2 max 2",
-                              "row 0 status 下载中",
-                              "row 0 status 完成",
-                              "bar2 pos 1",
-                              "messages",
-                              "close",
-                              "row 1 status 下载中",
-                              "row 1 status 完成",
-                              "bar2 pos 2",
-                              "messages",
-                              "box 升级已完成/信息",
-                              "close",
-                              "bar2 pos 0",
-                              "status 就绪...",
-                              "button1 on",
-                              "button2 on",
-                          }));
+  EXPECT_EQ(
+      window.log(),
+      Joined({PassBeginsLog(2), RowInstalledLog(0), {"close"}, RowInstalledLog(1), PassEndsLog()}));
   EXPECT_EQ(ReadFileBytes(app.File("b.bin")), "B");
   EXPECT_EQ(RecordDate("b_bin"), "2024/01/01");
 }

@@ -22,8 +22,10 @@
 #include "tests/support/file_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
+#include "tests/support/sha256_of.h"
 #include "tests/support/short_stall.h"
 #include "tests/support/small_filesystem.h"
+#include "tests/support/status_routes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
@@ -47,33 +49,8 @@ const std::string kOld = std::string("old\0content", 11);
 class DownloadToFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& s = server_.server();
-    s.Get("/binary", [this](const httplib::Request&, httplib::Response& res) {
-      ++requests_;
-      res.set_content(binary_, "application/octet-stream");
-    });
-    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("", "application/octet-stream");
-    });
-    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 404;
-      res.set_content("not here", "text/plain");
-    });
-    s.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 500;
-      res.set_content("server fault", "text/plain");
-    });
-    s.Get("/first", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/second");
-      res.set_content("first body", "text/plain");
-    });
-    s.Get("/second",
-          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/binary"); });
-    s.Get("/loop",
-          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
-    s.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("file://" + outside_.File("secret"));
-    });
+    testing_support::AddStatusRoutes(server_.server(), binary_, outside_.File("secret"),
+                                     &requests_);
     WriteFileBytes(outside_.File("secret"), "must not be copied");
     server_.Start();
     tls_.server().Get("/binary", [this](const httplib::Request&, httplib::Response& res) {
@@ -98,7 +75,7 @@ class DownloadToFileTest : public ::testing::Test {
       }
       const std::string label = what + (existing ? ", over a file" : ", new file");
 
-      EXPECT_EQ(update::DownloadToFile(client_, url, target, expected), ok) << label;
+      EXPECT_EQ(update::DownloadToFile(ClientFor(url), url, target, expected), ok) << label;
 
       const std::set<std::string> expected_entries =
           ok || existing ? std::set<std::string>{"kelvane.bin"} : std::set<std::string>{};
@@ -112,6 +89,13 @@ class DownloadToFileTest : public ::testing::Test {
         EXPECT_EQ(FileMode(target), existing ? 0755 : fresh_mode) << label;
       }
     }
+  }
+
+  // Only the silent server's cases wait for a stall, so only they take the
+  // short stall limit; the others keep the default limits, which no loaded
+  // machine comes near.
+  platform::HttpClient& ClientFor(const std::string& url) {
+    return url.starts_with(silent_.Url("/")) ? stall_client_ : client_;
   }
 
   const std::string binary_ = BinaryBody(1024 * 1024 + 5);
@@ -132,7 +116,8 @@ class DownloadToFileTest : public ::testing::Test {
                              RawHttpServer::After::kClose};
   RawHttpServer silent_{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
                         RawHttpServer::After::kHold};
-  platform::HttpClient client_{ShortStall()};
+  platform::HttpClient client_;
+  platform::HttpClient stall_client_{ShortStall()};
 };
 
 TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
@@ -144,7 +129,7 @@ TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
   } cases[] = {
       {"binary body", server_.Url("/binary"), true, binary_},
       {"empty body", server_.Url("/empty"), true, ""},
-      {"redirect chain", server_.Url("/first"), true, binary_},
+      {"redirect chain", server_.Url("/hops/2"), true, "arrived"},
       {"404", server_.Url("/missing"), false, ""},
       {"500", server_.Url("/broken"), false, ""},
       {"redirect loop", server_.Url("/loop"), false, ""},
@@ -161,7 +146,7 @@ TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
 // length is announced, chunked or given by the server's close; a body that
 // differs anywhere leaves the target as it was.
 TEST_F(DownloadToFileTest, ABodyMustMatchItsExpectedLengthAndDigest) {
-  const auto digest_of = [](const std::string& body) { return platform::Sha256Of(body); };
+  const auto digest_of = [](const std::string& body) { return testing_support::Sha256Of(body); };
   platform::Sha256Digest wrong = digest_of(binary_);
   wrong[31] ^= 1;
   const auto size = static_cast<std::int64_t>(binary_.size());

@@ -62,16 +62,6 @@ void FakeWindow::SetRowText(int index, update::UpdateRow::Text text, const std::
   log_.push_back("row " + std::to_string(index) + " " + TextName(text) + " " + value);
 }
 
-void FakeWindow::SetProgressBar1Max(int maximum) {
-  bar1_max_ = maximum;
-  log_.push_back("bar1 max " + std::to_string(maximum));
-}
-
-void FakeWindow::SetProgressBar1Position(int position) {
-  bar1_position_ = position;
-  log_.push_back("bar1 pos " + std::to_string(position));
-}
-
 void FakeWindow::SetProgressBar2Max(int maximum) {
   bar2_max_ = maximum;
   log_.push_back("bar2 max " + std::to_string(maximum));

@@ -26,8 +26,6 @@ class FakeWindow : public update::WindowOperations {
   update::UpdateRow ReadRow(int index) const override;
   void SetRowText(int index, update::UpdateRow::Text text, const std::string& value) override;
 
-  void SetProgressBar1Max(int maximum) override;
-  void SetProgressBar1Position(int position) override;
   void SetProgressBar2Max(int maximum) override;
   void SetProgressBar2Position(int position) override;
   int ProgressBar2Position() const override;
@@ -57,8 +55,6 @@ class FakeWindow : public update::WindowOperations {
   const std::string& status_tool_tip() const { return status_tool_tip_; }
   bool button1_enabled() const { return button1_enabled_; }
   bool button2_enabled() const { return button2_enabled_; }
-  int bar1_max() const { return bar1_max_; }
-  int bar1_position() const { return bar1_position_; }
   int bar2_max() const { return bar2_max_; }
   bool close_requested() const { return close_requested_; }
 
@@ -72,8 +68,6 @@ class FakeWindow : public update::WindowOperations {
   std::string status_tool_tip_;
   bool button1_enabled_ = true;
   bool button2_enabled_ = true;
-  int bar1_max_ = 100;
-  int bar1_position_ = 0;
   int bar2_max_ = 100;
   int bar2_position_ = 0;
   bool close_requested_ = false;

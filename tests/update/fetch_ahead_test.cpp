@@ -28,6 +28,7 @@
 #include "tests/support/file_server.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/rename_watch.h"
+#include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
 #include "tests/update/check_pass_fixture.h"
 #include "tests/update/fake_window.h"
@@ -168,15 +169,13 @@ class AheadPass {
 
   // The window's log of a pass in which every row is ticked and arrives.
   Strings LogOfAPassInstallingEveryRow() const {
-    Strings log = {"status 正在下载升级文件...", "button1 off", "button2 off",
-                   "bar2 max " + std::to_string(files)};
+    Strings log = testing_support::PassBeginsLog(files);
     for (int i = 0; i < files; ++i) {
-      const std::string row = "row " + std::to_string(i) + " status ";
-      log.insert(log.end(),
-                 {row + "下载中", row + kDone, "bar2 pos " + std::to_string(i + 1), "messages"});
+      const Strings row = testing_support::RowInstalledLog(i);
+      log.insert(log.end(), row.begin(), row.end());
     }
-    log.insert(log.end(), {"box 升级已完成/信息", "close", "bar2 pos 0", "status 就绪...",
-                           "button1 on", "button2 on"});
+    const Strings ending = testing_support::PassEndsLog();
+    log.insert(log.end(), ending.begin(), ending.end());
     return log;
   }
 
@@ -313,9 +312,9 @@ TEST(FetchAheadTest, AFetchedAheadRowThatFailsFailsAloneAtItsTurn) {
                    << std::hex << body.size() << "\r\n"
                    << body << "\r\n0\r\n\r\n";
   RawHttpServer chunked(chunked_response.str(), RawHttpServer::After::kClose);
-  platform::Sha256Digest wrong = platform::Sha256Of(body);
+  platform::Sha256Digest wrong = testing_support::Sha256Of(body);
   wrong[0] ^= 1;
-  const std::string digest = update::Sha256Text(platform::Sha256Of(body));
+  const std::string digest = update::Sha256Text(testing_support::Sha256Of(body));
   const struct {
     const char* what;
     std::function<void(update::UpdateRow&)> adjust;

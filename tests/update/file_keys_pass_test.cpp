@@ -10,6 +10,7 @@
 #include "platform/digest.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/rename_watch.h"
+#include "tests/support/sha256_of.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
 #include "update/download_pass.h"
@@ -34,7 +35,7 @@ constexpr char kFailed[] = "失败";
 
 // A SHA256 value as a manifest gives it.
 std::string Sha256Value(const std::string& body) {
-  return update::Sha256Text(platform::Sha256Of(body));
+  return update::Sha256Text(testing_support::Sha256Of(body));
 }
 
 // A response that sends body as one chunk.

@@ -16,6 +16,7 @@
 #include "platform/digest.h"
 #include "platform/ini_file.h"
 #include "tests/support/minisign_tool.h"
+#include "tests/support/sha256_of.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
 #include "update/manifest_signature.h"
@@ -50,7 +51,7 @@ std::string IdOf(const MinisignKeyPair& pair) { return update::KeyIdText(KeyOf(p
 
 std::string Sha256Hex(std::string_view bytes) {
   std::string hex;
-  for (const std::uint8_t byte : platform::Sha256Of(bytes)) {
+  for (const std::uint8_t byte : testing_support::Sha256Of(bytes)) {
     char digits[3];
     std::snprintf(digits, sizeof digits, "%02x", byte);
     hex += digits;

@@ -253,28 +253,13 @@ TEST_F(CheckThenPassTest, OneNewerEntryIsFetchedAndRecordedWithoutFurtherAction)
 
   update::RunCheck(context);
 
-  EXPECT_EQ(window.log(), (std::vector<std::string>{
-                              "status 检测升级文件...",
-                              "button1 off",
-                              "status 分析升级文件...",
-                              "clear rows",
-                              "add row app.dll",
-                              "click button2",
-                              "status 正在下载升级文件...",
-                              "button1 off",
-                              "button2 off",
-                              "bar2 max 1",
-                              "row 0 status 下载中",
-                              "row 0 status 完成",
-                              "bar2 pos 1",
-                              "messages",
-                              "box 升级已完成/信息",
-                              "close",
-                              "bar2 pos 0",
-                              "status 就绪...",
-                              "button1 on",
-                              "button2 on",
-                              "status 就绪...",
+  EXPECT_EQ(window.log(), testing_support::Joined({
+                              {"status 检测升级文件...", "button1 off", "status 分析升级文件...",
+                               "clear rows", "add row app.dll", "click button2"},
+                              testing_support::PassBeginsLog(1),
+                              testing_support::RowInstalledLog(0),
+                              testing_support::PassEndsLog(),
+                              {"status 就绪..."},
                           }));
   EXPECT_EQ(ReadFileBytes(app.File("app.dll")), "new app");
   // Recorded in the short date format, not as the manifest wrote it.

@@ -20,6 +20,7 @@
 #include "platform/ini_file.h"
 #include "tests/support/binary_body.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/window_fixture.h"
 #include "update/built_in_names.h"
@@ -117,7 +118,7 @@ TEST_F(DemoServerTest, TheWindowInstallsAReleasePublishedIntoTheServedSite) {
   // The manifest binds each file by its digest and length, which the record
   // keeps.
   EXPECT_EQ(record.ReadString("readme_txt", "SHA256"),
-            update::Sha256Text(platform::Sha256Of("read me\n")));
+            update::Sha256Text(testing_support::Sha256Of("read me\n")));
 }
 
 // The site is read at each request, so files put there after the start are

@@ -155,10 +155,6 @@ TEST_F(WindowOperationsTest, BarsButtonsAndStatusFollowTheEngine) {
   form->SetProgressBar2Position(form->ProgressBar2Position() + 1);
   EXPECT_EQ(form->ProgressBar2->maximum(), 3);
   EXPECT_EQ(form->ProgressBar2Position(), 2);
-  form->SetProgressBar1Max(50);
-  form->SetProgressBar1Position(20);
-  EXPECT_EQ(form->ProgressBar1->maximum(), 50);
-  EXPECT_EQ(form->ProgressBar1->value(), 20);
 
   form->SetButton1Enabled(false);
   form->SetButton2Enabled(false);
