@@ -42,9 +42,9 @@ std::string GetAppDir() {
   }
   const auto separator = path.find_last_of(L'\\');
   if (!IsAbsolute(path) || separator == std::wstring::npos) {
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                            "The program's path is not absolute (" +
-                                AnsiFromWideOrMarked(path) + ")");
+    throw std::system_error(
+        std::make_error_code(std::errc::invalid_argument),
+        "The program's path is not absolute (" + AnsiFromWideOrMarked(path) + ")");
   }
   path.resize(separator + 1);
   // The rest of the updater joins and splits paths at "/"; the file calls

@@ -19,8 +19,8 @@ std::string_view Field(char16_t letter, std::size_t count) {
 
 }  // namespace
 
-std::string PatternFromDatePicture(
-    std::u16string_view picture, const std::function<std::string(std::u16string_view)>& bytes) {
+std::string PatternFromDatePicture(std::u16string_view picture,
+                                   const std::function<std::string(std::u16string_view)>& bytes) {
   std::string pattern;
   std::u16string literal;
   const auto flush = [&] {

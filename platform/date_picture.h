@@ -19,7 +19,7 @@ namespace platform {
 // Text in single quotes is literal ('' is one quote), as is every other
 // character; a literal "%" is "%%". Literal text goes through `bytes`,
 // which gives its bytes in the program's code page and may throw.
-std::string PatternFromDatePicture(
-    std::u16string_view picture, const std::function<std::string(std::u16string_view)>& bytes);
+std::string PatternFromDatePicture(std::u16string_view picture,
+                                   const std::function<std::string(std::u16string_view)>& bytes);
 
 }  // namespace platform

@@ -62,8 +62,8 @@ Directory OpenNativeDirectory(const std::wstring& path, bool refuse_reparse_poin
   const DWORD flags =
       FILE_FLAG_BACKUP_SEMANTICS | (refuse_reparse_point ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   ScopedHandle handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  flags, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                                  nullptr));
   if (!handle.valid()) ThrowLastError(what);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle.get(), &info)) ThrowLastError(what);

@@ -23,8 +23,8 @@ File File::OpenForReading(const Directory& directory, const std::string& name) {
   // The file is read while others write, rename or remove it (a download
   // read back behind its writer), so it shares every kind of access.
   ScopedHandle handle(CreateFileW(NativePathIn(PathOf(directory), name).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) ThrowLastError(name);
   return FileOf(std::move(handle));
 }
@@ -42,19 +42,6 @@ std::size_t File::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) c
     ThrowLastError("reading back");
   }
   return got;
-}
-
-bool WriteAll(HANDLE file, const char* bytes, std::size_t size) noexcept {
-  while (size > 0) {
-    DWORD written = 0;
-    if (!WriteFile(file, bytes, static_cast<DWORD>(std::min(size, kLargestCall)), &written,
-                   nullptr)) {
-      return false;
-    }
-    bytes += written;
-    size -= written;
-  }
-  return true;
 }
 
 }  // namespace platform

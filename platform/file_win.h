@@ -22,8 +22,4 @@ inline File FileOf(ScopedHandle handle) {
 
 inline HANDLE HandleOf(const File& file) { return file.native().handle.get(); }
 
-// Writes all of `size` bytes to the file at its position. False with the
-// last error set when it could not.
-bool WriteAll(HANDLE file, const char* bytes, std::size_t size) noexcept;
-
 }  // namespace platform

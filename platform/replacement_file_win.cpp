@@ -4,6 +4,7 @@
 
 #include "platform/directory_win.h"
 #include "platform/file_win.h"
+#include "platform/handle_io_win.h"
 #include "platform/replacement_file.h"
 #include "platform/replacement_name.h"
 #include "platform/wide_text_win.h"
@@ -123,7 +124,7 @@ std::string ReplacementFile::temporary_path() const {
 
 void ReplacementFile::Write(std::string_view bytes) {
   if (reserve_) reserve_->Claim(bytes.size());
-  if (!WriteAll(HandleOf(file_), bytes.data(), bytes.size())) ThrowLastError(temporary_path());
+  if (!WriteAll(HandleOf(file_), bytes)) ThrowLastError(temporary_path());
 }
 
 void ReplacementFile::Commit() {

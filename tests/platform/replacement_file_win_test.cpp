@@ -104,9 +104,9 @@ TEST(ReplacementFileWin, RefusesWhatIsNoRegularFile) {
 TEST(ReplacementFileWin, RefusesALinkInThePath) {
   WideTempDir dir;
   WideTempDir elsewhere;
-  if (!CreateSymbolicLinkW(dir.File(L"link").c_str(), elsewhere.path().c_str(),
-                           SYMBOLIC_LINK_FLAG_DIRECTORY |
-                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+  if (!CreateSymbolicLinkW(
+          dir.File(L"link").c_str(), elsewhere.path().c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "cannot make a directory link here (error " << GetLastError() << ")";
   }
   EXPECT_THROW(Replace({dir.dir(), "link/file"}, "x"), std::system_error);
