@@ -1,5 +1,3 @@
-#include <cstdint>
-#include <random>
 #include <system_error>
 
 #include "platform/directory_win.h"
@@ -15,26 +13,6 @@ namespace {
 [[noreturn]] void ThrowError(DWORD error, const std::string& what) {
   SetLastError(error);
   ThrowLastError(what);
-}
-
-// Six letters or digits, fresh for every attempt. The generator is seeded
-// once per thread from the system's random source: the names need to be
-// unlikely to meet, not secret, as CREATE_NEW refuses a name that is taken
-// and another is tried.
-std::string UniquePart() {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator = [] {
-    std::random_device source;
-    return std::mt19937_64((std::uint64_t{source()} << 32) | source());
-  }();
-  std::uint64_t random = generator();
-  std::string unique;
-  for (int letter = 0; letter < 6; ++letter) {
-    unique.push_back(kAlphabet[random % (sizeof kAlphabet - 1)]);
-    random /= sizeof kAlphabet - 1;
-  }
-  return unique;
 }
 
 [[noreturn]] void Refuse(std::errc error, const std::string& what) {
@@ -91,7 +69,7 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
   // not write it or take it away.
   ScopedHandle handle;
   for (int attempt = 0; !handle.valid(); ++attempt) {
-    temporary_name_ = ReplacementName(leaf_, UniquePart());
+    temporary_name_ = ReplacementName(leaf_, FreshUniquePart());
     handle.Reset(CreateFileW(NativePathIn(PathOf(directory_), temporary_name_).c_str(),
                              GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -111,15 +89,6 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
     directory_.RemoveFile(temporary_name_);
     throw;
   }
-}
-
-ReplacementFile::~ReplacementFile() {
-  file_ = File();
-  if (!committed_ && !temporary_name_.empty()) directory_.RemoveFile(temporary_name_);
-}
-
-std::string ReplacementFile::temporary_path() const {
-  return target_.substr(0, target_.size() - leaf_.size()) + temporary_name_;
 }
 
 void ReplacementFile::Write(std::string_view bytes) {
