@@ -11,7 +11,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei
   nginx-light curl openssl procps time minisign
-  wine64 g++-mingw-w64-x86-64-posix
+  wine wine64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest dpkg-dev xz-utils locales
 )
 
 missing=()

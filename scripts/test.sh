@@ -19,6 +19,9 @@ for preset in debug-unsigned sanitize-unsigned; do
   ctest --preset "$preset"
 done
 
+echo "== windows build, tests under Wine =="
+bash scripts/test-windows.sh
+
 if [ -f scripts/fuzz-smoke.sh ]; then
   echo "== fuzz smoke run =="
   bash scripts/fuzz-smoke.sh

@@ -9,8 +9,8 @@ namespace update {
 // when its signature accepts it, see FetchManifestCopy), lists every newer
 // file ticked, then runs the download pass through ClickButton2(), or tells
 // the user that nothing is newer. Says which of the three it came to; the
-// pass's own outcome is RunPass's, for the one who clicks the download
-// button. Failures of the pass propagate.
+// pass's outcome goes to whoever runs RunPass for the download button.
+// Failures of the pass propagate.
 CheckOutcome RunCheck(UpdateContext& context);
 
 }  // namespace update

@@ -2,32 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "platform/scoped_fd.h"
 #include "tests/support/binary_body.h"
+#include "tests/support/pipe.h"
 
 namespace {
 
-using platform::ScopedFd;
-
-struct Pipe {
-  Pipe() {
-    int fds[2] = {-1, -1};
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    read_end = ScopedFd(fds[0]);
-    write_end = ScopedFd(fds[1]);
-  }
-  ScopedFd read_end;
-  ScopedFd write_end;
-};
+using testing_support::Pipe;
 
 // A pipe hands over what has been written so far, so a single read gives a
 // piece; ReadAll goes on until its buffer is full, and gives fewer bytes only

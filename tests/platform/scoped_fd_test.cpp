@@ -8,27 +8,18 @@
 #include <functional>
 #include <utility>
 
+#include "tests/support/pipe.h"
+
 namespace {
 
 using platform::ScopedFd;
+using testing_support::Pipe;
 
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 // A number at the process's descriptor limit, which no open descriptor has:
 // closing it fails with EBADF.
 int NotADescriptor() { return static_cast<int>(sysconf(_SC_OPEN_MAX)); }
-
-// Both ends of a fresh pipe, each owned.
-struct Pipe {
-  Pipe() {
-    int fds[2] = {-1, -1};
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    read_end = ScopedFd(fds[0]);
-    write_end = ScopedFd(fds[1]);
-  }
-  ScopedFd read_end;
-  ScopedFd write_end;
-};
 
 TEST(ScopedFd, ClosesWhatItHoldsWhenItGoesAndNothingElse) {
   Pipe pipe;

@@ -1,0 +1,43 @@
+# Cross-builds for 64-bit Windows with Debian's MinGW-w64 GCC, the posix
+# thread model (the win32 model's libstdc++ lacks std::mutex, std::future and
+# their kin), and runs what it builds (tests, try_run) under Wine.
+#
+# The libraries Debian ships for MinGW live in /usr/x86_64-w64-mingw32; those
+# scripts/windows-deps.sh cross-builds (libcurl, GoogleTest, cpp-httplib) in
+# the prefix UPDATER_WINDOWS_DEPS, by default the one that script made last.
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(mingw_triple x86_64-w64-mingw32)
+# Named in full: installing the win32 model's package moves the plain
+# x86_64-w64-mingw32-g++ alternative over to it.
+set(CMAKE_C_COMPILER ${mingw_triple}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${mingw_triple}-g++-posix)
+set(CMAKE_RC_COMPILER ${mingw_triple}-windres)
+
+if(NOT UPDATER_WINDOWS_DEPS)
+  if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(updater_cache_home "$ENV{XDG_CACHE_HOME}")
+  else()
+    set(updater_cache_home "$ENV{HOME}/.cache")
+  endif()
+  set(UPDATER_WINDOWS_DEPS "${updater_cache_home}/moltaro-updater/windows-deps/current")
+endif()
+set(UPDATER_WINDOWS_DEPS "${UPDATER_WINDOWS_DEPS}" CACHE PATH
+    "Prefix of the libraries scripts/windows-deps.sh cross-built for Windows")
+# try_compile projects see the same prefix.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES UPDATER_WINDOWS_DEPS)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triple} "${UPDATER_WINDOWS_DEPS}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config reads the Windows libraries' .pc files, never the host's.
+set(ENV{PKG_CONFIG_LIBDIR} "${UPDATER_WINDOWS_DEPS}/lib/pkgconfig:/usr/${mingw_triple}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
+# 64-bit programs run through Wine's loader (there is no wine64 command).
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
