@@ -8,11 +8,6 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void ThrowError(DWORD error, const std::string& what) {
-  SetLastError(error);
-  ThrowLastError(what);
-}
-
 // A path the system gave as "\\?\C:\..." or "\\?\UNC\server\share\..." in
 // its everyday form, "C:\..." or "\\server\share\...": names below it are then
 // read as every program reads them, so "NUL" or "COM1" is the device that a
@@ -68,9 +63,10 @@ Directory OpenNativeDirectory(const std::wstring& path, bool refuse_reparse_poin
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle.get(), &info)) ThrowLastError(what);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    ThrowError(ERROR_CANT_ACCESS_FILE, what + ": a junction or link");
+    ThrowWindowsError(ERROR_CANT_ACCESS_FILE, what + ": a junction or link");
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) ThrowError(ERROR_DIRECTORY, what);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    ThrowWindowsError(ERROR_DIRECTORY, what);
   std::wstring final_path = FinalPath(handle.get());
   if (final_path.empty()) ThrowLastError(what);
   return Directory(std::make_unique<Directory::Native>(

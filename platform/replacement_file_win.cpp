@@ -10,11 +10,6 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void ThrowError(DWORD error, const std::string& what) {
-  SetLastError(error);
-  ThrowLastError(what);
-}
-
 [[noreturn]] void Refuse(std::errc error, const std::string& what) {
   throw std::system_error(std::make_error_code(error), what);
 }
@@ -35,7 +30,7 @@ void CheckReplaceable(const std::wstring& path, const std::string& leaf,
   if (!existing.valid()) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return;
-    ThrowError(error, target);
+    ThrowWindowsError(error, target);
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(existing.get(), &info)) {
@@ -77,7 +72,7 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
     if (!handle.valid() && (error != ERROR_FILE_EXISTS || attempt == 100)) {
       const std::string path = temporary_path();
       temporary_name_.clear();
-      ThrowError(error, path);
+      ThrowWindowsError(error, path);
     }
   }
   file_ = FileOf(std::move(handle));

@@ -8,12 +8,8 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void ThrowError(DWORD error, const std::string& what) {
-  throw std::system_error(static_cast<int>(error), std::system_category(), what);
-}
-
 int Length(std::size_t size) {
-  if (size > INT_MAX) ThrowError(ERROR_ARITHMETIC_OVERFLOW, "a text too long to convert");
+  if (size > INT_MAX) ThrowWindowsError(ERROR_ARITHMETIC_OVERFLOW, "a text too long to convert");
   return static_cast<int>(size);
 }
 
@@ -30,7 +26,8 @@ std::string ToAnsi(std::wstring_view text, bool exact) {
   const int size = WideCharToMultiByte(CP_ACP, flags, text.data(), length, nullptr, 0, nullptr,
                                        exact && !utf8 ? &lossy : nullptr);
   if (size <= 0) ThrowLastError("converting a text to the ANSI code page");
-  if (lossy) ThrowError(ERROR_NO_UNICODE_TRANSLATION, "a character the ANSI code page lacks");
+  if (lossy)
+    ThrowWindowsError(ERROR_NO_UNICODE_TRANSLATION, "a character the ANSI code page lacks");
   std::string bytes(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_ACP, flags, text.data(), length, bytes.data(), size, nullptr, nullptr);
   return bytes;
@@ -38,7 +35,11 @@ std::string ToAnsi(std::wstring_view text, bool exact) {
 
 }  // namespace
 
-void ThrowLastError(const std::string& what) { ThrowError(GetLastError(), what); }
+void ThrowWindowsError(unsigned long error, const std::string& what) {
+  throw std::system_error(static_cast<int>(error), std::system_category(), what);
+}
+
+void ThrowLastError(const std::string& what) { ThrowWindowsError(GetLastError(), what); }
 
 std::wstring WideFromAnsi(std::string_view bytes) {
   if (bytes.empty()) return {};

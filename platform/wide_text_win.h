@@ -34,6 +34,9 @@ std::wstring NativePath(std::string_view path);
 // A directory's UTF-16 path and a name in it, in the ANSI code page, joined.
 std::wstring NativePathIn(const std::wstring& directory, std::string_view name);
 
+// Throws std::system_error with the Windows error `error` and `what`.
+[[noreturn]] void ThrowWindowsError(unsigned long error, const std::string& what);
+
 // Throws std::system_error with the thread's last error and `what`.
 [[noreturn]] void ThrowLastError(const std::string& what);
 
