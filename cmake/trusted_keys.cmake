@@ -22,6 +22,8 @@ if(updater_keys_error)
 endif()
 
 if(UPDATER_TRUSTED_KEY_COUNT GREATER 0)
+  include("${CMAKE_CURRENT_LIST_DIR}/trusted_key_check.cmake")
+  updater_check_trusted_keys(${UPDATER_TRUSTED_KEYS})
   message(STATUS "Manifest signature: required, ${UPDATER_TRUSTED_KEY_COUNT} trusted key(s)")
 else()
   message(STATUS "Manifest signature: not checked (UPDATER_ALLOW_UNSIGNED)")

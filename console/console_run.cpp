@@ -12,6 +12,7 @@
 #include "console/terminal_window.h"
 #include "platform/http_client.h"
 #include "update/engine.h"
+#include "update/printable_text.h"
 #include "update/window_texts.h"
 
 namespace console {
@@ -68,7 +69,7 @@ int CheckOrApply(TerminalWindow::Mode mode, const update::EngineSettings& settin
     // cannot be known fails the run before anything is fetched.
     check = engine.RunCheck();
   } catch (const std::exception& failure) {
-    display.ErrorLine(Printable(failure.what()));
+    display.ErrorLine(update::PrintableText(failure.what()));
   }
   window.ShowReasons();
   if (!apply && check && check->kind == update::CheckOutcome::Kind::kFailed &&

@@ -74,9 +74,4 @@ class ProgressDisplay {
 // went away, is dropped: the output only reports on the work.
 void WriteAll(int fd, std::string_view text);
 
-// `text` with the bytes a terminal would take as control characters (C0, DEL
-// and, in UTF-8, C1) replaced by "?", so that text from the manifest can
-// neither move the cursor nor break a line's fields apart.
-std::string Printable(std::string_view text);
-
 }  // namespace console

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "update/printable_text.h"
 #include "update/window_texts.h"
 
 namespace console {
@@ -25,7 +26,7 @@ void TerminalWindow::ShowReasons() {
   std::string pending = reasons_.str();
   std::size_t start = 0;
   for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string reason = Printable(pending.substr(start, end - start));
+    const std::string reason = update::PrintableText(pending.substr(start, end - start));
     // --apply has shown the status text among its lines already.
     display_.ErrorLine(mode_ == Mode::kCheck ? status_text_ + " " + reason : reason);
   }
@@ -53,7 +54,7 @@ void TerminalWindow::SetRowText(int index, update::UpdateRow::Text text, const s
   update::UpdateRow& row = rows_[static_cast<std::size_t>(index)];
   row.texts[text] = value;
   if (mode_ == Mode::kApply && text == update::UpdateRow::kStatus) {
-    display_.Line(value + "\t" + Printable(row.caption));
+    display_.Line(value + "\t" + update::PrintableText(row.caption));
   }
 }
 
@@ -105,8 +106,9 @@ void TerminalWindow::ClickButton2() {
     return;
   }
   for (const update::UpdateRow& row : rows_) {
-    display_.Line(Printable(row.caption) + "\t" + Printable(row.texts[update::UpdateRow::kSize]) +
-                  "\t" + Printable(row.texts[update::UpdateRow::kDate]));
+    display_.Line(update::PrintableText(row.caption) + "\t" +
+                  update::PrintableText(row.texts[update::UpdateRow::kSize]) + "\t" +
+                  update::PrintableText(row.texts[update::UpdateRow::kDate]));
   }
 }
 

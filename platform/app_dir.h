@@ -21,4 +21,13 @@ std::string GetAppDir();
 std::string AppDirFromLink(const std::string& executable_link);
 #endif
 
+// The file name of the running executable in that directory, as the system
+// tells it; throws as GetAppDir() does.
+std::string GetExecutableName();
+
+// On POSIX systems: the file name of the executable that `executable_link`
+// leads to, without the " (deleted)" the kernel adds once the file was
+// replaced or removed while the program runs. Throws as AppDirFromLink does.
+std::string ExecutableNameFromLink(const std::string& executable_link);
+
 }  // namespace platform

@@ -51,6 +51,12 @@ void DigestContext::Finish(std::uint8_t* out, std::size_t out_size) {
 
 namespace platform {
 
+Sha256Digest Sha256Of(std::string_view bytes) {
+  Sha256 hash;
+  hash.Update(bytes);
+  return hash.Finish();
+}
+
 Blake2b512Digest Blake2b512Of(std::string_view bytes) {
   Blake2b512 hash;
   hash.Update(bytes);

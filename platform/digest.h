@@ -59,6 +59,7 @@ using Sha256 = StreamingHash<Sha256Digest, detail::DigestContext::Algorithm::kSh
 using Blake2b512 = StreamingHash<Blake2b512Digest, detail::DigestContext::Algorithm::kBlake2b512>;
 
 // The digest of bytes held in memory as a whole.
+Sha256Digest Sha256Of(std::string_view bytes);
 Blake2b512Digest Blake2b512Of(std::string_view bytes);
 
 }  // namespace platform

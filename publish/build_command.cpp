@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/digest.h"
 #include "platform/replacement_file.h"
 #include "platform/scoped_fd.h"
 #include "publish/content_store.h"
@@ -66,23 +67,20 @@ std::string BaseName(const std::string& relative) {
   return relative.substr(relative.rfind('/') + 1);
 }
 
-// The newest timestamp that clients may have accepted under a key: that of
-// the site's current signature, when it is a valid one of a key checked here.
-update::NewestAcceptedLookup EarlierSignature(const std::optional<std::string>& manifest,
-                                              const std::optional<std::string>& signature,
-                                              const std::vector<update::MinisignPublicKey>& keys,
-                                              update::UnixSeconds now) {
-  if (!manifest || !signature) return [](const update::MinisignKeyId&) { return std::nullopt; };
-  const update::SignatureVerdict earlier = update::VerifyManifestSignature(
-      *manifest, *signature, keys,
-      [](const update::MinisignKeyId&) -> std::optional<update::UnixSeconds> {
-        return std::nullopt;
-      },
-      now);
-  return [earlier](const update::MinisignKeyId& key_id) -> std::optional<update::UnixSeconds> {
-    if (earlier.key_id == key_id) return earlier.timestamp;
-    return std::nullopt;
-  };
+// The newest manifest that clients may have accepted: the site's current
+// one, when its signature is a valid one of a key checked here or built in,
+// which the clients trust whatever key signs next.
+std::optional<update::NewestAccepted> EarlierAccepted(const std::optional<std::string>& manifest,
+                                                      const std::optional<std::string>& signature,
+                                                      std::vector<update::MinisignPublicKey> keys,
+                                                      const CommandSetting& setting,
+                                                      update::UnixSeconds now) {
+  if (!manifest || !signature) return std::nullopt;
+  keys.insert(keys.end(), setting.built_in_keys.begin(), setting.built_in_keys.end());
+  const update::SignatureVerdict earlier =
+      update::VerifyManifestSignature(*manifest, *signature, keys, std::nullopt, now);
+  if (!earlier.accepted()) return std::nullopt;
+  return update::NewestAccepted{*earlier.timestamp, platform::Sha256Of(*manifest)};
 }
 
 void ReplaceFile(const std::string& path, std::string_view bytes) {
@@ -164,8 +162,8 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
     signature = SignWithMinisign(manifest.bytes, *options.secret_key, TrustedCommentFor(now),
                                  setting.minisign);
     const update::SignatureVerdict verdict = update::VerifyManifestSignature(
-        manifest.bytes, *signature, keys, EarlierSignature(old_manifest, old_signature, keys, now),
-        now);
+        manifest.bytes, *signature, keys,
+        EarlierAccepted(old_manifest, old_signature, keys, setting, now), now);
     if (!verdict.accepted()) {
       throw PublishError(
           "the signature made with " + *options.secret_key +

@@ -14,8 +14,11 @@
 #include "publish/size_text.h"
 #include "publish/url_text.h"
 #include "publish/verify_command.h"
+#include "update/printable_text.h"
 
 namespace publish {
+using update::PrintableText;
+
 namespace {
 
 constexpr char kProgram[] = "moltaro-publish";
@@ -183,9 +186,12 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
     ++counts[change.change];
     bytes[change.change] += change.bytes;
     if (change.change == FileChange::kUnchanged && !change.new_address) continue;
-    out << std::left << std::setw(9) << ChangeWord(change.change) << "  " << change.name << "  "
-        << (change.change == FileChange::kRemoved ? "(was " + change.size_text + ")"
-                                                  : change.size_text)
+    // Names come from the release folder, size texts from the earlier
+    // manifest.
+    const std::string size_text = PrintableText(change.size_text);
+    out << std::left << std::setw(9) << ChangeWord(change.change) << "  "
+        << PrintableText(change.name) << "  "
+        << (change.change == FileChange::kRemoved ? "(was " + size_text + ")" : size_text)
         << (change.new_address ? "  (new address)" : "") << "\n";
   }
   for (const FileChange change :
@@ -195,11 +201,11 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
   out << counts[FileChange::kRemoved] << " removed\n";
   out << "files: " << result.linked << " linked, " << result.copied << " copied, " << result.present
       << " already on the site\n";
-  out << "manifest: " << ManifestPathIn(options.site)
+  out << "manifest: " << PrintableText(ManifestPathIn(options.site))
       << (result.manifest_written ? " written" : " unchanged") << "\n";
   if (result.signed_by) {
-    out << "signature: " << SignaturePathIn(options.site) << " by key " << *result.signed_by
-        << "\n";
+    out << "signature: " << PrintableText(SignaturePathIn(options.site)) << " by key "
+        << *result.signed_by << "\n";
   }
 }
 
@@ -231,17 +237,19 @@ int RunVerify(const std::map<std::string, std::string>& values, std::ostream& ou
     err << kProgram << ": the signature is not checked: give --key PUBLIC_KEY_FILE "
         << "(this build has no trusted keys built in)\n";
   }
-  for (const std::string& problem : result.problems) out << problem << "\n";
+  // A problem quotes the manifest's values, each problem one line.
+  for (const std::string& problem : result.problems) out << PrintableText(problem) << "\n";
   if (!result.problems.empty()) return kExitFailed;
-  out << options.site << ": " << result.sections << " files as the manifest lists them";
-  if (result.signature) out << "; " << *result.signature;
+  out << PrintableText(options.site) << ": " << result.sections
+      << " files as the manifest lists them";
+  if (result.signature) out << "; " << PrintableText(*result.signature);
   out << "\n";
   return kExitDone;
 }
 
 void PrintLines(std::ostream& err, const std::string& prefix, const std::string& text) {
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) err << prefix << line << "\n";
+  for (std::string line; std::getline(lines, line);) err << prefix << PrintableText(line) << "\n";
 }
 
 }  // namespace
@@ -257,7 +265,8 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
   if (!args.empty() && args[0] == kVerify.name) command = &kVerify;
   if (command == nullptr) {
     err << kProgram << ": "
-        << (args.empty() ? std::string("no command given") : "unknown command '" + args[0] + "'")
+        << (args.empty() ? std::string("no command given")
+                         : "unknown command '" + PrintableText(args[0]) + "'")
         << "\n"
         << kMainHelp;
     return kExitUsage;
@@ -272,7 +281,7 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
     return command == &kBuild ? RunBuild(*values, out, setting)
                               : RunVerify(*values, out, err, setting);
   } catch (const UsageError& usage) {
-    err << prefix << usage.what() << "\n"
+    err << prefix << PrintableText(usage.what()) << "\n"
         << "Try '" << kProgram << " " << command->name << " --help'.\n";
     return kExitUsage;
   } catch (const PublishError& failure) {

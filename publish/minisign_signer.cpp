@@ -13,6 +13,7 @@
 #include "publish/publish_error.h"
 #include "publish/site_layout.h"
 #include "publish/whole_file.h"
+#include "update/trusted_key_check.h"
 
 extern char** environ;
 
@@ -96,7 +97,15 @@ update::MinisignPublicKey ReadPublicKeyFile(const std::string& path) {
     rest.remove_prefix(std::min(end + 1, rest.size()));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.starts_with("untrusted comment:")) continue;
-    if (const auto key = update::ParseMinisignPublicKey(line)) return *key;
+    if (const auto key = update::ParseMinisignPublicKey(line)) {
+      // A key the updater would refuse to trust checks nothing here either.
+      if (const std::string problem = update::TrustedKeyProblem(line); !problem.empty()) {
+        std::string message = path;
+        message.append(": the key \"").append(line).append("\" is ").append(problem);
+        throw PublishError(message);
+      }
+      return *key;
+    }
     break;
   }
   throw PublishError(path + ": not a minisign public key file");

@@ -23,7 +23,8 @@ std::string SignWithMinisign(std::string_view manifest, const std::string& secre
                              const std::string& program = "minisign");
 
 // The key of a minisign public key file (its "untrusted comment:" line,
-// then the base64 line). Throws PublishError naming the file.
+// then the base64 line). Throws PublishError naming the file, also for a
+// key the updater would not trust (update::TrustedKeyProblem).
 update::MinisignPublicKey ReadPublicKeyFile(const std::string& path);
 
 }  // namespace publish

@@ -5,14 +5,14 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/code_page_text.h"
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
 #include "publish/names_ignoring_case.h"
-#include "update/built_in_names.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_keys.h"
+#include "update/printable_text.h"
 #include "update/record.h"
+#include "update/reserved_names.h"
 
 namespace fs = std::filesystem;
 
@@ -25,10 +25,11 @@ std::string NameOf(const std::string& relative) {
   return name;
 }
 
-// Adds one line to the walk's problems, its parts joined.
+// Adds one line to the walk's problems: the file's path, shown printable
+// (any byte may stand in a file name), and what is wrong with it.
 template <typename... Parts>
-void AddProblem(ReleaseWalk& walk, const Parts&... parts) {
-  std::string line;
+void AddProblem(ReleaseWalk& walk, const std::string& relative, const Parts&... parts) {
+  std::string line = update::PrintableText(relative);
   (line.append(parts), ...);
   walk.problems.push_back(std::move(line));
 }
@@ -67,10 +68,11 @@ std::string NameProblem(const std::string& relative) {
   if (*target != relative) {
     return "its name holds a \"\\\", which the updater reads as a folder separator";
   }
-  for (const char* own : {update::kManifestCopyName, update::kRecordName}) {
-    if (platform::EqualsIgnoringCase(name, own)) {
-      return std::string("the updater keeps its own ") + own + " in the program folder";
-    }
+  // Clients on Windows fold case, so the Windows spelling decides.
+  if (std::string own = update::ReservedNameProblem(name, update::kInstalledProgramNames,
+                                                    platform::FileNameSpelling::kWindows);
+      !own.empty()) {
+    return own;
   }
   // The name must come back from the manifest as it was written.
   const platform::ini::KeyValue pair{update::kNameKey, name};
@@ -126,7 +128,8 @@ ReleaseWalk WalkRelease(const std::string& release) {
     const auto [at, added] = by_record_key.emplace(key, &file);
     if (!added) {
       AddProblem(walk, file.relative, ": the updater would keep one record for it and ",
-                 at->second->relative, " (record section [", key, "])");
+                 update::PrintableText(at->second->relative), " (record section [",
+                 update::PrintableText(key), "])");
     }
   }
   std::sort(walk.problems.begin(), walk.problems.end());

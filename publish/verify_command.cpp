@@ -18,6 +18,7 @@
 #include "update/manifest_keys.h"
 #include "update/manifest_signature.h"
 #include "update/record.h"
+#include "update/reserved_names.h"
 
 namespace publish {
 namespace {
@@ -140,12 +141,8 @@ void SiteCheck::CheckSignature(const std::string& manifest) {
       return;
     }
     // What clients accepted before is not known here: no rollback check.
-    const update::SignatureVerdict verdict = update::VerifyManifestSignature(
-        manifest, *signature, keys,
-        [](const update::MinisignKeyId&) -> std::optional<update::UnixSeconds> {
-          return std::nullopt;
-        },
-        setting_.now());
+    const update::SignatureVerdict verdict =
+        update::VerifyManifestSignature(manifest, *signature, keys, std::nullopt, setting_.now());
     if (verdict.accepted()) {
       result_.signature = verdict.reason;
     } else {
@@ -170,6 +167,10 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
     Problem(index, "Name is missing");
   } else if (!update::TargetPath(name)) {
     Problem(index, "the updater refuses this Name (a \":\", a \"..\" part or a leading \"\\\")");
+  } else if (const std::string own = update::ReservedNameProblem(
+                 name, update::kInstalledProgramNames, platform::FileNameSpelling::kWindows);
+             !own.empty()) {
+    Problem(index, "the updater never writes this Name: " + own);
   } else if (const auto [at, added] = name_by_record_key_.emplace(update::RecordKey(name), name);
              !added) {
     Problem(index, "the updater keeps one record for it and " + at->second);

@@ -12,6 +12,8 @@ namespace update {
 
 std::string EngineSettings::DefaultAppDir() { return platform::GetAppDir(); }
 
+std::string EngineSettings::DefaultProgramName() { return platform::GetExecutableName(); }
+
 Engine::Engine(WindowOperations& window, platform::HttpClient& http,
                platform::HttpWorkHandlers work, EngineSettings settings, std::ostream& reasons)
     : window_(window), http_(http), settings_(std::move(settings)), reasons_(reasons) {
@@ -43,6 +45,7 @@ UpdateContext Engine::Context() const {
       .app_dir = settings_.app_dir(),
       .manifest_url = settings_.manifest_url,
       .dates = settings_.dates,
+      .program_name = settings_.program_name(),
       .trusted_keys = BuiltInTrustedKeys(),
       .reasons = &reasons_,
   };

@@ -25,11 +25,15 @@ struct EngineSettings {
   // Gives the program directory, asked afresh for every check and pass; a
   // failure it throws leaves them before anything is fetched or written.
   std::function<std::string()> app_dir = DefaultAppDir;
+  // Gives the file name of the updater's own executable in that directory,
+  // which no row may write over; asked as app_dir is.
+  std::function<std::string()> program_name = DefaultProgramName;
   // The image name of the application that is ended before updating.
   std::string application_image = kApplicationImageName;
 
-  // The directory of the running executable.
+  // The directory of the running executable, and its file name.
   static std::string DefaultAppDir();
+  static std::string DefaultProgramName();
 };
 
 // The engine wired to one front end: the front end's window operations, its

@@ -6,20 +6,31 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/digest.h"
 #include "platform/ini_file.h"
 #include "platform/replacement_file.h"
 #include "update/built_in_names.h"
 #include "update/fetch_into_memory.h"
+#include "update/printable_text.h"
 #include "update/signature_timestamps.h"
 
 namespace update {
 namespace {
 
-// Shows why the manifest is refused and gives the reason back.
-std::string Refused(UpdateContext& context, const std::string& reason) {
-  context.window.SetStatusToolTip(reason);
-  *context.reasons << reason << std::endl;
-  return reason;
+// Tells why the manifest cannot be used and gives the reason back. A reason
+// may quote what a server sent (an address it redirects to); it goes out as
+// one line of printable text.
+std::string Failed(UpdateContext& context, std::string_view reason) {
+  std::string shown = PrintableText(reason);
+  *context.reasons << shown << std::endl;
+  return shown;
+}
+
+// Shows why the manifest is refused, also as the status bar's tool tip.
+std::string Refused(UpdateContext& context, std::string_view reason) {
+  std::string shown = Failed(context, reason);
+  context.window.SetStatusToolTip(shown);
+  return shown;
 }
 
 // Why the manifest's signature does not let it be used, or nothing when it
@@ -36,19 +47,12 @@ std::optional<std::string> SignatureRefusal(UpdateContext& context, std::string_
   }
 
   platform::IniFile record(context.app_dir + kRecordName);
-  const SignatureVerdict verdict = VerifyManifestSignature(
-      manifest, signature, context.trusted_keys,
-      [&record](const MinisignKeyId& key_id) { return RememberedTimestamp(record, key_id); },
-      context.now());
+  const SignatureVerdict verdict =
+      VerifyManifestSignature(manifest, signature, context.trusted_keys,
+                              RememberedNewest(record, context.trusted_keys), context.now());
   if (!verdict.accepted()) return Refused(context, verdict.reason);
-  RememberAcceptedTimestamp(record, *verdict.key_id, *verdict.timestamp);
+  RememberAccepted(record, *verdict.timestamp, platform::Sha256Of(manifest));
   return std::nullopt;
-}
-
-// Tells why the transfer or the copy failed, and gives the reason back.
-std::string Failed(UpdateContext& context, const char* reason) {
-  *context.reasons << reason << std::endl;
-  return reason;
 }
 
 }  // namespace

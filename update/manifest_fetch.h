@@ -19,8 +19,8 @@ inline constexpr char kSignatureSuffix[] = ".minisig";
 // Fetches the manifest into memory (at most kMaxManifestBytes) and, when the
 // context has trusted keys, its signature (at most kMaxSignatureFileBytes),
 // and checks the one against the other with VerifyManifestSignature: the
-// newest timestamp accepted before under the signature's key id comes from
-// the update record, where an accepted one is then remembered.
+// newest manifest accepted before, under any key, comes from the update
+// record, where an accepted one is then remembered.
 //
 // Nothing when the manifest now stands in tmp.ini, written atomically.
 // Otherwise the check fails, and the answer is why, in one line: the transfer

@@ -6,73 +6,12 @@
 
 #include "platform/digest.h"
 #include "platform/ed25519.h"
-#include "update/decimal_text.h"
 
 namespace update {
 namespace {
 
-// The longest piece of a signed field quoted in a reason.
-constexpr std::size_t kMaxQuoted = 64;
-
-// The trusted comment's fields that the checks read.
-struct TrustedComment {
-  std::optional<UnixSeconds> timestamp;
-  std::optional<std::string_view> file;
-  std::optional<UnixSeconds> expires;
-};
-
-// Text for the one-line reason: printable ASCII only, cut at kMaxQuoted.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text.substr(0, kMaxQuoted)) {
-    out += c >= 0x20 && c < 0x7f ? c : '?';
-  }
-  out += text.size() > kMaxQuoted ? "\"..." : "\"";
-  return out;
-}
-
 [[noreturn]] void Refuse(SignatureCheck check, const std::string& detail) {
   throw SignatureRefused(check, detail);
-}
-
-template <typename T>
-void SetOnce(std::optional<T>& field, T value, std::string_view name) {
-  if (field) Refuse(SignatureCheck::kTrustedComment, "field \"" + std::string(name) + ":\" twice");
-  field = value;
-}
-
-UnixSeconds ReadTime(std::string_view name, std::string_view value) {
-  const auto seconds = ParseDecimal(value);
-  if (!seconds) {
-    Refuse(SignatureCheck::kTrustedComment,
-           std::string(name) + " " + Quoted(value) + " is not unix seconds");
-  }
-  return *seconds;
-}
-
-TrustedComment ParseTrustedComment(std::string_view text) {
-  TrustedComment comment;
-  while (!text.empty()) {
-    const std::size_t end = text.find_first_of("\t ");
-    const std::string_view field = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-
-    const std::size_t colon = field.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view name = field.substr(0, colon);
-    const std::string_view value = field.substr(colon + 1);
-    if (name == "timestamp") {
-      SetOnce(comment.timestamp, ReadTime(name, value), name);
-    } else if (name == "file") {
-      SetOnce(comment.file, value, name);
-    } else if (name == "expires") {
-      SetOnce(comment.expires, ReadTime(name, value), name);
-    }
-  }
-  if (!comment.timestamp) {
-    Refuse(SignatureCheck::kTrustedComment, "trusted comment has no \"timestamp:\" field");
-  }
-  return comment;
 }
 
 const MinisignPublicKey& TrustedKeyFor(const MinisignKeyId& key_id,
@@ -108,20 +47,25 @@ void CheckSignatures(std::string_view manifest, const MinisignSignatureFile& sig
   }
 }
 
-void CheckTrustedCommentRules(const TrustedComment& comment,
-                              std::optional<UnixSeconds> newest_accepted_before, UnixSeconds now) {
+void CheckTrustedCommentRules(std::string_view manifest, const TrustedComment& comment,
+                              const std::optional<NewestAccepted>& newest, UnixSeconds now) {
   const UnixSeconds timestamp = *comment.timestamp;
   if (comment.file && *comment.file != kSignedManifestName) {
-    Refuse(SignatureCheck::kFileName,
-           "signed for file " + Quoted(*comment.file) + ", not " + Quoted(kSignedManifestName));
+    Refuse(SignatureCheck::kFileName, "signed for file " + QuotedForReason(*comment.file) +
+                                          ", not " + QuotedForReason(kSignedManifestName));
   }
   if (comment.expires && *comment.expires <= now) {
     Refuse(SignatureCheck::kExpired,
            "expired at " + std::to_string(*comment.expires) + ", now " + std::to_string(now));
   }
-  if (newest_accepted_before && timestamp < *newest_accepted_before) {
-    Refuse(SignatureCheck::kRollback, "older than " + std::to_string(*newest_accepted_before) +
-                                          ", the newest accepted before under this key");
+  if (newest && timestamp < newest->timestamp) {
+    Refuse(SignatureCheck::kRollback,
+           "older than " + std::to_string(newest->timestamp) + ", the newest accepted before");
+  }
+  if (newest && timestamp == newest->timestamp && newest->sha256 &&
+      platform::Sha256Of(manifest) != *newest->sha256) {
+    Refuse(SignatureCheck::kRollback,
+           "signed in the same second as the manifest accepted before, with other bytes");
   }
   if (now <= std::numeric_limits<UnixSeconds>::max() - kMaxClockAhead &&
       timestamp > now + kMaxClockAhead) {
@@ -146,7 +90,7 @@ std::string Context(const SignatureVerdict& verdict) {
 
 SignatureVerdict VerifyManifestSignature(std::string_view manifest, std::string_view signature_file,
                                          std::span<const MinisignPublicKey> trusted_keys,
-                                         const NewestAcceptedLookup& newest_accepted,
+                                         const std::optional<NewestAccepted>& newest_accepted,
                                          UnixSeconds now) {
   SignatureVerdict verdict;
   try {
@@ -162,7 +106,7 @@ SignatureVerdict VerifyManifestSignature(std::string_view manifest, std::string_
 
     const TrustedComment comment = ParseTrustedComment(signature.trusted_comment);
     verdict.timestamp = comment.timestamp;
-    CheckTrustedCommentRules(comment, newest_accepted(signature.key_id), now);
+    CheckTrustedCommentRules(manifest, comment, newest_accepted, now);
     verdict.reason = "manifest signature accepted" + Context(verdict);
   } catch (const SignatureRefused& refused) {
     verdict.refused_by = refused.check();

@@ -1,18 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/digest.h"
 #include "update/minisign_format.h"
 #include "update/signature_refused.h"
+#include "update/trusted_comment.h"
 
 namespace update {
-
-using UnixSeconds = std::int64_t;
 
 // How far a signature's timestamp may lie ahead of the client's clock. A
 // vendor's clock that runs a little fast must not lock clients out, and a
@@ -27,7 +26,7 @@ struct SignatureVerdict {
   // nullopt: accepted. Otherwise the first check that failed.
   std::optional<SignatureCheck> refused_by;
   // What was learnt before the verdict; both are set once accepted, and the
-  // caller remembers the timestamp under the key id.
+  // caller remembers the timestamp with the manifest's SHA-256.
   std::optional<MinisignKeyId> key_id;
   std::optional<UnixSeconds> timestamp;
   // One line of printable ASCII: accepted or refused, which check failed,
@@ -37,9 +36,13 @@ struct SignatureVerdict {
   bool accepted() const { return !refused_by.has_value(); }
 };
 
-// The newest timestamp accepted before under a key id, or nullopt when none
-// was (then any timestamp passes the rollback check).
-using NewestAcceptedLookup = std::function<std::optional<UnixSeconds>(const MinisignKeyId&)>;
+// The newest manifest accepted before, whichever trusted key signed it: its
+// signature's timestamp and the SHA-256 of its bytes. sha256 is nullopt when
+// only the timestamp is known (an older updater remembered no more).
+struct NewestAccepted {
+  UnixSeconds timestamp = 0;
+  std::optional<platform::Sha256Digest> sha256;
+};
 
 // Checks a manifest held in memory against its detached minisign signature:
 //  1. the signature file's size and shape (ParseMinisignSignatureFile);
@@ -48,20 +51,21 @@ using NewestAcceptedLookup = std::function<std::optional<UnixSeconds>(const Mini
 //     allow rotation);
 //  4. the signature over BLAKE2b-512(manifest), then the global signature
 //     over signature || trusted comment;
-//  5. the trusted comment, now known to come from the key's owner: its fields
-//     are separated by tabs or spaces, each "name:value"; "timestamp:" (unix
-//     seconds) is required, "file:" must be kSignedManifestName when present,
-//     "expires:" (unix seconds) must lie after now when present; other fields
-//     are ignored, a field read here may not occur twice;
-//  6. the timestamp is not older than newest_accepted(key id) and at most
+//  5. the trusted comment, now known to come from the key's owner, read by
+//     ParseTrustedComment: "file:" must be kSignedManifestName when present,
+//     "expires:" must lie after now when present;
+//  6. the timestamp is not older than newest_accepted's, whichever key
+//     signed either, so that a manifest signed before a key change cannot
+//     be replayed after it; an equal timestamp passes only for the very
+//     bytes accepted with it (when their SHA-256 is known), as two manifests
+//     signed in one second cannot be ordered; and the timestamp lies at most
 //     kMaxClockAhead after now.
-// Times are read with ParseDecimal (update/decimal_text.h), which suits a
-// remembered timestamp too. Returns at the first check that fails. Throws
-// only what newest_accepted throws, and platform::CryptoError when the
-// crypto library itself fails.
+// newest_accepted is nullopt when nothing was accepted before: then any
+// timestamp passes. Returns at the first check that fails. Throws only
+// platform::CryptoError, when the crypto library itself fails.
 SignatureVerdict VerifyManifestSignature(std::string_view manifest, std::string_view signature_file,
                                          std::span<const MinisignPublicKey> trusted_keys,
-                                         const NewestAcceptedLookup& newest_accepted,
+                                         const std::optional<NewestAccepted>& newest_accepted,
                                          UnixSeconds now);
 
 }  // namespace update

@@ -1,13 +1,16 @@
 #include "update/row_fetch.h"
 
+#include <utility>
+
 #include "update/file_name_rule.h"
+#include "update/reserved_names.h"
 
 namespace update {
 
 namespace {
 
-std::optional<RowFetch> Refuse(std::string* refusal, const char* reason) {
-  if (refusal != nullptr) *refusal = reason;
+std::optional<RowFetch> Refuse(std::string* refusal, std::string reason) {
+  if (refusal != nullptr) *refusal = std::move(reason);
   return std::nullopt;
 }
 
@@ -19,6 +22,13 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
   // that no symbolic link on the way leads the file out of it.
   const std::optional<std::string> relative = TargetPath(row.caption);
   if (!relative) return Refuse(refusal, "the name names no place inside the program directory");
+  // Nor may a row write over the updater's own files, in any build.
+  const std::string_view program = context.program_name;
+  if (std::string own =
+          ReservedNameProblem(row.caption, {&program, 1}, platform::kNativeFileNameSpelling);
+      !own.empty()) {
+    return Refuse(refusal, std::move(own));
+  }
   // With trusted keys the manifest was signed, and each file must be bound
   // to it by digest and length.
   const std::optional<ExpectedBody> expected =

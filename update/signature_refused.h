@@ -16,7 +16,7 @@ enum class SignatureCheck {
   kTrustedComment,    // no timestamp, or a field that is not of its shape
   kFileName,          // "file:" names another file than the manifest
   kExpired,           // "expires:" is not in the future
-  kRollback,          // older than the newest timestamp accepted under the key id
+  kRollback,          // older than the newest manifest accepted, or as old with other bytes
   kFuture,            // too far ahead of the client's clock
 };
 

@@ -34,6 +34,9 @@ struct UpdateContext {
   std::string app_dir;         // the program directory, ending in "/"
   std::string manifest_url;
   DateSettings dates;
+  // The file name of the updater's own executable in app_dir, which no row
+  // may overwrite; the program gives platform::GetExecutableName().
+  std::string program_name = {};
   // The keys one of which must have signed the manifest; the program gives
   // BuiltInTrustedKeys(). Empty: the manifest is read unsigned.
   std::vector<MinisignPublicKey> trusted_keys = {};

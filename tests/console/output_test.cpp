@@ -109,9 +109,11 @@ class SlowReleaseTest : public ReleaseTest {
 };
 
 TEST_F(SlowReleaseTest, ThroughAPipeTheOutputIsPlainLines) {
-  // A manifest name may hold anything, a terminal's control sequences too.
+  // A manifest name may hold anything, a terminal's control sequences too:
+  // C0 ones, the 8-bit CSI and a right-to-left override.
   testing_support::Publish(server_, {{"a.txt", kNewDate, std::string(64 * 1024, 'a')},
-                                     {"evil\x1b[2J\x07.txt", kNewDate, "evil"}});
+                                     {"evil\x1b[2J\x07\u009B\u202Etxt.exe", kNewDate, "evil"}});
+  const std::string shown = "evil\\x1B[2J\\x07\\u{009B}\\u{202E}txt.exe";
 
   const ProgramRun check = dir_.Run({"--check"});
   const ProgramRun apply = dir_.Run({"--apply"});
@@ -123,9 +125,11 @@ TEST_F(SlowReleaseTest, ThroughAPipeTheOutputIsPlainLines) {
       return (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7f;
     });
     EXPECT_EQ(control, out->end()) << "a control character in:\n" << *out;
+    EXPECT_EQ(out->find("\u009B"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("\u202E"), std::string::npos) << *out;
   }
-  EXPECT_NE(check.out.find("evil?[2J?.txt\t4 B\t"), std::string::npos) << check.out;
-  EXPECT_NE(apply.out.find("完成\tevil?[2J?.txt\n"), std::string::npos) << apply.out;
+  EXPECT_NE(check.out.find(shown + "\t4 B\t"), std::string::npos) << check.out;
+  EXPECT_NE(apply.out.find("完成\t" + shown + "\n"), std::string::npos) << apply.out;
   EXPECT_EQ(apply.out.find("进度"), std::string::npos) << "no bars off a terminal";
 }
 

@@ -135,22 +135,4 @@ TEST(ProgressDisplayTest, ABarWithoutLengthMovesAtEachDrawing) {
   EXPECT_NE(text.find("[..###..."), std::string::npos) << text;
 }
 
-TEST(ProgressDisplayTest, ControlCharactersAreShownAsQuestionMarks) {
-  const struct {
-    const char* text;
-    const char* shown;
-  } cases[] = {
-      {"plain.txt", "plain.txt"},
-      {"a\tb\nc\rd", "a?b?c?d"},
-      {"\x1b[2Jclear", "?[2Jclear"},
-      {"del\x7f", "del?"},
-      {"c1 \xc2\x9b"
-       "31m",
-       "c1 ?31m"},
-      {"中文.dll", "中文.dll"},
-      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(console::Printable(c.text), c.shown) << c.text;
-}
-
 }  // namespace

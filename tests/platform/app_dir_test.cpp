@@ -28,18 +28,23 @@ TEST(AppDirFromLink, TakesTheDirectoryPartOfWhatTheLinkNames) {
   const struct {
     const char* target;
     const char* dir;
+    const char* name;
   } cases[] = {
-      {"/opt/moltaro/updater", "/opt/moltaro/"},
-      {"/updater", "/"},
-      {"/opt/moltaro/updater (deleted)", "/opt/moltaro/"},
-      {"/opt/账本 程序/updater", "/opt/账本 程序/"},
+      {"/opt/moltaro/updater", "/opt/moltaro/", "updater"},
+      {"/updater", "/", "updater"},
+      // The kernel's mark on an executable whose file was replaced or
+      // removed while it runs.
+      {"/opt/moltaro/updater (deleted)", "/opt/moltaro/", "updater"},
+      {"/opt/账本 程序/updater 2", "/opt/账本 程序/", "updater 2"},
   };
   int n = 0;
   for (const auto& c : cases) {
     const std::string link = links.File("exe" + std::to_string(n++));
     fs::create_symlink(c.target, link);
     EXPECT_EQ(platform::AppDirFromLink(link), c.dir) << c.target;
+    EXPECT_EQ(platform::ExecutableNameFromLink(link), c.name) << c.target;
   }
+  EXPECT_EQ(platform::GetExecutableName(), program_invocation_short_name);
 }
 
 // With no program directory there is nothing to name files by: no fallback

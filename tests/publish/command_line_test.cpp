@@ -137,6 +137,67 @@ TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
   EXPECT_EQ(run.out.rfind("[File3] readme.txt: ", 0), 0u) << run.out;
 }
 
+// Whatever bytes a release file's name or a manifest value holds, each line
+// the publisher prints is one line of printable text.
+TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
+  const auto expect_printable = [](const std::string& text) {
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7f) << text;
+    }
+    for (const char* raw : {"\u009B", "\u202E", "\u200B", "\u2066", "\xff"}) {
+      EXPECT_EQ(text.find(raw), std::string::npos) << text;
+    }
+  };
+  const struct {
+    const char* what;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"C0", "evil\x1b[2J\x07.txt", "evil\\x1B[2J\\x07.txt"},
+      {"C1", "c1\u009B31m.txt", "c1\\u{009B}31m.txt"},
+      {"bidirectional override", "a\u202Etxt.exe", "a\\u{202E}txt.exe"},
+      {"bidirectional isolate", "\u2066b.txt", "\\u{2066}b.txt"},
+      {"zero width", "zw\u200B.txt", "zw\\u{200B}.txt"},
+      {"invalid UTF-8", "bad\xff.txt", "bad\\xFF.txt"},
+  };
+  PublishFolders folders;
+  ReleaseFiles release = SampleRelease();
+  for (const auto& c : cases) release[c.name] = "x";
+  folders.WriteRelease(release);
+  CommandRun run = RunPublish(
+      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+  ASSERT_EQ(run.status, publish::kExitDone) << run.err;
+  expect_printable(run.out);
+  for (const auto& c : cases) {
+    EXPECT_NE(run.out.find("added      " + c.shown + "  1 B\n"), std::string::npos)
+        << c.what << "\n"
+        << run.out;
+  }
+
+  // A value of the manifest, quoted in a problem.
+  const std::string manifest_path = publish::ManifestPathIn(folders.site);
+  std::string manifest = ReadFileBytes(manifest_path);
+  const std::size_t date = manifest.find("Date=") + 5;
+  manifest.replace(date, manifest.find('\r', date) - date, "\x1b]0;title\x07\u202E");
+  WriteFileBytes(manifest_path, manifest);
+  run = RunPublish({"verify", "--site", folders.site});
+  EXPECT_EQ(run.status, publish::kExitFailed);
+  expect_printable(run.out);
+  EXPECT_NE(run.out.find("Date \"\\x1B]0;title\\x07\\u{202E}\" is no date"), std::string::npos)
+      << run.out;
+
+  // A name in a failure: one line, its line break shown.
+  folders.WriteRelease({{"two\nlines\x1b[A", "x"}});
+  run = RunPublish(
+      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+  EXPECT_EQ(run.status, publish::kExitFailed);
+  expect_printable(run.err);
+  EXPECT_EQ(run.err,
+            "moltaro-publish build: two\\x0Alines\\x1B[A: its name holds a line break, which a "
+            "manifest line cannot hold\n");
+}
+
 TEST(PublishCommandLine, FailuresExit1WithOneLineEach) {
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());

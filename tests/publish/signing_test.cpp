@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/digest.h"
 #include "publish/build_command.h"
 #include "publish/minisign_signer.h"
 #include "publish/publish_error.h"
@@ -45,7 +46,7 @@ TEST(PublishSigning, WhatItSignsMinisignAndTheUpdaterAccept) {
       publish::ReadPublicKeyFile(pair.public_key_file())};
   const update::SignatureVerdict verdict = update::VerifyManifestSignature(
       folders.Manifest(), folders.Signature(), keys,
-      [](const update::MinisignKeyId&) { return std::optional<update::UnixSeconds>(kNow); }, kNow);
+      update::NewestAccepted{kNow, platform::Sha256Of(folders.Manifest())}, kNow);
   EXPECT_TRUE(verdict.accepted()) << verdict.reason;
   EXPECT_EQ(result.signed_by, update::KeyIdText(keys[0].key_id));
 }
@@ -68,6 +69,13 @@ TEST(PublishSigning, TheBuiltInKeysCheckTheSignatureWithoutAKeyFile) {
 TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
   const MinisignKeyPair pair;
   const MinisignKeyPair other;
+  // The neutral point under the pair's key id: any signature of a key id
+  // verifies against it, so the publisher takes it for no key.
+  const TempDir keys;
+  const std::string weak_key = keys.File("weak.pub");
+  WriteFileBytes(weak_key,
+                 "untrusted comment: minisign public key\n"
+                 "RWQBAgMEBQYHCAEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
   const struct {
     const char* message;
     std::function<void(publish::BuildOptions&, publish::CommandSetting&)> second;
@@ -84,6 +92,17 @@ TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
          s.now = [] { return kNow - 3600; };
        },
        "refused (rollback)"},
+      {"another key, with the site's key built in, and a clock behind the site's signature",
+       [&](publish::BuildOptions& o, publish::CommandSetting& s) {
+         o.secret_key = other.secret_key_file();
+         o.public_key = other.public_key_file();
+         s.built_in_keys = {publish::ReadPublicKeyFile(pair.public_key_file())};
+         s.now = [] { return kNow - 3600; };
+       },
+       "refused (rollback): older than 1715300000, the newest accepted before"},
+      {"signed in the same second as the site's signature",
+       [](publish::BuildOptions&, publish::CommandSetting& s) { s.now = [] { return kNow; }; },
+       "refused (rollback): signed in the same second as the manifest accepted before"},
       {"a changed manifest without --sign beside a signature",
        [](publish::BuildOptions& o, publish::CommandSetting&) {
          o.secret_key.reset();
@@ -95,6 +114,11 @@ TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
          o.public_key = pair.secret_key_file();
        },
        "not a minisign public key file"},
+      {"a weak public key",
+       [&](publish::BuildOptions& o, publish::CommandSetting&) { o.public_key = weak_key; },
+       "weak.pub: the key \"RWQBAgMEBQYHCAEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\" is a weak "
+       "key, "
+       "the neutral point"},
       {"a secret key minisign cannot use",
        [&](publish::BuildOptions& o, publish::CommandSetting&) {
          o.secret_key = pair.public_key_file();

@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/errors.h"
+#include "platform/file_name_spelling.h"
 #include "tests/support/cut_responses.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
+#include "update/manifest_file_keys.h"
 #include "update/update_check.h"
 
 namespace {
@@ -34,6 +37,7 @@ using testing_support::RawHttpServer;
 using testing_support::ReadFileBytes;
 using testing_support::RowInstalledLog;
 using testing_support::TempDir;
+using testing_support::TickedRow;
 using testing_support::TreeBelow;
 using testing_support::WriteFileBytes;
 
@@ -195,6 +199,62 @@ TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
     EXPECT_EQ(TreeBelow(outer.path()), before) << "'" << name << "'";
     EXPECT_TRUE(run.window.close_requested()) << "'" << name << "'";
   }
+}
+
+// Whatever a signed or unsigned manifest says, the pass writes over none of
+// the updater's own files: the row fails before its request. Names that only
+// Windows takes for them are written where the file system tells them apart.
+TEST_F(DownloadPassTest, NamesOfTheUpdatersOwnFilesAreNotFetched) {
+  const bool folds = platform::kNativeFileNameSpelling == platform::FileNameSpelling::kWindows;
+  fs::create_directories(app.File("sub"));
+  WriteFileBytes(app.File(update::kRecordName), "[x]\r\nDate=2020/01/01\r\n");
+  WriteFileBytes(app.File(update::kManifestCopyName), "[x]\r\nName=x\r\n");
+  WriteFileBytes(app.File("moltaro-updater"), "the program");
+  server.Put("/evil", "evil");
+  const struct {
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {"update.ini", true},
+      {"./tmp.ini", true},
+      {".\\update.ini", true},
+      {"sub/.././tmp.ini", true},  // the name rule's own refusal
+      {"moltaro-updater", true},
+      {"./moltaro-updater", true},
+      {"kelvane.dll.moltaro-updater-abc123.part", true},
+      {"sub\\x.moltaro-updater-abc123.part", true},
+      {"UPDATE.INI", folds},
+      {"tmp.ini.", folds},
+      {"MOLTARO-UPDATER", folds},
+      {"sub/update.ini", false},
+  };
+
+  for (const auto& c : cases) {
+    const std::set<std::string> before = TreeBelow(app.path());
+    const std::string record = ReadFileBytes(app.File(update::kRecordName));
+    const int requests = server.TotalRequests();
+    for (const bool signed_run : {false, true}) {
+      CaseWindow run(http, app.dir());
+      run.context.program_name = "moltaro-updater";
+      if (signed_run) run.context.trusted_keys = {update::MinisignPublicKey{}};
+      // Bound to the body by both keys, so that a signed run would fetch it.
+      update::UpdateRow row = TickedRow(c.name, "1", "2024/01/01", server.Url("/evil"));
+      row.sha256 = update::Sha256Text(platform::Sha256Of("evil"));
+      row.bytes = "4";
+      run.window.AppendRow(row);
+      update::RunPass(run.context);
+      if (!c.refused) continue;
+      const std::string what = c.name + (signed_run ? ", signed" : ", unsigned");
+      EXPECT_EQ(run.window.RowStatuses(), Strings{kFailed}) << what;
+      EXPECT_EQ(server.TotalRequests(), requests) << what;
+      EXPECT_EQ(TreeBelow(app.path()), before) << what;
+      EXPECT_EQ(ReadFileBytes(app.File(update::kRecordName)), record) << what;
+    }
+    if (!c.refused) {
+      EXPECT_EQ(ReadFileBytes(app.File(c.name)), "evil") << c.name;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(app.File("moltaro-updater")), "the program");
 }
 
 // What a target's place holds: its file type, and for a regular file its

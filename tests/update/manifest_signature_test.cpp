@@ -4,11 +4,11 @@
 
 #include <ctime>
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/digest.h"
 #include "tests/support/minisign_tool.h"
 
 namespace {
@@ -40,20 +40,13 @@ MinisignPublicKey Key(std::string_view line) {
   return *key;
 }
 
-// The newest accepted timestamps, by key id as minisign prints it.
-using Remembered = std::map<std::string, UnixSeconds>;
+// The newest manifest accepted before.
+using Remembered = std::optional<update::NewestAccepted>;
 
 SignatureVerdict Verify(std::string_view manifest, std::string_view signature,
                         const std::vector<MinisignPublicKey>& trusted, UnixSeconds now,
-                        const Remembered& remembered = {}) {
-  return update::VerifyManifestSignature(
-      manifest, signature, trusted,
-      [&](const update::MinisignKeyId& id) -> std::optional<UnixSeconds> {
-        const auto it = remembered.find(update::KeyIdText(id));
-        if (it == remembered.end()) return std::nullopt;
-        return it->second;
-      },
-      now);
+                        const Remembered& remembered = std::nullopt) {
+  return update::VerifyManifestSignature(manifest, signature, trusted, remembered, now);
 }
 
 std::vector<std::string> Lines(const std::string& file) {
@@ -134,12 +127,13 @@ TEST(ManifestSignature, TheReasonSaysWhichCheckFailedUnderWhichKeyAndTimestamp) 
     Remembered remembered;
     std::string reason;
   } cases[] = {
-      {kVectorSignature,
-       vector_key,
-       kSigned,
-       {{"FAD96A0AEA60C30C", kSigned + 1}},
+      {kVectorSignature, vector_key, kSigned, update::NewestAccepted{kSigned + 1, std::nullopt},
        "manifest signature refused (rollback): older than 1715000001, the newest accepted before "
-       "under this key (key FAD96A0AEA60C30C, timestamp 1715000000)"},
+       "(key FAD96A0AEA60C30C, timestamp 1715000000)"},
+      {kVectorSignature, vector_key, kSigned,
+       update::NewestAccepted{kSigned, platform::Sha256Of("another manifest")},
+       "manifest signature refused (rollback): signed in the same second as the manifest "
+       "accepted before, with other bytes (key FAD96A0AEA60C30C, timestamp 1715000000)"},
       {kVectorSignature,
        vector_key,
        kSigned - kDay - 1,
@@ -189,8 +183,6 @@ TEST(ManifestSignature, RefusesEveryTamperingAndEveryBrokenTimeRule) {
   const Vendors& vendors = TheVendors();
   const MinisignPublicKey a = Key(vendors.a.public_key_line());
   const MinisignPublicKey b = Key(vendors.b.public_key_line());
-  const std::string a_id = update::KeyIdText(a.key_id);
-  const std::string b_id = update::KeyIdText(b.key_id);
   const std::string comment = "timestamp:1715000000\tseq:42\tfile:qv_update.txt";
   const std::string valid = vendors.a.Sign(kManifest, comment);
   const std::string older_manifest = Replaced(kManifest, "2024-05-01", "2024-04-01");
@@ -350,21 +342,42 @@ TEST(ManifestSignature, RefusesEveryTamperingAndEveryBrokenTimeRule) {
        kManifest,
        {a},
        kSigned + 60,
-       {{a_id, kSigned + 1}}},
-      {"same timestamp again",
+       update::NewestAccepted{kSigned + 1, platform::Sha256Of(kManifest)}},
+      {"older than a newer manifest another trusted key signed",
+       valid,
+       SignatureCheck::kRollback,
+       kManifest,
+       {a, b},
+       kSigned + 60,
+       update::NewestAccepted{kSigned + 1, std::nullopt}},
+      {"the manifest accepted before, again",
        valid,
        std::nullopt,
        kManifest,
        {a},
        kSigned + 60,
-       {{a_id, kSigned}}},
-      {"newer timestamp remembered under another key id",
+       update::NewestAccepted{kSigned, platform::Sha256Of(kManifest)}},
+      {"the same timestamp, the bytes accepted with it unknown",
        valid,
+       std::nullopt,
+       kManifest,
+       {a},
+       kSigned + 60,
+       update::NewestAccepted{kSigned, std::nullopt}},
+      {"the same timestamp, other bytes than those accepted with it",
+       valid,
+       SignatureCheck::kRollback,
+       kManifest,
+       {a},
+       kSigned + 60,
+       update::NewestAccepted{kSigned, platform::Sha256Of(older_manifest)}},
+      {"newer than what another key signed (rotation)",
+       vendors.b.Sign(kManifest, comment),
        std::nullopt,
        kManifest,
        {a, b},
        kSigned + 60,
-       {{b_id, kSigned + 1}}},
+       update::NewestAccepted{kSigned - 1, platform::Sha256Of(older_manifest)}},
       {"24 hours ahead", valid, std::nullopt, kManifest, {a}, kSigned - kDay},
       {"from the future", valid, SignatureCheck::kFuture, kManifest, {a}, kSigned - kDay - 1},
   };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -83,7 +84,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }
 
 // The record as a case starts with: the file's old date and, when given, the
-// newest timestamp accepted before under each key id.
+// newest timestamp accepted before under each key id, as updaters before one
+// timestamp across all keys remembered them.
 std::string Record(const std::vector<std::pair<std::string, UnixSeconds>>& remembered) {
   std::string record = "[app_dll]\r\nDate=2024/01/01\r\n";
   if (!remembered.empty()) record += "[signature:timestamps]\r\n";
@@ -93,9 +95,12 @@ std::string Record(const std::vector<std::pair<std::string, UnixSeconds>>& remem
   return record;
 }
 
-std::string Remembered(const TempDir& dir, const std::string& key_id) {
-  return platform::IniFile(dir.File(update::kRecordName))
-      .ReadString("signature:timestamps", key_id);
+// What the record remembers of the newest manifest accepted: "<timestamp>
+// <sha256>", or " " when nothing.
+std::string Remembered(const TempDir& dir) {
+  const platform::IniFile record(dir.File(update::kRecordName));
+  return record.ReadString("signature:newest", "Timestamp") + " " +
+         record.ReadString("signature:newest", "SHA256");
 }
 
 class SignedCheckTest : public ::testing::Test {
@@ -157,8 +162,7 @@ class SignedCheckTest : public ::testing::Test {
     EXPECT_EQ(server.Requests(kFilePath), file_requests_before) << what;
   }
 
-  // What an accepted manifest leads to: read, listed and installed, the
-  // timestamp remembered under the key id that signed it.
+  // What an accepted manifest leads to: read, listed and installed.
   void ExpectAccepted(const Run& r, int file_requests_before, const std::string& what) {
     EXPECT_EQ(r.run.window.status_tool_tip(), "") << what;
     EXPECT_EQ(r.reasons.str(), "") << what;
@@ -200,41 +204,48 @@ TEST_F(SignedCheckTest, OnlyAManifestItsSignatureAcceptsIsReadAndOnlyThenIsItsTi
     std::string served_manifest;
     std::optional<std::string> signature;  // nullopt: the server has none (404)
     std::vector<MinisignPublicKey> keys;
+    // Per key id, as an older updater left it.
     std::vector<std::pair<std::string, UnixSeconds>> remembered;
-    // Accepted: the key id whose remembered timestamp becomes kSigned.
-    // Refused (empty): what the reason names.
-    std::string accepted_by;
+    bool accepted;
+    // Refused: what the reason names.
     std::vector<std::string> reason_has;
   } cases[] = {
-      {"valid", manifest, valid, vendor_only, {{vendor_id, kSigned - kDay}}, vendor_id, {}},
-      {"valid, nothing remembered yet", manifest, valid, vendor_only, {}, vendor_id, {}},
-      {"the same timestamp as remembered",
+      {"valid", manifest, valid, vendor_only, {{vendor_id, kSigned - kDay}}, true, {}},
+      {"valid, nothing remembered yet", manifest, valid, vendor_only, {}, true, {}},
+      {"the same timestamp as an older updater remembered",
        manifest,
        valid,
        vendor_only,
        {{vendor_id, kSigned}},
-       vendor_id,
+       true,
        {}},
-      {"signed by the second built-in key",
+      {"signed by the second built-in key, newer than the first key's",
        manifest,
        second.Sign(manifest, Comment(kSigned)),
        both,
-       {{vendor_id, kSigned + kDay}},
-       second_id,
+       {{vendor_id, kSigned - 1}},
+       true,
        {}},
+      {"signed by the second built-in key, older than the first key's",
+       manifest,
+       second.Sign(manifest, Comment(kSigned)),
+       both,
+       {{vendor_id, kSigned + 1}, {second_id, kSigned - kDay}},
+       false,
+       {"(rollback)", "key " + second_id, vendor_time, std::to_string(kSigned + 1)}},
       {"one manifest bit flipped",
        flipped,
        valid,
        vendor_only,
        {},
-       "",
+       false,
        {"(file signature)", "key " + vendor_id}},
       {"a byte appended to the manifest",
        manifest + ";",
        valid,
        vendor_only,
        {},
-       "",
+       false,
        {"(file signature)", "key " + vendor_id}},
       {"trusted comment edited",
        manifest,
@@ -242,98 +253,98 @@ TEST_F(SignedCheckTest, OnlyAManifestItsSignatureAcceptsIsReadAndOnlyThenIsItsTi
                 "timestamp:" + std::to_string(kSigned + 1)),
        vendor_only,
        {},
-       "",
+       false,
        {"(comment signature)", "key " + vendor_id}},
       {"trusted comment and global signature of an older signature spliced in",
        manifest,
        Join({valid_lines[0], valid_lines[1], older_lines[2], older_lines[3]}),
        vendor_only,
        {},
-       "",
+       false,
        {"(comment signature)", "key " + vendor_id}},
       {"signed by a key the client does not trust",
        manifest,
        stranger.Sign(manifest, Comment(kSigned)),
        both,
        {},
-       "",
+       false,
        {"(key id)", "key " + IdOf(stranger), vendor_id, second_id}},
       {"a second key that is not built in",
        manifest,
        second.Sign(manifest, Comment(kSigned)),
        vendor_only,
        {},
-       "",
+       false,
        {"(key id)", "key " + second_id}},
       {"legacy Ed signature",
        manifest,
        vendor.Sign(manifest, Comment(kSigned), true),
        vendor_only,
        {},
-       "",
+       false,
        {"(algorithm)", "key " + vendor_id}},
       {"global signature line truncated",
        manifest,
        Join({valid_lines[0], valid_lines[1], valid_lines[2], valid_lines[3].substr(0, 40)}),
        vendor_only,
        {},
-       "",
+       false,
        {"(format)"}},
       {"trusted comment line missing",
        manifest,
        Join({valid_lines[0], valid_lines[1], valid_lines[3]}),
        vendor_only,
        {},
-       "",
+       false,
        {"(format)"}},
       {"signature line missing",
        manifest,
        Join({valid_lines[0], valid_lines[2], valid_lines[3]}),
        vendor_only,
        {},
-       "",
+       false,
        {"(format)"}},
       {"signature file over 4 KiB",
        manifest,
        padded,
        vendor_only,
        {},
-       "",
+       false,
        {"(signature file)", "more than 4096 bytes", kSignaturePath}},
       {"no signature file (404)",
        manifest,
        std::nullopt,
        vendor_only,
        {},
-       "",
+       false,
        {"(signature file)", "HTTP 404", kSignaturePath}},
       {"rollback: older than the newest accepted",
        manifest,
        valid,
        vendor_only,
        {{vendor_id, kSigned + 1}},
-       "",
+       false,
        {"(rollback)", "key " + vendor_id, vendor_time, std::to_string(kSigned + 1)}},
       {"timestamp more than a day ahead of the clock",
        manifest,
        vendor.Sign(manifest, Comment(kNow + kDay + 1)),
        vendor_only,
        {},
-       "",
+       false,
        {"(future timestamp)", "key " + vendor_id, "timestamp " + std::to_string(kNow + kDay + 1)}},
       {"signed for another file",
        manifest,
        vendor.Sign(manifest, Comment(kSigned, "qv_update.txt.bak")),
        vendor_only,
        {},
-       "",
+       false,
        {"(file name)", "key " + vendor_id, vendor_time, "qv_update.txt.bak"}},
       {"expired",
        manifest,
        vendor.Sign(manifest, Comment(kSigned) + "\texpires:" + std::to_string(kNow)),
        vendor_only,
        {},
-       "",
+       false,
        {"(expired)", "key " + vendor_id, vendor_time}},
   };
 
@@ -350,7 +361,7 @@ TEST_F(SignedCheckTest, OnlyAManifestItsSignatureAcceptsIsReadAndOnlyThenIsItsTi
 
     const update::CheckOutcome outcome = update::RunCheck(r.run.context);
 
-    if (c.accepted_by.empty()) {
+    if (!c.accepted) {
       ExpectRefused(r, record, file_requests, c.reason_has, c.what);
       EXPECT_EQ(outcome, (update::CheckOutcome{.kind = update::CheckOutcome::Kind::kFailed,
                                                .reason = r.run.window.status_tool_tip()}))
@@ -361,10 +372,11 @@ TEST_F(SignedCheckTest, OnlyAManifestItsSignatureAcceptsIsReadAndOnlyThenIsItsTi
     EXPECT_EQ(outcome,
               (update::CheckOutcome{.kind = update::CheckOutcome::Kind::kListed, .listed = 1}))
         << c.what;
-    EXPECT_EQ(Remembered(r.dir, c.accepted_by), std::to_string(kSigned)) << c.what;
+    EXPECT_EQ(Remembered(r.dir), std::to_string(kSigned) + " " + Sha256Hex(manifest)) << c.what;
+    const platform::IniFile after(r.dir.File(update::kRecordName));
     for (const auto& [id, timestamp] : c.remembered) {
-      if (id == c.accepted_by) continue;
-      EXPECT_EQ(Remembered(r.dir, id), std::to_string(timestamp)) << c.what;
+      EXPECT_EQ(after.ReadString("signature:timestamps", id), std::to_string(timestamp))
+          << c.what << ": an older updater's entry stays as it was";
     }
   }
 }
@@ -383,7 +395,7 @@ TEST_F(SignedCheckTest,
   server.Put(kSignaturePath, vendor.Sign(newer, Comment(kSigned)));
   update::RunCheck(r.run.context);
   ASSERT_EQ(r.run.window.status_text(), "就绪...");
-  ASSERT_EQ(Remembered(r.dir, IdOf(vendor)), std::to_string(kSigned));
+  ASSERT_EQ(Remembered(r.dir), std::to_string(kSigned) + " " + Sha256Hex(newer));
 
   // The downgrade a network attacker replays, validly signed earlier.
   server.Put(update::kManifestPath, older);
@@ -404,7 +416,90 @@ TEST_F(SignedCheckTest,
   EXPECT_EQ(r.run.window.status_tool_tip(), "");
   ASSERT_GE(r.run.window.log().size(), 3u);
   EXPECT_EQ(r.run.window.log()[2], "tooltip ") << "cleared as the check starts";
-  EXPECT_EQ(Remembered(r.dir, IdOf(vendor)), std::to_string(kSigned + 60));
+  EXPECT_EQ(Remembered(r.dir), std::to_string(kSigned + 60) + " " + Sha256Hex(newer));
+}
+
+// One program directory through a series of checks, as an attacker who kept
+// every manifest the vendor published replays them. The releases of app.dll
+// all carry the same Date, so only their SHA256 tells them apart and any
+// manifest that gets through installs its release again.
+TEST_F(SignedCheckTest, NoManifestOlderThanTheNewestAcceptedUnderAnyKeyIsUsedAgain) {
+  const MinisignKeyPair a;
+  const MinisignKeyPair b;
+  const std::vector<MinisignPublicKey> both = {KeyOf(a), KeyOf(b)};
+  const auto body = [](int release) { return "app v" + std::to_string(release); };
+  const auto manifest_of = [&](int release) {
+    const std::string path = "/files/v" + std::to_string(release) + "/app.dll";
+    server.Put(path, body(release));
+    return "[app]\r\nName=app.dll\r\nDate=2024/05/01\r\nSize=1 KB\r\nURL=" + server.Url(path) +
+           "\r\nSHA256=" + Sha256Hex(body(release)) +
+           "\r\nBytes=" + std::to_string(body(release).size()) + "\r\n";
+  };
+
+  struct Step {
+    const MinisignKeyPair* key;
+    int release;
+    UnixSeconds timestamp;
+    bool accepted;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, UnixSeconds>> remembered;  // by an older updater
+    std::vector<Step> steps;
+  } cases[] = {
+      {"key A, then B, then A's manifest again",
+       {},
+       {{&a, 1, kSigned, true},
+        {&b, 2, kSigned + 60, true},
+        {&a, 1, kSigned, false},
+        {&b, 3, kSigned + 120, true}}},
+      {"M1, M2, M1 signed in one second",
+       {},
+       {{&a, 1, kSigned, true}, {&a, 2, kSigned, false}, {&a, 1, kSigned, true}}},
+      {"rotation forward, and the old key still signs newer manifests",
+       {},
+       {{&a, 1, kSigned, true}, {&b, 2, kSigned + 60, true}, {&a, 3, kSigned + 120, true}}},
+      {"an older updater remembered A's timestamp",
+       {{IdOf(a), kSigned + 60}},
+       {{&b, 1, kSigned, false},
+        {&a, 2, kSigned + 60, true},
+        {&a, 3, kSigned + 60, false},
+        {&a, 2, kSigned + 60, true}}},
+  };
+
+  for (const auto& c : cases) {
+    Run r(*this, both, Record(c.remembered));
+    std::optional<int> installed;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      const std::string what = std::string(c.what) + ", step " + std::to_string(i + 1);
+      const std::string served = manifest_of(step.release);
+      server.Put(update::kManifestPath, served);
+      server.Put(kSignaturePath, step.key->Sign(served, Comment(step.timestamp)));
+      const std::string copy_before = ReadFileBytes(r.dir.File(update::kManifestCopyName));
+      r.run.window.ClearLog();
+
+      update::RunCheck(r.run.context);
+
+      if (step.accepted) {
+        EXPECT_EQ(r.run.window.status_tool_tip(), "") << what;
+        EXPECT_EQ(ReadFileBytes(r.dir.File(update::kManifestCopyName)), served) << what;
+        EXPECT_EQ(Remembered(r.dir), std::to_string(step.timestamp) + " " + Sha256Hex(served))
+            << what;
+        installed = step.release;
+      } else {
+        EXPECT_EQ(r.run.window.status_text(), "检测升级文件失败!") << what;
+        EXPECT_NE(r.run.window.status_tool_tip().find("(rollback)"), std::string::npos)
+            << what << ": " << r.run.window.status_tool_tip();
+        EXPECT_EQ(ReadFileBytes(r.dir.File(update::kManifestCopyName)), copy_before) << what;
+      }
+      if (installed) {
+        EXPECT_EQ(ReadFileBytes(r.dir.File("app.dll")), body(*installed)) << what;
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(r.dir.File("app.dll"))) << what;
+      }
+    }
+  }
 }
 
 // A server that answers the manifest and then streams a signature without
