@@ -16,7 +16,8 @@ LocalDate Today() {
 }
 
 std::string ShortDatePattern() {
-  wchar_t picture[LOCALE_NAME_MAX_LENGTH * 2] = {};
+  // The system allows pictures of up to 80 characters.
+  wchar_t picture[81] = {};
   const int length = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SSHORTDATE, picture,
                                      static_cast<int>(std::size(picture)));
   if (length <= 1) return "";

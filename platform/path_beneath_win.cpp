@@ -10,12 +10,16 @@
 namespace platform {
 namespace {
 
-// The parts of a relative name, split at "/" and "\" once it is UTF-16, so
-// that the second byte of a double-byte character is never taken for a
-// separator and no separator hides inside a part. Empty and "." parts are
-// dropped; ".." is refused (EXDEV).
-std::vector<std::wstring> Parts(std::string_view relative) {
-  const std::wstring text = WideFromAnsi(relative);
+// ".." would leave the root (EXDEV, as on POSIX systems).
+[[noreturn]] void RefuseParentStep(const std::string& what) {
+  throw std::system_error(std::make_error_code(std::errc::cross_device_link), what);
+}
+
+// The parts of a relative name (`text`, UTF-16: split only once converted,
+// so that the second byte of a double-byte character is never taken for a
+// separator and no separator hides inside a part), at "/" and "\". Empty
+// and "." parts are dropped; ".." is refused (EXDEV, with `what`).
+std::vector<std::wstring> Parts(const std::wstring& text, const std::string& what) {
   std::vector<std::wstring> parts;
   std::size_t begin = 0;
   while (begin <= text.size()) {
@@ -24,10 +28,7 @@ std::vector<std::wstring> Parts(std::string_view relative) {
     std::wstring part = text.substr(begin, end - begin);
     begin = end + 1;
     if (part.empty() || part == L".") continue;
-    if (part == L"..") {
-      throw std::system_error(std::make_error_code(std::errc::cross_device_link),
-                              std::string(relative));
-    }
+    if (part == L"..") RefuseParentStep(what);
     parts.push_back(std::move(part));
   }
   return parts;
@@ -49,22 +50,24 @@ Directory Walk(Directory root, const std::vector<std::wstring>& parts, const std
 // Windows has no lookup beneath a handle; both ways of opening walk the
 // parts, and neither follows a junction or link below the root.
 Directory OpenDirectoryByWalk(const Directory& root, std::string_view relative) {
-  const std::vector<std::wstring> parts = Parts(relative);
   const std::string what(relative);
+  const std::vector<std::wstring> parts = Parts(WideFromAnsi(relative), what);
   return Walk(OpenNativeDirectory(PathOf(root), false, what), parts, what);
 }
 
 ParentDirectory OpenParentBeneath(const PathBeneath& path) {
-  std::vector<std::wstring> parts = Parts(path.name);
-  // A name that ends in a separator names its directory: no last part.
-  const bool ends_in_separator =
-      !path.name.empty() && (path.name.back() == '/' || WideFromAnsi(path.name).back() == L'\\');
+  const std::string what = path.Text();
+  const std::wstring name = WideFromAnsi(path.name);
+  const auto separator = name.find_last_of(L"/\\");
+  const std::wstring leaf = separator == std::wstring::npos ? name : name.substr(separator + 1);
+  const std::vector<std::wstring> parts =
+      Parts(separator == std::wstring::npos ? L"" : name.substr(0, separator), what);
+  if (leaf == L"..") RefuseParentStep(what);
   ParentDirectory parent;
-  if (!ends_in_separator && !parts.empty()) {
-    parent.leaf = AnsiFromWide(parts.back());
-    parts.pop_back();
-  }
-  parent.directory = Walk(Directory::Open(path.root), parts, path.Text());
+  // "" (a name that ends in a separator) and "." name a directory, which a
+  // caller refuses as the last part, as on POSIX systems.
+  parent.leaf = leaf == L"." ? "" : AnsiFromWide(leaf);
+  parent.directory = Walk(Directory::Open(path.root), parts, what);
   return parent;
 }
 

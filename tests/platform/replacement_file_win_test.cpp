@@ -88,6 +88,8 @@ TEST(ReplacementFileWin, RefusesWhatIsNoRegularFile) {
   } cases[] = {
       {"sub", "a directory"},
       {"sub/", "a name ending in a separator"},
+      {"sub/.", "a name ending in \".\""},
+      {"sub\\..", "a name ending in \"..\""},
       {"NUL", "a device"},
       {"../escape", "a name leaving the root"},
       {"missing/file", "a directory that is not there"},
