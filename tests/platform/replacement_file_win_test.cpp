@@ -3,9 +3,11 @@
 #include <string>
 #include <system_error>
 
+#include "platform/digest.h"
 #include "platform/directory.h"
 #include "platform/replacement_file.h"
 #include "platform/replacement_name.h"
+#include "platform/trailing_sha256.h"
 #include "tests/support/windows_files.h"
 
 namespace {
@@ -125,6 +127,24 @@ TEST(ReplacementFileWin, AnUncommittedReplacementLeavesNothing) {
   }
   EXPECT_TRUE(LeftoversIn(dir.dir()).empty());
   EXPECT_EQ(ReadWideFile(dir.File(L"a.txt")), "old");
+}
+
+// A download is hashed from its temporary file while it is written, and the
+// reading handle stands neither in the way of the writes nor of the rename.
+TEST(ReplacementFileWin, IsReadBackWhileWrittenAndStillPutInPlace) {
+  WideTempDir dir;
+  WriteWideFile(dir.File(L"kelvane.dll"), "old");
+  const std::string body(3 * platform::TrailingSha256::kReadBytes + 17, 'b');
+  platform::ReplacementFile file({dir.dir(), "kelvane.dll"});
+  platform::TrailingSha256 hash(file.directory(), file.temporary_name());
+  for (std::size_t at = 0; at < body.size(); at += 100'000) {
+    const std::string_view piece = std::string_view(body).substr(at, 100'000);
+    file.Write(piece);
+    hash.Written(static_cast<std::int64_t>(at + piece.size()));
+  }
+  EXPECT_EQ(hash.Finish(), platform::Sha256Of(body));
+  file.Commit();
+  EXPECT_EQ(ReadWideFile(dir.File(L"kelvane.dll")), body);
 }
 
 }  // namespace
