@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace platform {
 
@@ -23,5 +25,10 @@ int CloseClientSocket(curl_socket_t socket);
 // byte of the stream, a piece of a header line or of a TLS record as well as
 // whole lines and bodies. Nothing when the socket cannot tell.
 std::optional<std::uint64_t> TcpBytesReceived(curl_socket_t socket);
+
+// The local address, as text, and port a connected socket is bound to, as
+// libcurl names them to CURLOPT_PREREQFUNCTION; nothing when the socket
+// cannot tell.
+std::optional<std::pair<std::string, long>> ClientSocketLocalEnd(curl_socket_t socket);
 
 }  // namespace platform

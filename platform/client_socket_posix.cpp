@@ -1,5 +1,6 @@
 #include "platform/client_socket.h"
 
+#include <arpa/inet.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,6 +25,24 @@ std::optional<std::uint64_t> TcpBytesReceived(curl_socket_t socket) {
     return std::nullopt;
   }
   return info.tcpi_bytes_received;
+}
+
+std::optional<std::pair<std::string, long>> ClientSocketLocalEnd(curl_socket_t socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    if (inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr) return std::nullopt;
+    return std::pair{std::string(text), static_cast<long>(ntohs(v4.sin_port))};
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    if (inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) == nullptr) return std::nullopt;
+    return std::pair{std::string(text), static_cast<long>(ntohs(v6.sin6_port))};
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <exception>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -131,10 +132,15 @@ EasyHandle HttpClient::Impl::TakeEasy() {
   SetOption(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   SetOption(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   SetOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  // libcurl tells every byte it takes in, a transfer's own, to its debug
+  // function: header lines, and bodies before their chunks are taken apart,
+  // so chunk sizes, their extensions and trailers too. Its texts go nowhere.
+  SetOption(easy, CURLOPT_VERBOSE, 1L);
+  SetOption(easy, CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
   // Connections outlive the transfer that opened them, so their sockets are
-  // the client's.
-  SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::OnOpenSocket);
-  SetOption(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  // the client's; the transfer that opens or reuses one learns which it is.
+  SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket);
+  SetOption(easy, CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest);
   SetOption(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::OnCloseSocket);
   SetOption(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
   return easy;
@@ -150,35 +156,30 @@ void HttpClient::Impl::ReturnEasy(EasyHandle easy) noexcept {
   }
 }
 
-// Opens every socket of the client, as libcurl would, and notes it, so that
-// what arrives on it can be counted.
-curl_socket_t HttpClient::Impl::OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto& self = *static_cast<Impl*>(user);
-  const curl_socket_t socket = OpenClientSocket(*address);
-  if (socket == CURL_SOCKET_BAD) return socket;
-  try {
-    self.sockets[socket] = 0;
-  } catch (...) {
-    CloseClientSocket(socket);
-    return CURL_SOCKET_BAD;
-  }
-  return socket;
-}
-
 int HttpClient::Impl::OnCloseSocket(void* user, curl_socket_t socket) {
-  static_cast<Impl*>(user)->sockets.erase(socket);
+  auto& self = *static_cast<Impl*>(user);
+  self.sockets.erase(socket);
+  for (Transfer* runner : self.running) runner->ConnectionClosed(socket);
   return CloseClientSocket(socket);
 }
 
-// Adds what the client's connections took in since last asked to the wire
-// count.
-void HttpClient::Impl::CollectWire() {
+// Gives what each connection took in since last asked to the transfer it
+// serves, where it serves one alone: the streams that share an HTTP/2
+// connection cannot be told apart on it, and count libcurl's bytes only.
+void HttpClient::Impl::CountConnectionBytes() {
+  std::map<curl_socket_t, Transfer*> users;  // nullptr: more than one
+  for (Transfer* runner : running) {
+    if (runner->socket() == CURL_SOCKET_BAD) continue;
+    const auto [user, added] = users.emplace(runner->socket(), runner);
+    if (!added) user->second = nullptr;
+  }
   for (auto& [socket, counted] : sockets) {
     const std::optional<std::uint64_t> bytes = TcpBytesReceived(socket);
-    if (bytes && *bytes > counted) {
-      wire += static_cast<std::int64_t>(*bytes - counted);
-      counted = *bytes;
-    }
+    if (!bytes || *bytes <= counted) continue;
+    const std::uint64_t arrived = *bytes - counted;
+    counted = *bytes;
+    const auto user = users.find(socket);
+    if (user != users.end() && user->second != nullptr) user->second->AddConnectionBytes(arrived);
   }
 }
 
@@ -219,7 +220,7 @@ void HttpClient::Impl::Drive(Transfer& watched) {
   }
 
   const auto now = Clock::now();
-  CollectWire();
+  CountConnectionBytes();
   // Copied, as a transfer that fails leaves the set.
   const std::vector<Transfer*> runners(running.begin(), running.end());
   for (Transfer* runner : runners) runner->CheckPace(now);
@@ -300,6 +301,10 @@ std::unique_ptr<HttpTransfer> HttpClient::Start(std::string url,
 
 void HttpClient::Finish(HttpTransfer& transfer) {
   impl_->Finish(dynamic_cast<Impl::Transfer&>(transfer));
+}
+
+bool HttpClient::SentWithCurrentCookies(const HttpTransfer& transfer) {
+  return dynamic_cast<const Impl::Transfer&>(transfer).SentWithCurrentCookies();
 }
 
 void HttpClient::Get(const std::string& url, const std::function<void(std::string_view)>& sink) {

@@ -16,8 +16,12 @@ class HttpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The limits of one request. Every byte received counts as life, a piece of a
-// header line as well as a whole line or a piece of the body.
+// The limits of one transfer: the stall limit and the rate floor hold for
+// each of its requests (a redirect starts them anew), the limit besides the
+// body for all of them together. Only the transfer's own bytes count as its
+// life: every byte received for its request, a piece of a header line as well
+// as a whole line, chunk framing or a piece of the body, never a byte that
+// another transfer of the client received meanwhile.
 struct HttpTimeouts {
   std::chrono::milliseconds connect{std::chrono::seconds(30)};
   // A transfer that receives nothing for this long fails.
@@ -28,6 +32,12 @@ struct HttpTimeouts {
   // within the window is never cut by this, however slow.
   std::chrono::milliseconds rate_window{std::chrono::seconds(60)};
   std::int64_t rate_floor = 6000;
+  // A transfer fails once it has received more than this many bytes that are
+  // not body of its final 2xx response: status lines, header and trailer
+  // lines, chunk sizes and their extensions, the bodies of redirects and of
+  // other answers it passed through. No server keeps a transfer busy for
+  // ever, or fills the memory, with bytes that never reach the body.
+  std::int64_t besides_body_limit = std::int64_t{1} << 20;
 };
 
 // Progress of one transfer. Counts are scaled into the 32-bit range, so a
@@ -123,6 +133,15 @@ class HttpClient {
   // Finish was called. Once only per transfer; may not be called from within
   // a callback (std::logic_error).
   void Finish(HttpTransfer& transfer);
+
+  // Whether every request `transfer` has sent so far would carry the same
+  // cookies if it were sent now: the cookies of the client's store that
+  // apply to its address, and to each address it was redirected to, are the
+  // ones that applied when it went out. A request not sent yet takes the
+  // cookies of its time anyway. A transfer sent ahead of its turn counts
+  // only while this holds; otherwise a response meanwhile set a cookie that
+  // the request went without, or changed one it carried.
+  bool SentWithCurrentCookies(const HttpTransfer& transfer);
 
  private:
   struct Impl;

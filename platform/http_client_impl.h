@@ -61,12 +61,10 @@ struct HttpClient::Impl {
   std::string ca_file;
   HttpWorkHandlers handlers;
   // The sockets of the connections libcurl holds open for this client, each
-  // with the count of bytes it had received when last looked at, and the sum
-  // of what all of them have received. Declared before the handles, so that
-  // they outlive them: cleaning them up closes the connections through
-  // OnCloseSocket.
+  // with the count of bytes it had received when last looked at. Declared
+  // before the handles, so that it outlives them: cleaning them up closes
+  // the connections through OnCloseSocket.
   std::map<curl_socket_t, std::uint64_t> sockets;
-  std::int64_t wire = 0;
   // Destroyed in the reverse order: the multi handle closes its connections
   // while the share handle, which holds their TLS sessions, still exists.
   http::HeaderList headers;
@@ -88,13 +86,12 @@ struct HttpClient::Impl {
   Impl(HttpTimeouts t, std::string ca);
   void SetConnectionLimit(long connections);
   void Drive(Transfer& watched);
-  void CollectWire();
+  void CountConnectionBytes();
   void ReportProgress(const Transfer& watched, http::Clock::time_point now);
   void Finish(Transfer& transfer);
   http::EasyHandle TakeEasy();
   void ReturnEasy(http::EasyHandle easy) noexcept;
 
-  static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
   static int OnCloseSocket(void* user, curl_socket_t socket);
 };
 
@@ -127,18 +124,46 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   std::int64_t received() const { return received_; }
   bool finish_called = false;
 
+  // The connection the current request uses, as far as known.
+  curl_socket_t socket() const { return socket_; }
+  void ConnectionClosed(curl_socket_t socket);
+  // Bytes that arrived on the connection while it served this transfer alone.
+  void AddConnectionBytes(std::uint64_t bytes) {
+    on_connection_ += static_cast<std::int64_t>(bytes);
+  }
+  bool SentWithCurrentCookies() const;
+
   // libcurl's callbacks, each with the transfer as `user`.
   static size_t OnHeader(char* data, size_t size, size_t count, void* user);
   static size_t OnBody(char* data, size_t size, size_t count, void* user);
+  static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* user);
+  static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
+  static int OnPrerequest(void* user, char* server_address, char* local_address, int server_port,
+                          int local_port);
 
  private:
+  // A request the transfer made, with the cookies that applied to its
+  // address when it went out.
+  struct SentRequest {
+    std::string url;
+    std::string cookies;
+  };
+
   void Detach();
-  // What has come in for the current request so far: every byte handed
-  // over for it, or, where the connections can tell, every byte any of the
-  // client's connections took in meanwhile, TLS records and pieces of
-  // header lines included. A transfer may thus be kept alive by another's
-  // bytes while several run, never failed for lack of a count it cannot see.
-  std::int64_t ReceivedSoFar() const { return std::max(client_.wire - wire_at_start_, delivered_); }
+  // What has come in for the current request so far: every byte libcurl
+  // took in for it, header lines, chunk framing and body alike, or, where
+  // its connection can tell, every byte the connection took in while it
+  // served this transfer alone, TLS records and pieces of header lines
+  // included. A neighbour's bytes never count, even on a shared connection.
+  std::int64_t ReceivedSoFar() const { return std::max(seen_, on_connection_); }
+  // The bytes received for the transfer, over all its requests, that are no
+  // body of its final 2xx response.
+  std::int64_t BesidesBody() const { return taken_in_ - received_; }
+  // True, and the transfer is to end with why, once it has received more
+  // than its limit besides the body. Called from libcurl's callbacks.
+  bool PastBesidesBodyLimit() noexcept;
+  std::string BesidesBodyFailure() const;
+  void NoteCookiesSent() noexcept;
   void FollowRedirect(long status);
 
   Impl& client_;
@@ -158,11 +183,17 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   bool headers_complete_ = false;  // the latest response's blank line arrived
   bool body_started_ = false;      // the final 2xx response's headers are complete
   std::int64_t announced_ = -1;
-  std::int64_t received_ = 0;   // body bytes handed to the sink
-  std::int64_t delivered_ = 0;  // every byte libcurl handed over: headers, bodies
-  std::int64_t wire_at_start_ = 0;
+  std::int64_t received_ = 0;       // body bytes handed to the sink
+  std::int64_t seen_ = 0;           // every byte libcurl took in for it
+  std::int64_t on_connection_ = 0;  // see AddConnectionBytes
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
   std::optional<TransferPace> pace_;
   std::exception_ptr sink_error_;
+
+  // The whole transfer, every request.
+  std::int64_t taken_in_ = 0;  // every byte libcurl took in for it
+  std::vector<SentRequest> sent_;
+  bool cookies_known_ = true;  // false once a look at the cookies failed
 };
 
 }  // namespace platform

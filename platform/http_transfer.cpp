@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/client_socket.h"
 #include "platform/code_page_text.h"
+#include "platform/cookies_applying.h"
 #include "platform/http_client_impl.h"
 
 namespace platform {
@@ -27,6 +31,37 @@ bool IsFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+struct CleanUpUrl {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, CleanUpUrl>;
+
+// One part of a parsed address, or "" when it has none.
+std::string UrlPart(const UrlHandle& url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url.get(), part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  std::string copy = text;
+  curl_free(text);
+  return copy;
+}
+
+// The cookies of the store `easy` shares that a request to `url` may carry
+// (CookiesApplyingTo); for an address that cannot be parsed, a text no
+// cookie selection gives.
+std::string CookiesFor(CURL* easy, const std::string& url) {
+  const UrlHandle parsed(curl_url());
+  if (!parsed) throw std::bad_alloc();
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "?";
+  curl_slist* list = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list);
+  const http::HeaderList owned(list);
+  std::vector<std::string> store;
+  for (const curl_slist* line = list; line != nullptr; line = line->next) {
+    store.emplace_back(line->data);
+  }
+  return CookiesApplyingTo(UrlPart(parsed, CURLUPART_HOST), UrlPart(parsed, CURLUPART_PATH), store);
+}
+
 }  // namespace
 
 HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
@@ -42,6 +77,9 @@ HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
   SetOption(easy_, CURLOPT_ERRORBUFFER, static_cast<void*>(error_));
   SetOption(easy_, CURLOPT_HEADERDATA, static_cast<void*>(this));
   SetOption(easy_, CURLOPT_WRITEDATA, static_cast<void*>(this));
+  SetOption(easy_, CURLOPT_DEBUGDATA, static_cast<void*>(this));
+  SetOption(easy_, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  SetOption(easy_, CURLOPT_PREREQDATA, static_cast<void*>(this));
   StartRequest();
 }
 
@@ -66,10 +104,16 @@ void HttpClient::Impl::Transfer::StartRequest() {
   body_started_ = false;
   announced_ = -1;
   received_ = 0;
-  delivered_ = 0;
+  seen_ = 0;
+  on_connection_ = 0;
+  socket_ = CURL_SOCKET_BAD;
   sink_error_ = nullptr;
   error_[0] = '\0';
   SetOption(easy_, CURLOPT_URL, url_.c_str());
+  // Taken again when the request goes out; should it never say so, the
+  // cookies of now are as good: a cookie that changes before it goes out
+  // makes the transfer count as sent with other cookies.
+  sent_.push_back({url_, CookiesFor(easy_.get(), url_)});
   // Over https a transfer that starts while the first connection to its
   // server is being made waits for the TLS handshake to tell whether the
   // server speaks HTTP/2, so that it can share that connection. Over plain
@@ -81,9 +125,7 @@ void HttpClient::Impl::Transfer::StartRequest() {
     throw HttpError("libcurl refused a transfer");
   }
   attached_ = true;
-  const auto now = Clock::now();
-  wire_at_start_ = client_.wire;
-  pace_.emplace(client_.timeouts, now);
+  pace_.emplace(client_.timeouts, Clock::now());
 }
 
 void HttpClient::Impl::Transfer::Fail(std::exception_ptr failure) {
@@ -94,10 +136,52 @@ void HttpClient::Impl::Transfer::Fail(std::exception_ptr failure) {
 }
 
 void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
+  // Chunk framing reaches no callback of the transfer that could end it at
+  // once, so it is weighed here, after each round of reading, when all that
+  // was read has been handed over.
+  if (BesidesBody() > client_.timeouts.besides_body_limit) {
+    Fail(std::make_exception_ptr(HttpError(BesidesBodyFailure())));
+    return;
+  }
   pace_->Observe(now, ReceivedSoFar());
   if (const std::optional<std::string> failure = pace_->Failure(now)) {
     Fail(std::make_exception_ptr(HttpError(*failure + " from " + url_)));
   }
+}
+
+std::string HttpClient::Impl::Transfer::BesidesBodyFailure() const {
+  return "more than " + std::to_string(client_.timeouts.besides_body_limit) +
+         " bytes received besides the body from " + url_;
+}
+
+bool HttpClient::Impl::Transfer::PastBesidesBodyLimit() noexcept {
+  if (BesidesBody() <= client_.timeouts.besides_body_limit) return false;
+  try {
+    throw HttpError(BesidesBodyFailure());
+  } catch (...) {
+    sink_error_ = std::current_exception();
+  }
+  return true;
+}
+
+void HttpClient::Impl::Transfer::ConnectionClosed(curl_socket_t socket) {
+  if (socket_ == socket) socket_ = CURL_SOCKET_BAD;
+}
+
+void HttpClient::Impl::Transfer::NoteCookiesSent() noexcept {
+  if (sent_.empty()) return;
+  try {
+    sent_.back().cookies = CookiesFor(easy_.get(), sent_.back().url);
+  } catch (...) {
+    cookies_known_ = false;
+  }
+}
+
+bool HttpClient::Impl::Transfer::SentWithCurrentCookies() const {
+  if (!cookies_known_) return false;
+  return std::all_of(sent_.begin(), sent_.end(), [this](const SentRequest& sent) {
+    return CookiesFor(easy_.get(), sent.url) == sent.cookies;
+  });
 }
 
 std::chrono::milliseconds HttpClient::Impl::Transfer::NextCheckIn(Clock::time_point now) const {
@@ -161,7 +245,9 @@ size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t coun
   auto& self = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  self.delivered_ += static_cast<std::int64_t>(length);
+  // Trailer lines, which libcurl keeps in memory, come here one by one,
+  // after the body they follow was handed over.
+  if (self.PastBesidesBodyLimit()) return 0;
   if (line.starts_with("HTTP/")) {
     self.in_headers_ = true;
     self.headers_complete_ = false;
@@ -191,9 +277,11 @@ size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t coun
 size_t HttpClient::Impl::Transfer::OnBody(char* data, size_t size, size_t count, void* user) {
   auto& self = *static_cast<Transfer*>(user);
   const size_t length = size * count;
-  self.delivered_ += static_cast<std::int64_t>(length);
-  // The body of a redirect goes nowhere.
-  if (!self.body_started_) return length;
+  // The body of a redirect, or of another answer that is no 2xx, goes
+  // nowhere but counts towards the limit. (Within a 2xx body the count runs
+  // ahead: libcurl tells what it read before it hands it over chunk by
+  // chunk, so it is weighed once the read is handed over, in CheckPace.)
+  if (!self.body_started_) return self.PastBesidesBodyLimit() ? CURL_WRITEFUNC_ERROR : length;
   try {
     self.sink_(std::string_view(data, length));
   } catch (...) {
@@ -202,6 +290,58 @@ size_t HttpClient::Impl::Transfer::OnBody(char* data, size_t size, size_t count,
   }
   self.received_ += static_cast<std::int64_t>(length);
   return length;
+}
+
+int HttpClient::Impl::Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t size, void* user) {
+  // Only these come from a transfer's own requests; texts and TLS messages
+  // may also come while libcurl closes a connection that outlived its
+  // transfer.
+  if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
+    auto& self = *static_cast<Transfer*>(user);
+    self.seen_ += static_cast<std::int64_t>(size);
+    self.taken_in_ += static_cast<std::int64_t>(size);
+  } else if (type == CURLINFO_HEADER_OUT) {
+    static_cast<Transfer*>(user)->NoteCookiesSent();
+  }
+  return 0;
+}
+
+// Opens every socket of the client, as libcurl would, and notes it, so that
+// what arrives on it can be counted, for the transfer that opens it.
+curl_socket_t HttpClient::Impl::Transfer::OnOpenSocket(void* user, curlsocktype,
+                                                       curl_sockaddr* address) {
+  auto& self = *static_cast<Transfer*>(user);
+  const curl_socket_t socket = OpenClientSocket(*address);
+  if (socket == CURL_SOCKET_BAD) return socket;
+  try {
+    self.client_.sockets[socket] = 0;
+  } catch (...) {
+    CloseClientSocket(socket);
+    return CURL_SOCKET_BAD;
+  }
+  self.socket_ = socket;
+  return socket;
+}
+
+// Called once the request's connection is made or chosen for reuse: finds
+// its socket among the client's by the local end libcurl names.
+int HttpClient::Impl::Transfer::OnPrerequest(void* user, char*, char* local_address, int,
+                                             int local_port) {
+  auto& self = *static_cast<Transfer*>(user);
+  self.socket_ = CURL_SOCKET_BAD;
+  try {
+    for (const auto& [socket, counted] : self.client_.sockets) {
+      const auto local = ClientSocketLocalEnd(socket);
+      if (local && local->second == local_port && local->first == local_address) {
+        self.socket_ = socket;
+        break;
+      }
+    }
+  } catch (...) {
+    // No memory for the address text: the transfer goes on with libcurl's
+    // counts alone.
+  }
+  return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace platform

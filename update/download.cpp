@@ -90,6 +90,15 @@ bool Download::Install() noexcept {
   return installed;
 }
 
+bool Download::SentWithCurrentCookies() const noexcept {
+  if (!transfer_) return true;
+  try {
+    return http_.SentWithCurrentCookies(*transfer_);
+  } catch (...) {
+    return false;
+  }
+}
+
 void Download::Release() noexcept {
   transfer_.reset();
   check_.reset();

@@ -45,6 +45,12 @@ class Download {
   // Why Install gave false, in one line; empty before, or when it gave true.
   const std::string& failure() const { return failure_; }
 
+  // Whether the requests made for the body would carry the same cookies if
+  // they were made now (platform::HttpClient::SentWithCurrentCookies); false
+  // when that cannot be told. A download that made no request, as its start
+  // failed, has nothing to compare and gives true.
+  bool SentWithCurrentCookies() const noexcept;
+
  private:
   // Gives up the transfer, the check and the file, in this order.
   void Release() noexcept;

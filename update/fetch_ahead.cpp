@@ -28,7 +28,11 @@ std::unique_ptr<Download> FetchAhead::Take(int index, const UpdateRow& row) {
   const auto found = ahead_.find(index);
   if (found == ahead_.end()) return nullptr;
   std::unique_ptr<Download> download = std::move(found->second.download);
-  const bool same = row.checked && AsksForTheSame(row, found->second.row);
+  // A request sent ahead stands for the one the row makes now only if it
+  // carried the cookies that now apply: a response to an earlier row may
+  // have set one that the server wants to see.
+  const bool same =
+      row.checked && AsksForTheSame(row, found->second.row) && download->SentWithCurrentCookies();
   ahead_.erase(found);
   if (!same) return nullptr;  // the download goes here: cancelled, its file removed
   return download;

@@ -31,8 +31,9 @@ class FetchAhead {
 
   // The download started ahead for row `index`, whose turn has come and
   // which reads as `row` now, when the row is ticked and still names the
-  // same file, address and body as when it was started; otherwise nothing,
-  // and a download started for it is cancelled (its temporary file goes).
+  // same file, address and body as when it was started, and its requests
+  // carried the cookies that apply to them now; otherwise nothing, and a
+  // download started for it is cancelled (its temporary file goes).
   std::unique_ptr<Download> Take(int index, const UpdateRow& row);
 
   // Starts `fetch` now, for the row whose turn it is. When as many downloads

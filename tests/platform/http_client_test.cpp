@@ -206,6 +206,99 @@ TEST(HttpClientRawTest, SlowServersAndTrickles) {
   }
 }
 
+// Answers that never end, in every part that is no body of a final 2xx
+// response. Each transfer fails once it has received the limit besides the
+// body, having taken in little more than that, however fast the server is.
+TEST(HttpClientRawTest, EndlessAnswersBesidesTheBodyFailAtTheLimit) {
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string line = "X-More: " + std::string(40, 'm') + "\r\n";
+  const struct {
+    const char* name;
+    std::string head;
+    std::string piece;  // sent again and again after the head
+    const char* error;
+  } cases[] = {
+      {"a redirect's body", "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n\r\n",
+       std::string(65536, 'r'), "bytes received besides the body"},
+      {"the body of a status between 2xx and 4xx", "HTTP/1.1 399 Odd\r\n\r\n",
+       std::string(65536, 'o'), "bytes received besides the body"},
+      {"a chunk extension", chunked + "1;", std::string(65536, 'a'),
+       "bytes received besides the body"},
+      {"trailer lines", chunked + "5\r\nhello\r\n0\r\n", line, "bytes received besides the body"},
+      // libcurl ends these itself, well below the limit.
+      {"interim responses", "", "HTTP/1.1 100 Continue\r\n\r\n", ""},
+      {"header lines", "HTTP/1.1 200 OK\r\n", line, ""},
+      {"one header line", "HTTP/1.1 200 OK\r\nX-Long: ", std::string(65536, 'l'), ""},
+      {"an error's body", "HTTP/1.1 404 Not Found\r\n\r\n", std::string(65536, 'e'), "HTTP 404"},
+  };
+  constexpr std::int64_t kLimit = std::int64_t{1} << 20;
+  // What a client may read in one round beyond the limit, and what the
+  // connection's buffers hold besides.
+  constexpr std::int64_t kMostSent = 128 * kLimit;
+  for (const auto& c : cases) {
+    RawHttpServer raw(c.head, RawHttpServer::Endless{c.piece});
+    HttpClient client;
+    const Outcome outcome = Try(client, raw.Url("/file"));
+    EXPECT_FALSE(outcome.ok) << c.name;
+    EXPECT_NE(outcome.error.find(c.error), std::string::npos) << c.name << ": " << outcome.error;
+    EXPECT_LT(raw.bytes_sent(), kMostSent) << c.name;
+  }
+}
+
+// The limit counts every byte besides the body, over every hop, and never a
+// byte of the body itself, however many chunks carry it.
+TEST(HttpClientRawTest, TheLimitBesidesTheBodyCountsAllButTheBody) {
+  const std::string body = BinaryBody(3 * 1024 * 1024);
+  std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t offset = 0; offset < body.size(); offset += 16384) {
+    chunked += "4000\r\n" + body.substr(offset, 16384) + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  const std::string trailers = "X-Trailer: " + std::string(500, 't') + "\r\n";
+  const std::string trailed =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n" + trailers +
+      trailers + "\r\n";
+  const std::string redirect_body(700, 'r');
+  const struct {
+    const char* name;
+    std::string response;
+    std::int64_t limit;
+    std::string body;  // empty: the transfer fails
+  } cases[] = {
+      {"3 MiB in chunks of 16 KiB, under a limit of 64 KiB", chunked, 65536, body},
+      {"two trailer lines of 513 bytes, under a limit of 1,200", trailed, 1200, "ok"},
+      {"two trailer lines of 513 bytes, under a limit of 1,000", trailed, 1000, ""},
+  };
+  for (const auto& c : cases) {
+    RawHttpServer raw(c.response, RawHttpServer::After::kClose);
+    platform::HttpTimeouts timeouts;
+    timeouts.besides_body_limit = c.limit;
+    HttpClient client(timeouts);
+    const Outcome outcome = Try(client, raw.Url("/file"));
+    EXPECT_EQ(outcome.ok, !c.body.empty()) << c.name << ": " << outcome.error;
+    EXPECT_TRUE(outcome.body == c.body) << c.name << ": " << outcome.body.size() << " bytes";
+  }
+
+  // A redirect's body of 700 bytes counts towards the limit of the transfer
+  // it belongs to, with the headers of both answers.
+  LoopbackServer server;
+  server.server().Get("/moved", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/file");
+    res.set_content(redirect_body, "text/plain");
+  });
+  server.server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("arrived", "text/plain");
+  });
+  server.Start();
+  for (const auto& [limit, ok] : {std::pair{1500, true}, std::pair{750, false}}) {
+    platform::HttpTimeouts timeouts;
+    timeouts.besides_body_limit = limit;
+    HttpClient client(timeouts);
+    const Outcome outcome = Try(client, server.Url("/moved"));
+    EXPECT_EQ(outcome.ok, ok) << "limit " << limit << ": " << outcome.error;
+  }
+}
+
 TEST(HttpClientRawTest, SendsAPlainGetWithTheUpdaterHeadersOnly) {
   RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", RawHttpServer::After::kClose);
   HttpClient client;

@@ -15,6 +15,7 @@
 #include "tests/support/connection_count.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/raw_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
@@ -27,6 +28,7 @@ using testing_support::BinaryBody;
 using testing_support::ConnectionCount;
 using testing_support::LoopbackServer;
 using testing_support::NginxServer;
+using testing_support::RawHttpServer;
 using testing_support::TempDir;
 using testing_support::TestCertificate;
 
@@ -70,6 +72,15 @@ class HttpTransfersTest : public ::testing::Test {
     s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     s.Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "run=42; Path=/");
+      res.set_content("set", "text/plain");
+    });
+    // /set/run sets the cookie run=42 for every path, /set/other run=43,
+    // /set/elsewhere run=42 for paths beneath /elsewhere only.
+    s.Get(R"(/set/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+      const std::string which = req.matches[1].str();
+      res.set_header("Set-Cookie", which == "run"     ? "run=42; Path=/"
+                                   : which == "other" ? "run=43; Path=/"
+                                                      : "run=42; Path=/elsewhere");
       res.set_content("set", "text/plain");
     });
     s.Get("/echo-cookie", [](const httplib::Request& req, httplib::Response& res) {
@@ -220,6 +231,79 @@ TEST_F(HttpTransfersTest, TransfersShareOneCookieStore) {
     client_.Finish(*echo->transfer);
     EXPECT_EQ(echo->body, "run=42");
   }
+}
+
+// A transfer counts as sent with the current cookies until a cookie that
+// applies to its address is set or changed; cookies for other paths, and a
+// cookie set again as it was, leave it so.
+TEST_F(HttpTransfersTest, TellWhetherTheCookiesSentStillApply) {
+  server_.Start();
+  const struct {
+    const char* what;
+    const char* before;  // set before the transfer, "" for none
+    const char* after;   // set once it has been sent
+    bool still;
+  } cases[] = {
+      {"nothing set meanwhile", "", "", true},
+      {"a cookie for every path set meanwhile", "", "/set/run", false},
+      {"a cookie for another path set meanwhile", "", "/set/elsewhere", true},
+      {"the cookie it carried, set again", "/set/run", "/set/run", true},
+      {"the cookie it carried, changed", "/set/run", "/set/other", false},
+  };
+  for (const auto& c : cases) {
+    HttpClient client;
+    client.SetConnectionLimit(2);
+    const auto get = [&client, this](const char* path) {
+      if (*path != '\0') client.Get(server_.Url(path), [](std::string_view) {});
+    };
+    get(c.before);
+    auto echo = StartFetching(client, server_.Url("/echo-cookie"));
+    client.Finish(*echo->transfer);
+    EXPECT_TRUE(client.SentWithCurrentCookies(*echo->transfer)) << c.what;
+    get(c.after);
+    EXPECT_EQ(client.SentWithCurrentCookies(*echo->transfer), c.still) << c.what;
+  }
+}
+
+// A transfer lives on its own bytes: one that trickles, or has gone silent,
+// fails by its own limits while a lively one beside it goes on, and the
+// lively one is not cut for its neighbours' slowness.
+TEST(HttpTransfersPaceTest, EachTransferLivesOnItsOwnBytes) {
+  using std::chrono::milliseconds;
+  const std::string lively_body(1500, 'l');
+  // About 1,000 bytes a second, for about two seconds.
+  RawHttpServer lively("HTTP/1.1 200 OK\r\nContent-Length: 1500\r\n\r\n" + lively_body,
+                       RawHttpServer::After::kClose, milliseconds(1));
+  // 25 bytes a second, never silent for the stall limit.
+  RawHttpServer trickle("HTTP/1.1 200 OK\r\nContent-Length: 75\r\n\r\n" + std::string(75, 't'),
+                        RawHttpServer::After::kClose, milliseconds(40));
+  RawHttpServer silent("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
+                       RawHttpServer::After::kHold);
+  platform::HttpTimeouts timeouts;
+  timeouts.stall = milliseconds(300);
+  timeouts.rate_window = milliseconds(400);
+  timeouts.rate_floor = 100;
+  HttpClient client(timeouts);
+  client.SetConnectionLimit(3);
+  auto fast = StartFetching(client, lively.Url("/lively"));
+  auto slow = StartFetching(client, trickle.Url("/trickle"));
+  auto quiet = StartFetching(client, silent.Url("/silent"));
+
+  try {
+    client.Finish(*quiet->transfer);
+    ADD_FAILURE() << "the silent transfer did not fail";
+  } catch (const HttpError& e) {
+    EXPECT_NE(std::string(e.what()).find("nothing received"), std::string::npos) << e.what();
+  }
+  try {
+    client.Finish(*slow->transfer);
+    ADD_FAILURE() << "the trickle did not fail";
+  } catch (const HttpError& e) {
+    EXPECT_NE(std::string(e.what()).find("fewer than 100 bytes"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(fast->body.size(), lively_body.size()) << "the others ended only with the lively one";
+  client.Finish(*fast->transfer);
+  EXPECT_EQ(fast->body, lively_body);
 }
 
 TEST_F(HttpTransfersTest, NoStartOrFinishFromWithinATransfer) {

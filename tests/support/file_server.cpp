@@ -38,6 +38,16 @@ FileServer::FileServer(const Options& options)
             return;
           }
           file = found->second;
+          if (const auto cookie = set_cookies_.find(request.path); cookie != set_cookies_.end()) {
+            response.set_header("Set-Cookie", cookie->second);
+          }
+          if (const auto needed = needed_cookies_.find(request.path);
+              needed != needed_cookies_.end() &&
+              request.get_header_value("Cookie").find(needed->second) == std::string::npos) {
+            response.status = 403;
+            response.set_content("no cookie", "text/plain");
+            return;
+          }
         }
         response.status = file.status;
         // An empty body goes out at once: the library would ask a provider for
@@ -67,6 +77,16 @@ void FileServer::SetBeforeAnswer(std::function<void(const std::string& path)> ho
 void FileServer::Put(const std::string& path, std::string body, int status) {
   std::lock_guard lock(mutex_);
   files_[path] = {status, std::make_shared<const std::string>(std::move(body))};
+}
+
+void FileServer::SetCookieAt(const std::string& path, std::string cookie) {
+  std::lock_guard lock(mutex_);
+  set_cookies_[path] = std::move(cookie);
+}
+
+void FileServer::RequireCookieAt(const std::string& path, std::string cookie) {
+  std::lock_guard lock(mutex_);
+  needed_cookies_[path] = std::move(cookie);
 }
 
 int FileServer::Requests(const std::string& path) const {

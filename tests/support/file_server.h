@@ -37,6 +37,12 @@ class FileServer {
   // Serves `body` with `status` at `path` from now on.
   void Put(const std::string& path, std::string body, int status = 200);
 
+  // From now on, answers `path` with the header "Set-Cookie: <cookie>".
+  void SetCookieAt(const std::string& path, std::string cookie);
+  // From now on, answers a request for `path` whose Cookie header does not
+  // hold `cookie` ("name=value") with 403.
+  void RequireCookieAt(const std::string& path, std::string cookie);
+
   // Calls `hook` with the path of every request, on the server's thread,
   // before the request is answered: a hook that waits holds that answer
   // back while the server goes on with its other connections. Set it before
@@ -62,6 +68,8 @@ class FileServer {
   mutable std::mutex mutex_;
   std::map<std::string, File> files_;
   std::map<std::string, int> requests_;
+  std::map<std::string, std::string> set_cookies_;     // by path
+  std::map<std::string, std::string> needed_cookies_;  // by path
   std::function<void(const std::string&)> before_answer_;
 };
 

@@ -13,8 +13,16 @@
 
 namespace testing_support {
 
+RawHttpServer::RawHttpServer(std::string head, Endless tail)
+    : RawHttpServer(std::move(head), After::kClose, std::chrono::milliseconds(0), std::move(tail)) {
+}
+
 RawHttpServer::RawHttpServer(std::string response, After after, std::chrono::milliseconds gap)
-    : response_(std::move(response)), after_(after), gap_(gap) {
+    : RawHttpServer(std::move(response), after, gap, std::nullopt) {}
+
+RawHttpServer::RawHttpServer(std::string response, After after, std::chrono::milliseconds gap,
+                             std::optional<Endless> endless)
+    : response_(std::move(response)), after_(after), gap_(gap), endless_(std::move(endless)) {
   if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) throw std::runtime_error("socket failed");
@@ -93,9 +101,30 @@ bool RawHttpServer::Send(int connection) {
       return false;
     }
     rest.remove_prefix(static_cast<size_t>(sent));
+    sent_ += sent;
     if (paced && !rest.empty() && !WaitGap()) return false;
   }
   return true;
+}
+
+void RawHttpServer::SendForEver(int connection) {
+  const std::string_view piece = endless_->piece;
+  std::size_t offset = 0;
+  pollfd fds[2] = {{connection, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+  for (;;) {
+    const int ready = poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (fds[1].revents & POLLIN) != 0) return;
+    if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) return;
+    const ssize_t sent =
+        send(connection, piece.data() + offset, piece.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return;  // the client closed the connection
+    }
+    sent_ += sent;
+    offset = (offset + static_cast<std::size_t>(sent)) % piece.size();
+  }
 }
 
 void RawHttpServer::Answer(int connection) {
@@ -112,6 +141,10 @@ void RawHttpServer::Answer(int connection) {
     requests_.push_back(head.substr(0, head.find("\r\n\r\n") + 4));
   }
   if (!Send(connection)) return;
+  if (endless_) {
+    SendForEver(connection);
+    return;
+  }
   if (after_ == After::kHold) {
     // Returns when the server stops, or when the client gives up and closes.
     while (WaitReadable(connection)) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,10 +23,18 @@ class RawHttpServer {
     kHold,   // keep it open, sending nothing more, until the server stops
   };
 
+  // What follows a response that never ends: the same piece again and again.
+  struct Endless {
+    std::string piece;
+  };
+
   // A gap above zero sends the response one byte at a time, each this long
   // after the one before, as a slow but live server does.
   RawHttpServer(std::string response, After after,
                 std::chrono::milliseconds gap = std::chrono::milliseconds(0));
+  // Sends `head`, then `tail.piece` for ever, until the client closes the
+  // connection or the server stops, and counts what it sent.
+  RawHttpServer(std::string head, Endless tail);
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -33,8 +44,12 @@ class RawHttpServer {
   std::string Url(std::string_view path) const;
   // The request heads received so far, up to and including the empty line.
   std::vector<std::string> requests() const;
+  // The bytes sent so far, over every connection.
+  std::int64_t bytes_sent() const { return sent_; }
 
  private:
+  RawHttpServer(std::string response, After after, std::chrono::milliseconds gap,
+                std::optional<Endless> endless);
   void Serve();
   void Answer(int connection);
   // Sends the response to connection; false when that failed or the server
@@ -44,10 +59,14 @@ class RawHttpServer {
   bool WaitReadable(int fd) const;
   // Waits for the gap between two bytes; false when the server stopped.
   bool WaitGap() const;
+  // Sends the endless piece until sending fails or the server stops.
+  void SendForEver(int connection);
 
   std::string response_;
   After after_;
   std::chrono::milliseconds gap_;
+  std::optional<Endless> endless_;
+  std::atomic<std::int64_t> sent_ = 0;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;

@@ -93,8 +93,11 @@ class AheadPass {
   // `count` files, fetched `parallel` at a time; `adjust` may change a row
   // before it is listed.
   AheadPass(int count, int parallel,
-            const std::function<void(int, update::UpdateRow&)>& adjust = {})
-      : files(count), context{window, http, app.dir(), "", testing_support::TestDates()} {
+            const std::function<void(int, update::UpdateRow&)>& adjust = {},
+            const platform::HttpTimeouts& timeouts = {})
+      : files(count),
+        http(timeouts),
+        context{window, http, app.dir(), "", testing_support::TestDates()} {
     context.parallel_transfers = parallel;
     std::string record;
     for (int i = 0; i < count; ++i) {
@@ -463,6 +466,124 @@ TEST(FetchAheadTest, ThePassUsesAsManyConnectionsAsAllowedAndNoMore) {
       EXPECT_GE(pass.server.connections().most(), 2);
     }
     EXPECT_EQ(pass.most_temporary_files, c.parallel);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One row of each kind of hostile answer, fetched side by side with the
+// others or one at a time: the pass ends, the row shows "失败" at its turn
+// with its file and record as they were and no temporary file left, and
+// the rows around it arrive.
+TEST(FetchAheadTest, AHostileAnswerFailsItsRowAloneAndThePassEnds) {
+  using std::chrono::milliseconds;
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const auto endless = [](std::string head, std::string piece) {
+    return std::make_unique<RawHttpServer>(std::move(head),
+                                           RawHttpServer::Endless{std::move(piece)});
+  };
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<RawHttpServer>()> hostile;  // serves row 1
+    bool lively_first_row;  // row 0 comes slowly, for longer than row 1 takes
+  } cases[] = {
+      {"an endless redirect body",
+       [&] {
+         return endless("HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n\r\n",
+                        std::string(65536, 'r'));
+       },
+       false},
+      {"an endless body of status 399",
+       [&] { return endless("HTTP/1.1 399 Odd\r\n\r\n", std::string(65536, 'o')); }, false},
+      {"an endless chunk extension",
+       [&] { return endless(chunked + "1;", std::string(65536, 'a')); }, false},
+      {"endless trailers",
+       [&] { return endless(chunked + "1\r\nx\r\n0\r\n", "X-Trailer: more and more\r\n"); }, false},
+      // 115 bytes at 100 a second, never silent for the stall limit but
+      // below the floor, beside a first row that keeps coming in.
+      {"a drip beside a lively transfer",
+       [] {
+         return std::make_unique<RawHttpServer>(
+             "HTTP/1.1 200 OK\r\nContent-Length: 75\r\n\r\n" + std::string(75, 'd'),
+             RawHttpServer::After::kClose, milliseconds(10));
+       },
+       true},
+  };
+  // The endless answers meet the limit besides the body with the usual time
+  // limits, whatever else loads the machine; the drip meets a rate floor of
+  // 100 bytes in 400 ms, which the lively row clears four times over.
+  platform::HttpTimeouts drip_limits;
+  drip_limits.stall = milliseconds(1000);
+  drip_limits.rate_window = milliseconds(400);
+  drip_limits.rate_floor = 100;
+  for (const auto& c : cases) {
+    const platform::HttpTimeouts timeouts =
+        c.lively_first_row ? drip_limits : platform::HttpTimeouts{};
+    for (const int parallel : {1, 6}) {
+      SCOPED_TRACE(std::string(c.what) + ", parallel " + std::to_string(parallel));
+      const std::unique_ptr<RawHttpServer> hostile = c.hostile();
+      // About 1,000 bytes a second for one and a half: a header line of its
+      // own that comes a byte at a time, then the new body.
+      const RawHttpServer lively(
+          "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(1500, 's') + "\r\nContent-Length: " +
+              std::to_string(AheadPass::NewBody(0).size()) + "\r\n\r\n" + AheadPass::NewBody(0),
+          RawHttpServer::After::kClose, milliseconds(1));
+      AheadPass pass(
+          4, parallel,
+          [&](int i, update::UpdateRow& row) {
+            if (i == 1) row.texts[update::UpdateRow::kAddress] = hostile->Url("/f1");
+            if (i == 0 && c.lively_first_row) {
+              row.texts[update::UpdateRow::kAddress] = lively.Url("/f0");
+            }
+          },
+          timeouts);
+
+      pass.Run();
+
+      EXPECT_EQ(pass.window.RowStatuses(), (Strings{kDone, kFailed, kDone, kDone}));
+      EXPECT_EQ(pass.after_each_row, (Strings{"NOOO", "NOOO", "NONO", "NONN"}));
+      EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
+    }
+  }
+}
+
+// A cookie that the first file's response sets, and that the second file's
+// server asks for, reaches the second file's request as it did when files
+// came one at a time: a request fetched ahead without it is made again at
+// its turn. A cookie for another path changes nothing.
+TEST(FetchAheadTest, ACookieSetByOneFileReachesTheNextAsOneAtATime) {
+  const struct {
+    const char* what;
+    const char* cookie;  // set by /f0
+    bool needed_by_f1;
+    int ahead_requests_of_f1;  // with room to fetch ahead
+  } cases[] = {
+      {"a cookie the next file needs", "pass=open; Path=/", true, 2},
+      {"a cookie for the first file's path only", "pass=open; Path=/f0", false, 1},
+  };
+  for (const auto& c : cases) {
+    for (const int parallel : {1, 6}) {
+      SCOPED_TRACE(std::string(c.what) + ", parallel " + std::to_string(parallel));
+      AheadPass pass(3, parallel);
+      pass.server.SetCookieAt(AheadPass::Path(0), c.cookie);
+      if (c.needed_by_f1) pass.server.RequireCookieAt(AheadPass::Path(1), "pass=open");
+      if (parallel > 1) {
+        // The second file's request goes out before the cookie arrives.
+        pass.first_waits_for = [&pass] { return pass.server.Requests(AheadPass::Path(1)) > 0; };
+      }
+
+      pass.Run();
+
+      EXPECT_EQ(pass.first_held_as_planned, parallel > 1);
+      EXPECT_EQ(pass.window.RowStatuses(), (Strings{kDone, kDone, kDone}));
+      EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+      EXPECT_EQ(pass.server.Requests(AheadPass::Path(0)), 1);
+      EXPECT_EQ(pass.server.Requests(AheadPass::Path(1)),
+                parallel > 1 ? c.ahead_requests_of_f1 : 1);
+      EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/raw_http_server.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using testing_support::CaseWindow;
 using testing_support::CheckPassTest;
+using testing_support::RawHttpServer;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::TickedRow;
@@ -190,6 +192,13 @@ TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedChangesNothingButTheStatus) 
 
 TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedOrStoredSaysWhyOnTheReasonsStream) {
   server.Put(update::kManifestPath, "[a]\r\nName=a.dll\r\nDate=2024/01/01\r\n");
+  // Answers that would never end: the check ends at the limit besides the
+  // body, before any of the manifest is read or its signature looked at.
+  const RawHttpServer endless_redirect("HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n\r\n",
+                                       RawHttpServer::Endless{std::string(65536, 'r')});
+  const RawHttpServer endless_trailers(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n[a]\r\n0\r\n",
+      RawHttpServer::Endless{"X-Trailer: more and more\r\n"});
   const struct {
     const char* what;
     std::string url;
@@ -201,6 +210,10 @@ TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedOrStoredSaysWhyOnTheReasonsS
        update::kManifestPath},
       {"the copy cannot be written", server.Url(update::kManifestPath), "/nonexistent/moltaro/",
        "/nonexistent/moltaro"},
+      {"an endless redirect body", endless_redirect.Url(update::kManifestPath), "",
+       "bytes received besides the body"},
+      {"endless trailers", endless_trailers.Url(update::kManifestPath), "",
+       "bytes received besides the body"},
   };
   for (const auto& c : cases) {
     TempDir dir;
