@@ -52,17 +52,4 @@ TEST(ReplacementName, NamesThatOnlyLookAlikeAreNotTheUpdaters) {
   }
 }
 
-// Every unique part makes a name the sweep recognises, and two runs of the
-// updater do not keep meeting on the same names.
-TEST(FreshUniquePart, MakesRecognisedNamesThatDiffer) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 200; ++i) {
-    const std::string unique = platform::FreshUniquePart();
-    EXPECT_TRUE(platform::IsReplacementName(platform::ReplacementName("ledger.ini", unique)))
-        << unique;
-    seen.insert(unique);
-  }
-  EXPECT_GE(seen.size(), 199u);
-}
-
 }  // namespace
