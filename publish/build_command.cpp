@@ -14,6 +14,7 @@
 #include "platform/replacement_file.h"
 #include "platform/scoped_fd.h"
 #include "publish/content_store.h"
+#include "publish/date_format_option.h"
 #include "publish/file_hash.h"
 #include "publish/minisign_signer.h"
 #include "publish/parallel.h"
@@ -21,6 +22,7 @@
 #include "publish/publish_error.h"
 #include "publish/release_walk.h"
 #include "publish/site_layout.h"
+#include "publish/site_record.h"
 #include "publish/url_text.h"
 #include "publish/whole_file.h"
 #include "update/manifest_file_keys.h"
@@ -109,6 +111,11 @@ void SyncFileSystemOf(const std::string& site) {
 }  // namespace
 
 BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
+  if (!options.secret_key && !setting.built_in_keys.empty() && !options.allow_unsigned) {
+    throw UsageError(
+        "this build's updater trusts keys built into it, so every client refuses an unsigned "
+        "manifest: give --sign SECRET_KEY_FILE, or --unsigned to publish it unsigned anyway");
+  }
   if (options.secret_key && !options.public_key && setting.built_in_keys.empty()) {
     throw UsageError(
         "--sign needs --key PUBLIC_KEY_FILE: this build has no trusted keys built in, so "
@@ -151,8 +158,16 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
                 options.base_url + PercentEncodePath(content_paths[i])};
   }
   update::DateSettings dates{options.date_format, setting.today};
-  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates);
+  const std::optional<SiteRecord> old_record = ReadSiteRecord(options.site);
+  const std::optional<update::ShortDateFormat> earlier_format =
+      old_record ? ParseDateFormatOption(old_record->date_format) : std::nullopt;
+  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates, earlier_format);
   const bool manifest_changes = !old_manifest || *old_manifest != manifest.bytes;
+  SiteRecord record{DateFormatPattern(options.date_format), options.base_url, {}};
+  for (const update::MinisignPublicKey& key : keys) {
+    record.key_ids.push_back(update::KeyIdText(key.key_id));
+  }
+  const std::string record_text = SiteRecordText(record);
 
   BuildResult result;
   result.changes = std::move(manifest.changes);
@@ -182,14 +197,14 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   MakeFolder(options.site);
   {
     ProgressBar bar(setting.progress, "placing", total_bytes);
-    std::atomic<std::size_t> linked{0}, copied{0}, present{0};
+    std::atomic<std::size_t> cloned{0}, copied{0}, present{0};
     const std::vector<std::string> failures = RunOnAllCores(
         count,
         [&](std::size_t i) {
           const std::string source = options.release + "/" + walk.files[i].relative;
           switch (PlaceFile(options.site, content_paths[i], source, hashed[i], bar.done())) {
-            case Placement::kLinked:
-              ++linked;
+            case Placement::kCloned:
+              ++cloned;
               break;
             case Placement::kCopied:
               ++copied;
@@ -201,7 +216,7 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
         },
         [&] { bar.Draw(); });
     if (!failures.empty()) throw PublishError(Lines(failures));
-    result.linked = linked;
+    result.cloned = cloned;
     result.copied = copied;
     result.present = present;
   }
@@ -212,6 +227,10 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
     result.manifest_written = true;
   }
   if (signature) ReplaceFile(signature_path, *signature);
+  const std::string record_path = SiteRecordPathIn(options.site);
+  if (ReadFileIfPresent(record_path) != record_text) {
+    ReplaceFile(record_path, record_text);
+  }
   return result;
 }
 

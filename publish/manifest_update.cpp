@@ -18,11 +18,13 @@ namespace ini = platform::ini;
 // The date a changed file's section gets: today, or the section's own Date
 // when that reads later (then the same Date with another SHA256 still counts
 // as newer for a client that installed the earlier version).
-std::string DateOfChangedFile(std::string_view old_date, const update::DateSettings& dates) {
+std::string DateOfChangedFile(std::string_view old_date, const update::DateSettings& earlier,
+                              const update::DateSettings& dates) {
   const update::DayCount today = dates.today();
-  const std::optional<update::DayCount> before = update::TryTextToDate(old_date, dates);
-  if (before && *before > today) return std::string(old_date);
-  return update::DateToText(today, dates.format);
+  const std::optional<update::DayCount> before = update::TryTextToDate(old_date, earlier);
+  if (!before || *before <= today) return update::DateToText(today, dates.format);
+  return earlier.format == dates.format ? std::string(old_date)
+                                        : update::DateToText(*before, dates.format);
 }
 
 // Checks that every file's section reads back, through the reader the
@@ -51,7 +53,10 @@ void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> 
 }  // namespace
 
 ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const PublishedFile> files,
-                              const update::DateSettings& dates) {
+                              const update::DateSettings& dates,
+                              const std::optional<update::ShortDateFormat>& earlier_format) {
+  const update::DateSettings earlier{earlier_format.value_or(dates.format), dates.today};
+  const bool redate = !(earlier.format == dates.format);
   const std::string_view line_end = old_manifest.empty() ? "\r\n" : ini::LineEndOf(old_manifest);
   const ini::SectionSplit split = ini::SplitSections(old_manifest);
   const ini::Content before{std::string(old_manifest)};
@@ -97,9 +102,14 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
       if (old_bytes.state != update::FileKeyState::kValid || old_bytes.bytes != file.bytes) {
         set(update::kBytesKey, std::to_string(file.bytes));
       }
+      // The same day for clients of another date format. A Date that did not
+      // read before stays as it was, for verify to report.
+      if (const auto day = update::TryTextToDate(value(update::kDateKey), earlier); redate && day) {
+        set(update::kDateKey, update::DateToText(*day, dates.format));
+      }
     } else {
       change.change = FileChange::kChanged;
-      set(update::kDateKey, DateOfChangedFile(value(update::kDateKey), dates));
+      set(update::kDateKey, DateOfChangedFile(value(update::kDateKey), earlier, dates));
       set(update::kSizeKey, change.size_text);
       set(update::kUrlKey, file.url);
       set(update::kSha256Key, file.sha256);

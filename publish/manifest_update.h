@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,9 +52,14 @@ struct ManifestUpdate {
 //  - every other file gets a new section at the end, named "File<n>" with
 //    the smallest n that no section has.
 // The sections' bytes before the first header stay; new lines take the old
-// manifest's line end (CR LF for a new manifest). Throws PublishError when
-// the result would not read back as meant.
-ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const PublishedFile> files,
-                              const update::DateSettings& dates);
+// manifest's line end (CR LF for a new manifest). The old manifest's Dates
+// are read in `earlier_format` (default: the clients' format); when that
+// differs from the clients' format, every kept section's Date is written
+// anew in theirs, the same day. Throws PublishError when the result would
+// not read back as meant.
+ManifestUpdate UpdateManifest(
+    std::string_view old_manifest, std::span<const PublishedFile> files,
+    const update::DateSettings& dates,
+    const std::optional<update::ShortDateFormat>& earlier_format = std::nullopt);
 
 }  // namespace publish

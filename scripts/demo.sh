@@ -24,11 +24,16 @@ port=${DEMO_PORT:-8080}
 build=${DEMO_BUILD_DIR:-$root/build/demo}
 delay_ms=${DEMO_DELAY_MS:-150}
 run=$root/demo-run
-# The whole caption: Qt's hidden group-leader window is named after the
-# program, which a looser pattern would match as well.
-caption_pattern='^Moltaro软件--在线升级。$'
 
-bash scripts/setup.sh
+# The window's texts are Chinese: under a locale that cannot write them (the
+# POSIX one of a fresh root shell) they would reach the X server garbled. The
+# caller's locale stays when it is UTF-8, else everything below runs in
+# C.UTF-8; the dates the updater reads follow whichever it is.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+  export LC_ALL=C.UTF-8
+fi
+
+bash scripts/setup.sh demo
 rm -rf "$run"
 mkdir -p "$run/keys" "$run/release/data" "$run/program/data" "$run/screenshots"
 
@@ -40,7 +45,7 @@ public_key=$(sed -n 2p "$run/keys/demo.pub")
 echo "public key: $public_key"
 
 echo "== building the updater, moltaro-publish and the demo server in $build =="
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DUPDATER_BUILD_TESTS=ON \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_DEMO=ON \
   -DUPDATER_SERVER_URL="http://127.0.0.1:${port}" -DUPDATER_TRUSTED_KEYS="$public_key" >/dev/null
 cmake --build "$build" --target moltaro-updater moltaro-publish demo_server \
   -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
@@ -132,12 +137,41 @@ else
     sleep 0.1
   done
   display_number=$(head -1 "$run/xvfb.display")
+  if [ -z "$display_number" ]; then
+    echo "demo: the virtual X server did not start; its log is $run/xvfb.log" >&2
+    exit 1
+  fi
   export DISPLAY=":$display_number"
 
-  "$run/program/moltaro-updater" &
+  # wait_for_window WHAT EXCEPT [SECONDS]: prints the id of a visible window of
+  # the updater other than EXCEPT once one is up; ends the demo saying so when
+  # none comes within SECONDS (default 60) or the updater ends first.
+  wait_for_window() {
+    local what=$1 except=$2 seconds=${3:-60} id
+    for _ in $(seq $((seconds * 10))); do
+      for id in $(xdotool search --onlyvisible --pid "$updater_pid" 2>/dev/null); do
+        if [ "$id" != "$except" ]; then
+          echo "$id"
+          return
+        fi
+      done
+      kill -0 "$updater_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    local state="still runs"
+    kill -0 "$updater_pid" 2>/dev/null || state="has ended"
+    echo "demo: $what did not come up within $seconds s (the updater $state);" \
+      "its messages are in $run/updater.log" >&2
+    exit 1
+  }
+
+  "$run/program/moltaro-updater" 2>"$run/updater.log" &
   updater_pid=$!
   pids+=("$updater_pid")
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name "$caption_pattern" | head -1)
+  # The updater's windows are found by its process id; Qt's hidden
+  # group-leader window is never visible. The main window is the first to
+  # come up, the final box the next.
+  window=$(wait_for_window "the update window" "")
   xdotool windowfocus --sync "$window"
   sleep 0.5
   import -window "$window" "$run/screenshots/1-started.png"
@@ -148,7 +182,7 @@ else
   sleep 2.5
   import -window "$window" "$run/screenshots/2-during-the-pass.png"
 
-  box=$(timeout 300 xdotool search --sync --onlyvisible --name '^信息$' | head -1)
+  box=$(wait_for_window "the box that ends the pass" "$window" 300)
   sleep 0.5
   import -window root "$run/screenshots/3-completed.png"
   xdotool windowfocus --sync "$box" key Return

@@ -46,6 +46,11 @@ prefix=$cache/curl-${curl_version}_cpp-httplib-${httplib_version}_googletest-${g
 
 publish_current() { ln -sfn "$(basename "$prefix")" "$cache/current"; }
 
+# One run at a time per cache: a second one waits, then finds the result.
+mkdir -p "$cache"
+exec 9>"$cache/lock"
+flock 9
+
 if [[ -f $prefix/complete ]]; then
   say "reusing $prefix"
   publish_current
@@ -53,7 +58,6 @@ if [[ -f $prefix/complete ]]; then
   exit 0
 fi
 
-mkdir -p "$cache"
 work=$(mktemp -d "$cache/work.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 rm -rf -- "$prefix"
@@ -80,15 +84,23 @@ apt_options=(
   -o "Dir::Cache::Archives=$apt_dir/archives"
   -o "APT::Sandbox::User=$(id -un)"
 )
-say "fetching the source indexes"
-apt-get "${apt_options[@]}" -q update >&2
+# apt's and dpkg-source's chatter goes to a log, shown when a step fails.
+apt_log=$work/apt.log
+apt_get() {
+  if ! apt-get "${apt_options[@]}" -q "$@" >>"$apt_log" 2>&1; then
+    tail -n 20 "$apt_log" >&2
+    return 1
+  fi
+}
+say "fetching the source indexes and the sources"
+apt_get update
 
 # fetch PACKAGE VERSION: the source package at the version installed here,
 # or the archive's newest when that version has left the archive.
 fetch() {
-  if ! (cd "$work" && apt-get "${apt_options[@]}" -q source --only-source "$1=$2" >&2); then
+  if ! (cd "$work" && apt_get source --only-source "$1=$2" 2>/dev/null); then
     say "$1 $2 is no longer in the archive; taking its newest version"
-    (cd "$work" && apt-get "${apt_options[@]}" -q source --only-source "$1" >&2)
+    (cd "$work" && apt_get source --only-source "$1")
   fi
 }
 fetch curl "$curl_version"

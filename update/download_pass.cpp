@@ -13,6 +13,18 @@
 #include "update/row_fetch.h"
 
 namespace update {
+namespace {
+
+// Why a file that arrived was not recorded, naming the date text and how this
+// machine writes a date, so that the publisher's format can be matched to it.
+std::string NotRecordedReason(const UpdateRow& row, const DateSettings& dates) {
+  return row.caption + ": arrived, but its Date '" + row.texts[UpdateRow::kDate] +
+         "' is no date in this machine's short date format (today is " +
+         DateToText(dates.today(), dates.format) +
+         "), so it is not recorded and the next check lists it again";
+}
+
+}  // namespace
 
 PassOutcome RunPass(UpdateContext& context) {
   WindowOperations& window = context.window;
@@ -50,16 +62,22 @@ PassOutcome RunPass(UpdateContext& context) {
       if (fetch && !arrived) row_outcome.reason = download->failure();
       row_outcome.kind = arrived ? RowOutcome::Kind::kInstalled : RowOutcome::Kind::kFailed;
       if (arrived) {
-        window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
         // A date text that is no date leaves the record as it was for this
-        // file. Stopping the pass here instead would repeat at every run (the
-        // check takes such an entry as dated today), so no file listed after
-        // it could ever be updated.
+        // file, and the row says so. Stopping the pass here instead would
+        // repeat at every run (the check takes such an entry as dated today),
+        // so no file listed after it could ever be updated.
         if (const std::optional<DayCount> date =
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
+          window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
           leftovers.Before(context.app_dir + kRecordName);
           platform::IniFile record(context.app_dir + kRecordName);
           RecordInstalled(record, row.caption, *date, fetch->expected.sha256, context.dates.format);
+        } else {
+          row_outcome.kind = RowOutcome::Kind::kNotRecorded;
+          row_outcome.reason = NotRecordedReason(row, context.dates);
+          window.SetRowText(index, UpdateRow::kStatus, kStatusNotRecorded);
+          window.SetStatusToolTip(row_outcome.reason);
+          *context.reasons << row_outcome.reason << std::endl;
         }
       } else {
         window.SetRowText(index, UpdateRow::kStatus, kStatusFailed);

@@ -65,15 +65,18 @@ TEST(PublishBuild, AFirstPublishListsEveryFileAtItsContentAddress) {
     EXPECT_EQ(sections[i].url, ContentUrl(kBaseUrl, bytes, base_name));
     EXPECT_EQ(sections[i].sha256, Sha256Hex(bytes));
     EXPECT_EQ(sections[i].bytes, std::to_string(bytes.size()));
-    // The site holds the bytes at the address, as a hard link to the release file.
+    // The site holds the bytes at the address in a file of its own: editing
+    // the release in place, as "cp new release/file" does, leaves it.
     const std::string stored = folders.site + "/files/" + Sha256Hex(bytes) + "/" + base_name;
     EXPECT_EQ(ReadFileBytes(stored), bytes);
-    EXPECT_EQ(InodeOf(stored), InodeOf(folders.release + "/" + e.relative));
+    EXPECT_NE(InodeOf(stored), InodeOf(folders.release + "/" + e.relative));
+    WriteFileBytes(folders.release + "/" + e.relative, "edited in place");
+    EXPECT_EQ(ReadFileBytes(stored), bytes);
   }
   EXPECT_EQ(sections[0].text,
             "[File1]\r\nName=data\\rates.csv\r\nDate=2024/5/10\r\nSize=52 B\r\nURL=" +
                 sections[0].url + "\r\nSHA256=" + sections[0].sha256 + "\r\nBytes=52\r\n");
-  EXPECT_EQ(result.linked, 3u);
+  EXPECT_EQ(result.cloned + result.copied, 3u);
   EXPECT_TRUE(result.manifest_written);
   EXPECT_EQ(Changes(result), (std::vector<std::pair<FileChange, std::string>>{
                                  {FileChange::kAdded, "data\\rates.csv"},
@@ -368,7 +371,7 @@ TEST(PublishBuild, AnotherFileSystemGetsCopies) {
   fs::remove_all(release);
 
   EXPECT_EQ(result.copied, files.size());
-  EXPECT_EQ(result.linked, 0u);
+  EXPECT_EQ(result.cloned, 0u);
   for (const auto& [relative, bytes] : files) {
     const std::string stored =
         options.site + "/files/" + Sha256Hex(bytes) + "/" + fs::path(relative).filename().string();
