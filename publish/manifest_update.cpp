@@ -31,7 +31,7 @@ std::string DateOfChangedFile(std::string_view old_date, const update::DateSetti
 // updater uses, with the values it was given.
 void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> files,
                     const std::vector<std::string>& section_of) {
-  const ini::Content content(manifest);
+  const ini::Content content(manifest, kClientCodePage);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PublishedFile& file = files[i];
     const std::string& section = section_of[i];
@@ -58,8 +58,8 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
   const update::DateSettings earlier{earlier_format.value_or(dates.format), dates.today};
   const bool redate = !(earlier.format == dates.format);
   const std::string_view line_end = old_manifest.empty() ? "\r\n" : ini::LineEndOf(old_manifest);
-  const ini::SectionSplit split = ini::SplitSections(old_manifest);
-  const ini::Content before{std::string(old_manifest)};
+  const ini::SectionSplit split = ini::SplitSections(old_manifest, kClientCodePage);
+  const ini::Content before{std::string(old_manifest), kClientCodePage};
 
   std::unordered_map<std::string_view, std::size_t> file_by_name;
   for (std::size_t i = 0; i < files.size(); ++i) file_by_name.emplace(files[i].name, i);
@@ -88,7 +88,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
 
     std::string bytes(section.bytes);
     auto set = [&](std::string_view key, std::string_view new_value) {
-      bytes = ini::WithValue(bytes, section.name, key, new_value);
+      bytes = ini::WithValue(bytes, section.name, key, new_value, kClientCodePage);
     };
     ManifestChange change{FileChange::kUnchanged, file.name, SizeText(file.bytes), file.bytes};
     const update::Sha256Key old_sha256 = update::ParseSha256Key(value(update::kSha256Key));

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/ini_content.h"
 #include "platform/ini_file.h"
+#include "platform/system_code_page.h"
 #include "publish/file_hash.h"
 #include "publish/publish_error.h"
 #include "publish/site_layout.h"
@@ -19,10 +20,13 @@ namespace publish {
 
 RecordResult WriteInstallRecord(const RecordOptions& options) {
   const std::string manifest_path = ManifestPathIn(options.site);
-  const platform::ini::Content manifest(ReadWholeFile(manifest_path));
+  // The install is read and written as the updater on this machine would,
+  // in this system's code page.
+  const platform::CodePage code_page = platform::SystemCodePage();
+  const platform::ini::Content manifest(ReadWholeFile(manifest_path), code_page);
   RecordResult result;
   result.record_path = options.install + "/" + update::kRecordName;
-  platform::IniFile record(result.record_path);
+  platform::IniFile record(result.record_path, code_page);
   const update::DateSettings dates{options.date_format};
   std::atomic<std::uint64_t> unused_progress{0};
 

@@ -4,6 +4,7 @@
 
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
+#include "publish/names_ignoring_case.h"
 #include "publish/site_layout.h"
 #include "publish/whole_file.h"
 
@@ -26,7 +27,7 @@ std::string SiteRecordPathIn(std::string_view site) {
 std::optional<SiteRecord> ReadSiteRecord(std::string_view site) {
   std::optional<std::string> text = ReadFileIfPresent(SiteRecordPathIn(site), kMaxRecordBytes);
   if (!text) return std::nullopt;
-  const platform::ini::Content content(std::move(*text));
+  const platform::ini::Content content(std::move(*text), kClientCodePage);
   SiteRecord record;
   record.date_format = std::string(content.Value(kSection, kDateFormatKey));
   record.base_url = std::string(content.Value(kSection, kBaseUrlKey));

@@ -114,7 +114,7 @@ VerifyResult SiteCheck::Run() {
   }
   CheckSignature(*manifest);
 
-  const platform::ini::Content content(*manifest);
+  const platform::ini::Content content(*manifest, kClientCodePage);
   result_.sections = content.SectionCount();
   section_problems_.resize(content.SectionCount());
   for (std::size_t i = 0; i < content.SectionCount(); ++i) CheckSection(content, i);

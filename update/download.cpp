@@ -50,6 +50,18 @@ void AbsorbFailedDownload(std::string& reason) noexcept {
   }
 }
 
+// Called from within a catch block: whether the exception being handled says
+// that the disk, or the free space kept in reserve on it, is full.
+bool IsOutOfSpace() noexcept {
+  try {
+    throw;
+  } catch (const std::system_error& failure) {
+    return failure.code() == std::errc::no_space_on_device;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 Download::Download(platform::HttpClient& http, const std::string& url,
@@ -62,8 +74,18 @@ Download::Download(platform::HttpClient& http, const std::string& url,
     check_.emplace(expected_, *file_);
     transfer_ = http_.Start(
         url, [check = &*check_](std::int64_t announced) { check->Announced(announced); },
-        [check = &*check_](std::string_view bytes) { check->Write(bytes); });
+        [this](std::string_view bytes) {
+          try {
+            check_->Write(bytes);
+          } catch (...) {
+            // Told at once, so that a download fetched ahead of its turn
+            // can be given up before its turn comes.
+            out_of_space_ = IsOutOfSpace();
+            throw;
+          }
+        });
   } catch (...) {
+    out_of_space_ = IsOutOfSpace();
     AbsorbFailedDownload(failure_);
     Release();
   }
@@ -84,6 +106,7 @@ bool Download::Install() noexcept {
     file_->Commit();
     installed = true;
   } catch (...) {
+    out_of_space_ = IsOutOfSpace();
     AbsorbFailedDownload(failure_);
   }
   Release();

@@ -45,6 +45,11 @@ class Download {
   // Why Install gave false, in one line; empty before, or when it gave true.
   const std::string& failure() const { return failure_; }
 
+  // Whether the download failed, or will fail at Install, because the
+  // target's disk, or the free space kept in reserve there, was full: it
+  // may fit once others on the same disk have ended.
+  bool out_of_space() const { return out_of_space_; }
+
   // Whether the requests made for the body would carry the same cookies if
   // they were made now (platform::HttpClient::SentWithCurrentCookies); false
   // when that cannot be told. A download that made no request, as its start
@@ -64,6 +69,7 @@ class Download {
   std::optional<platform::ReplacementFile> file_;
   std::optional<BodyCheck> check_;
   std::unique_ptr<platform::HttpTransfer> transfer_;
+  bool out_of_space_ = false;
   std::string failure_;
 };
 

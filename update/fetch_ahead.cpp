@@ -30,9 +30,11 @@ std::unique_ptr<Download> FetchAhead::Take(int index, const UpdateRow& row) {
   std::unique_ptr<Download> download = std::move(found->second.download);
   // A request sent ahead stands for the one the row makes now only if it
   // carried the cookies that now apply: a response to an earlier row may
-  // have set one that the server wants to see.
-  const bool same =
-      row.checked && AsksForTheSame(row, found->second.row) && download->SentWithCurrentCookies();
+  // have set one that the server wants to see. One that ran out of room
+  // while ahead may fit now that the rows before it are in place. Either is
+  // made again, at its turn.
+  const bool same = row.checked && AsksForTheSame(row, found->second.row) &&
+                    download->SentWithCurrentCookies() && !download->out_of_space();
   ahead_.erase(found);
   if (!same) return nullptr;  // the download goes here: cancelled, its file removed
   return download;
@@ -45,6 +47,13 @@ std::unique_ptr<Download> FetchAhead::StartNow(const RowFetch& fetch) {
     ahead_.erase(farthest);
   }
   return Start(fetch);
+}
+
+int FetchAhead::CancelAhead() {
+  const int cancelled = static_cast<int>(ahead_.size());
+  if (!ahead_.empty()) scanned_ = std::min(scanned_, ahead_.begin()->first);
+  ahead_.clear();
+  return cancelled;
 }
 
 void FetchAhead::Refill(int from) {

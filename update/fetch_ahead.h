@@ -31,15 +31,21 @@ class FetchAhead {
 
   // The download started ahead for row `index`, whose turn has come and
   // which reads as `row` now, when the row is ticked and still names the
-  // same file, address and body as when it was started, and its requests
-  // carried the cookies that apply to them now; otherwise nothing, and a
-  // download started for it is cancelled (its temporary file goes).
+  // same file, address and body as when it was started, its requests
+  // carried the cookies that apply to them now, and it did not run out of
+  // room on its disk; otherwise nothing, and a download started for it is
+  // cancelled (its temporary file goes).
   std::unique_ptr<Download> Take(int index, const UpdateRow& row);
 
   // Starts `fetch` now, for the row whose turn it is. When as many downloads
   // as allowed run ahead, the one farthest down the list gives way; a later
   // scan starts it again.
   std::unique_ptr<Download> StartNow(const RowFetch& fetch);
+
+  // Cancels every download ahead of its turn, so that the room they took on
+  // the disk is free again; a later scan starts them again. Gives how many
+  // there were.
+  int CancelAhead();
 
   // Reads the rows from `from` on, in list order, and starts a download for
   // each ticked row that may be fetched, until as many as allowed exist. A

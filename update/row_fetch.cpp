@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "update/file_name_rule.h"
+#include "update/record.h"
 #include "update/reserved_names.h"
 
 namespace update {
@@ -28,6 +29,10 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
           ReservedNameProblem(row.caption, {&program, 1}, platform::kNativeFileNameSpelling);
       !own.empty()) {
     return Refuse(refusal, std::move(own));
+  }
+  if (!RecordReadsBack(row.caption, context.code_page)) {
+    return Refuse(refusal,
+                  "the record section of this name would not read back in this system's code page");
   }
   // With trusted keys the manifest was signed, and each file must be bound
   // to it by digest and length.

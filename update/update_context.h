@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page_text.h"
 #include "platform/http_client.h"
+#include "platform/system_code_page.h"
 #include "update/dates.h"
 #include "update/manifest_signature.h"
 #include "update/minisign_format.h"
@@ -34,6 +36,9 @@ struct UpdateContext {
   std::string app_dir;         // the program directory, ending in "/"
   std::string manifest_url;
   DateSettings dates;
+  // The code page in which tmp.ini and update.ini are read and written,
+  // the system's ANSI code page.
+  platform::CodePage code_page = platform::SystemCodePage();
   // The file name of the updater's own executable in app_dir, which no row
   // may overwrite; the program gives platform::GetExecutableName().
   std::string program_name = {};

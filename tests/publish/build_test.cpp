@@ -265,6 +265,23 @@ TEST(PublishBuild, EntriesThatCannotBePublishedStopItBeforeAnythingIsWritten) {
       {"quotes around a name",
        [](const std::string& release) { WriteFileBytes(release + "/'quoted'", "x"); },
        "'quoted': its name does not read back from a manifest as written"},
+      {"a name that is not UTF-8 (a GBK name)",
+       [](const std::string& release) { WriteFileBytes(release + "/\xCB\xB5\xC3\xF7.txt", "x"); },
+       "its name is not UTF-8 text"},
+      {"a name that ends in half a UTF-8 character",
+       [](const std::string& release) { WriteFileBytes(release + "/abc\xE8\xAF", "x"); },
+       "its name is not UTF-8 text"},
+      {"a name with an overlong UTF-8 form of \"/\"",
+       [](const std::string& release) {
+         WriteFileBytes(release +
+                            "/a\xC0\xAF"
+                            "b",
+                        "x");
+       },
+       "its name is not UTF-8 text"},
+      {"a name with a UTF-16 surrogate",
+       [](const std::string& release) { WriteFileBytes(release + "/a\xED\xA0\x80", "x"); },
+       "its name is not UTF-8 text"},
       {"a line break in a name",
        [](const std::string& release) { WriteFileBytes(release + "/two\nlines", "x"); },
        "two\\x0Alines: its name holds a line break"},

@@ -202,7 +202,6 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
       {"bidirectional override", "a\u202Etxt.exe", "a\\u{202E}txt.exe"},
       {"bidirectional isolate", "\u2066b.txt", "\\u{2066}b.txt"},
       {"zero width", "zw\u200B.txt", "zw\\u{200B}.txt"},
-      {"invalid UTF-8", "bad\xff.txt", "bad\\xFF.txt"},
   };
   PublishFolders folders;
   ReleaseFiles release = SampleRelease();
@@ -239,6 +238,16 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
   EXPECT_EQ(run.err,
             "moltaro-publish build: two\\x0Alines\\x1B[A: its name holds a line break, which a "
             "manifest line cannot hold\n");
+
+  // A name that is not UTF-8 is refused, and shown escaped.
+  folders.WriteRelease({{"bad\xff.txt", "x"}});
+  run = RunPublish(
+      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+  EXPECT_EQ(run.status, publish::kExitFailed);
+  expect_printable(run.err);
+  EXPECT_EQ(run.err,
+            "moltaro-publish build: bad\\xFF.txt: its name is not UTF-8 text, the encoding in "
+            "which the updater's clients read names\n");
 }
 
 TEST(PublishCommandLine, FailuresExit1WithOneLineEach) {

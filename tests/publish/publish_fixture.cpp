@@ -7,6 +7,7 @@
 #include "platform/digest.h"
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
+#include "publish/names_ignoring_case.h"
 #include "publish/site_layout.h"
 #include "tests/support/binary_body.h"
 #include "tests/support/sha256_of.h"
@@ -65,8 +66,9 @@ std::string PublishFolders::Signature() const {
 }
 
 std::vector<ReadSection> ReadManifest(const std::string& manifest) {
-  const platform::ini::Content content(manifest);
-  const platform::ini::SectionSplit split = platform::ini::SplitSections(manifest);
+  const platform::ini::Content content(manifest, publish::kClientCodePage);
+  const platform::ini::SectionSplit split =
+      platform::ini::SplitSections(manifest, publish::kClientCodePage);
   std::vector<ReadSection> sections;
   for (std::size_t i = 0; i < content.SectionCount(); ++i) {
     const std::string name(content.SectionName(i));
