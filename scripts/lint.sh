@@ -17,13 +17,14 @@ jobs=${LINT_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 mapfile -t cxx_sources < <(git ls-files '*.cpp' '*.h')
 mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 # The window's sources take clang-tidy longest (Qt's headers): they start
-# first, and the rest fill in beside them. The profile oracle is a Windows
-# program, built by the MinGW compiler outside the compile database; the
-# trusted key check under cmake/ is built while configuring, outside it too;
-# so is the Windows window (window/win32/).
+# first, and the rest fill in beside them. The profile oracle and the Windows
+# sources (*_win.cpp, their tests, the Windows test support and the Windows
+# window, window/win32/) are built by the MinGW compiler, outside this Linux
+# compile database; the trusted key check under cmake/ is built while
+# configuring, outside it too.
 mapfile -t units < <(git ls-files 'window/*.cpp' 'tests/window/*.cpp' ':!window/win32/'
   git ls-files '*.cpp' ':!window/' ':!tests/window/' ':!tests/platform/profile_oracle/oracle_main.cpp' \
-    ':!cmake/')
+    ':!cmake/' ':!*_win.cpp' ':!*_win_test.cpp' ':!tests/support/windows_files.cpp')
 
 echo "== clang-format =="
 clang-format --dry-run --Werror "${cxx_sources[@]}"
