@@ -13,6 +13,7 @@
 #include "publish/verify_command.h"
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/sha256_of.h"
+#include "tests/support/zstd_bodies.h"
 
 namespace testing_support {
 namespace {
@@ -20,29 +21,11 @@ namespace {
 const update::CivilDate kFirstDay{2024, 5, 10};
 const update::CivilDate kSecondDay{2024, 5, 11};
 
-// Text that compresses well, like most of a program's files.
-std::string Ledger(int rows, int seed) {
-  std::string text;
-  for (int i = 0; i < rows; ++i) {
-    text += "2024-05-" + std::to_string(i % 28 + 1) + ",account " + std::to_string(i % 97) +
-            ",amount " + std::to_string((i * seed) % 10007) + "\n";
-  }
-  return text;
-}
-
 std::string Noise(std::size_t size) {
   std::mt19937 random(25);
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = static_cast<char>(random() & 0xff);
   return bytes;
-}
-
-std::string Compress(const std::string& bytes) {
-  std::string out(ZSTD_compressBound(bytes.size()), '\0');
-  const std::size_t size = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3);
-  EXPECT_FALSE(ZSTD_isError(size));
-  out.resize(size);
-  return out;
 }
 
 std::string SiteFileOf(const PublishFolders& folders, const std::string& url) {
@@ -130,10 +113,11 @@ TEST(PublishCompressedCopy, VerifyFindsACopyThatDoesNotDecodeToTheFile) {
        [&](const std::string&) {
          std::string other = ledger;
          other[100] = static_cast<char>(other[100] ^ 1);
-         return Compress(other);
+         return ZstdFrame(other);
        },
        "does not decode to the bytes SHA256 names"},
-      {"a bomb", [&](const std::string&) { return Compress(std::string(ledger.size() * 50, 'x')); },
+      {"a bomb",
+       [&](const std::string&) { return ZstdFrame(std::string(ledger.size() * 50, 'x')); },
        "decodes to more than Bytes"},
   };
   for (const auto& c : cases) {

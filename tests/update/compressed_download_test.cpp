@@ -11,35 +11,20 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zstd_bodies.h"
 #include "update/download.h"
 
 namespace {
 
 #if UPDATER_WITH_ZSTD
 
+using testing_support::Ledger;
 using testing_support::LoopbackServer;
 using testing_support::ReadFileBytes;
 using testing_support::Sha256Of;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
-
-// A file that compresses well.
-std::string Ledger(int rows, int seed) {
-  std::string text;
-  for (int i = 0; i < rows; ++i) {
-    text += "row " + std::to_string(i) + ",account " + std::to_string(i % 97) + ",amount " +
-            std::to_string((i * seed) % 10007) + "\n";
-  }
-  return text;
-}
-
-std::string Compress(const std::string& bytes) {
-  std::string out(ZSTD_compressBound(bytes.size()), '\0');
-  const std::size_t size = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3);
-  EXPECT_FALSE(ZSTD_isError(size));
-  out.resize(size);
-  return out;
-}
+using testing_support::ZstdFrame;
 
 // The site serves the plain file at /plain and whatever a case puts at
 // /copy (nothing: 404), counting the requests for each.
@@ -73,10 +58,10 @@ class CompressedDownloadTest : public ::testing::Test {
 };
 
 TEST_F(CompressedDownloadTest, TheCopyIsUsedWhenItDecodesToTheFileElseThePlainFile) {
-  const std::string right = Compress(body_);
+  const std::string right = ZstdFrame(body_);
   std::string changed = body_;
   changed[body_.size() / 2] = 'X';
-  const std::string bomb = Compress(std::string(body_.size() * 400, 'x'));
+  const std::string bomb = ZstdFrame(std::string(body_.size() * 400, 'x'));
   const struct {
     const char* message;
     std::optional<std::string> copy;
@@ -94,8 +79,8 @@ TEST_F(CompressedDownloadTest, TheCopyIsUsedWhenItDecodesToTheFileElseThePlainFi
          return wrong;
        }(),
        static_cast<std::int64_t>(right.size()), true, true, false, "the compressed copy"},
-      {"the copy decodes to other bytes of the same length", Compress(changed),
-       static_cast<std::int64_t>(Compress(changed).size()), true, true, false, "SHA-256 differs"},
+      {"the copy decodes to other bytes of the same length", ZstdFrame(changed),
+       static_cast<std::int64_t>(ZstdFrame(changed).size()), true, true, false, "SHA-256 differs"},
       {"the copy is longer than ZstdBytes", right, static_cast<std::int64_t>(right.size()) - 1,
        true, true, false, "announced"},
       {"the copy ends early", right.substr(0, right.size() - 3),
