@@ -10,19 +10,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-<<<<<<< HEAD
-packages=(
-  build-essential cmake pkg-config git
-  clang libclang-rt-14-dev clang-format clang-tidy shellcheck
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libgcrypt20-dev
-  qt6-base-dev qt6-base-dev-tools
-  xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei
-  nginx-light curl openssl procps time minisign
-  wine wine64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest dpkg-dev xz-utils locales
-)
-=======
 layers=(demo tests)
 wanted=${1:-tests}
 
@@ -39,7 +26,6 @@ if [ -z "$found" ]; then
   echo "setup: no layer '$wanted'; the layers are: ${layers[*]}" >&2
   exit 2
 fi
->>>>>>> main
 
 missing=()
 for p in "${packages[@]}"; do
