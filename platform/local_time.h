@@ -17,8 +17,9 @@ LocalDate Today();
 
 // The user's short date pattern in strftime's syntax, such as "%d.%m.%Y" (on
 // POSIX systems the D_FMT of the LC_TIME locale the environment names, or of
-// the C locale when that one is not installed). Empty when the system has
-// none.
+// the C locale when that one is not installed; on Windows the user's short
+// date picture, LOCALE_SSHORTDATE, through PatternFromDatePicture, its
+// literal text in the ANSI code page). Empty when the system has none.
 std::string ShortDatePattern();
 
 }  // namespace platform

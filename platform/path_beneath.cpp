@@ -10,7 +10,10 @@ PathBeneath::PathBeneath(const std::string& path) {
     root = ".";
     name = path;
   } else {
-    root = slash == 0 ? "/" : path.substr(0, slash);
+    // The root directory keeps its "/": "/" alone, or on Windows "C:/",
+    // where "C:" would be the drive's current directory.
+    const bool drive_root = slash == 2 && path[1] == ':';
+    root = slash == 0 || drive_root ? path.substr(0, slash + 1) : path.substr(0, slash);
     name = path.substr(slash + 1);
   }
 }

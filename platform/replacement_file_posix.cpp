@@ -1,14 +1,12 @@
 #include "platform/replacement_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <system_error>
 
 #include "platform/descriptor_io.h"
@@ -21,28 +19,6 @@ namespace {
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
-}
-
-// Six letters or digits, fresh for every attempt. The generator is seeded
-// once per thread from the kernel: the names need to be unlikely to meet,
-// not secret, as O_EXCL refuses a name that is taken and another is tried.
-std::string UniquePart() {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator = [] {
-    std::uint64_t seed = 0;
-    if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed)) {
-      ThrowErrno("getrandom");
-    }
-    return std::mt19937_64(seed);
-  }();
-  std::uint64_t random = generator();
-  std::string unique;
-  for (int letter = 0; letter < 6; ++letter) {
-    unique.push_back(kAlphabet[random % (sizeof kAlphabet - 1)]);
-    random /= sizeof kAlphabet - 1;
-  }
-  return unique;
 }
 
 // Whether leaf in directory may be replaced: it does not exist, or it is a
@@ -96,7 +72,7 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
   const mode_t create_mode = mode ? 0600 : 0666;
   ScopedFd fd;
   for (int attempt = 0; !fd.valid(); ++attempt) {
-    temporary_name_ = ReplacementName(leaf_, UniquePart());
+    temporary_name_ = ReplacementName(leaf_, FreshUniquePart());
     fd.Reset(openat(directory, temporary_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                     create_mode));
     if (!fd.valid() && (errno != EEXIST || attempt == 100)) {
@@ -114,15 +90,6 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
     directory_.RemoveFile(temporary_name_);
     throw;
   }
-}
-
-ReplacementFile::~ReplacementFile() {
-  file_ = File();
-  if (!committed_ && !temporary_name_.empty()) directory_.RemoveFile(temporary_name_);
-}
-
-std::string ReplacementFile::temporary_path() const {
-  return target_.substr(0, target_.size() - leaf_.size()) + temporary_name_;
 }
 
 void ReplacementFile::Write(std::string_view bytes) {

@@ -1,6 +1,8 @@
 #include "platform/replacement_name.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 
 namespace platform {
 namespace {
@@ -21,6 +23,22 @@ std::string ReplacementName(std::string_view file, std::string_view unique) {
   name.reserve(file.size() + kMarker.size() + unique.size() + kEnding.size());
   name.append(file).append(kMarker).append(unique).append(kEnding);
   return name;
+}
+
+std::string FreshUniquePart() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator = [] {
+    std::random_device source;
+    return std::mt19937_64((std::uint64_t{source()} << 32) | source());
+  }();
+  std::uint64_t random = generator();
+  std::string unique;
+  for (std::size_t letter = 0; letter < kUniqueLength; ++letter) {
+    unique.push_back(kAlphabet[random % (sizeof kAlphabet - 1)]);
+    random /= sizeof kAlphabet - 1;
+  }
+  return unique;
 }
 
 bool IsReplacementName(std::string_view file_name) {

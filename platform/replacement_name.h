@@ -15,6 +15,13 @@ namespace platform {
 // both go through it.
 std::string ReplacementName(std::string_view file, std::string_view unique);
 
+// Six letters or digits, fresh for every call: a unique part for
+// ReplacementName. The generator is seeded once per thread from the
+// system's random source; the names need to be unlikely to meet, not
+// secret, as the file is made only where its name is free and another is
+// tried otherwise. Throws std::system_error when the system gives no seed.
+std::string FreshUniquePart();
+
 // Whether `file_name` (no directory) is a temporary name of the pattern: a
 // non-empty file name, the marker, six letters or digits, the ending.
 bool IsReplacementName(std::string_view file_name);

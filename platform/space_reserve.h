@@ -35,4 +35,14 @@ class SpaceReserve {
   std::uint64_t allowance_ = 0;
 };
 
+// What the system tells of a filesystem, in bytes: its size, and what an
+// ordinary user may still write on it (root's own share, or what a quota
+// withholds, does not count). The system's part (space_reserve_posix.cpp,
+// space_reserve_win.cpp); throws std::system_error.
+struct FilesystemSpace {
+  std::uint64_t size = 0;
+  std::uint64_t available = 0;
+};
+FilesystemSpace ReadFilesystemSpace(const Directory& directory);
+
 }  // namespace platform

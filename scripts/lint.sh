@@ -16,12 +16,13 @@ jobs=${LINT_JOBS:-$(nproc)}
 mapfile -t cxx_sources < <(git ls-files '*.cpp' '*.h')
 mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 # The window's sources take clang-tidy longest (Qt's headers): they start
-# first, and the rest fill in beside them. The profile oracle is a Windows
-# program, built by the MinGW compiler outside the compile database; the
-# trusted key check under cmake/ is built while configuring, outside it too.
+# first, and the rest fill in beside them. The profile oracle and the Windows
+# sources (*_win.cpp, their tests and the Windows test support) are built by
+# the MinGW compiler, outside this Linux compile database; the trusted key
+# check under cmake/ is built while configuring, outside it too.
 mapfile -t units < <(git ls-files 'window/*.cpp' 'tests/window/*.cpp'
   git ls-files '*.cpp' ':!window/' ':!tests/window/' ':!tests/platform/profile_oracle/oracle_main.cpp' \
-    ':!cmake/')
+    ':!cmake/' ':!*_win.cpp' ':!*_win_test.cpp' ':!tests/support/windows_files.cpp')
 
 echo "== clang-format =="
 clang-format --dry-run --Werror "${cxx_sources[@]}"

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-zenhei
   nginx-light curl openssl procps time minisign
   wine wine64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest dpkg-dev xz-utils
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest dpkg-dev xz-utils locales
 )
 
 missing=()

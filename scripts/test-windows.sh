@@ -35,8 +35,17 @@ export WINEPREFIX=$build/wine-prefix
 export WINEDEBUG=-all
 # No menu entries or file associations written into $HOME.
 export WINEDLLOVERRIDES=winemenubuilder.exe=d
-# The locale is handed to Wine alone: this shell would warn when glibc's
-# zh_CN locale is not generated, which Wine does not need.
+# Wine takes the code page (936) and the date format from LC_ALL, but names
+# its files on the host in the host's character set: without glibc's zh_CN
+# locale that is ASCII, and every file name with a Chinese character fails
+# (ERROR_FILE_NOT_FOUND). The locale is compiled into the build tree, once,
+# and found through LOCPATH (so is the test preset's); it is handed to Wine
+# alone, so that this shell's own tools are not affected.
+export LOCPATH=$build/locale
+if [[ ! -d $LOCPATH/zh_CN.UTF-8 ]]; then
+  mkdir -p -- "$LOCPATH"
+  localedef -i zh_CN -f UTF-8 "$LOCPATH/zh_CN.UTF-8"
+fi
 zh_cn=(env LC_ALL=zh_CN.UTF-8)
 
 rm -rf -- "$WINEPREFIX"

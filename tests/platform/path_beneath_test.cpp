@@ -90,6 +90,8 @@ TEST(PathBeneathTest, AFullPathIsItsDirectoryAndItsLastPart) {
       {"/tmp.ini", "/", "tmp.ini"},
       {"tmp.ini", ".", "tmp.ini"},
       {"/opt/app/", "/opt/app", ""},
+      {"C:/update.ini", "C:/", "update.ini"},  // not "C:", the drive's current directory
+      {"C:/app/update.ini", "C:/app", "update.ini"},
   };
   for (const auto& c : cases) {
     const PathBeneath path(std::string(c.path));

@@ -1,0 +1,114 @@
+#include <system_error>
+
+#include "platform/directory_win.h"
+#include "platform/file_win.h"
+#include "platform/handle_io_win.h"
+#include "platform/replacement_file.h"
+#include "platform/replacement_name.h"
+#include "platform/wide_text_win.h"
+
+namespace platform {
+namespace {
+
+[[noreturn]] void Refuse(std::errc error, const std::string& what) {
+  throw std::system_error(std::make_error_code(error), what);
+}
+
+// Whether `leaf` in directory may be replaced: it does not exist, or it is
+// a file on a disk, or a link (which is replaced itself). A directory
+// (EISDIR, as on POSIX systems) or a device such as "NUL" or "COM1"
+// (EINVAL) is refused, as are a name that ends in a separator and one the
+// system cannot look at. Throws std::system_error.
+void CheckReplaceable(const std::wstring& path, const std::string& leaf,
+                      const std::string& target) {
+  if (leaf.empty()) Refuse(std::errc::is_a_directory, target);
+  // No access asked: this looks, and does not stand in the way of the
+  // application or of the rename.
+  const ScopedHandle existing(CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!existing.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return;
+    ThrowWindowsError(error, target);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(existing.get(), &info)) {
+    // A device has no such information.
+    if (GetFileType(existing.get()) != FILE_TYPE_DISK) {
+      Refuse(std::errc::invalid_argument, target + ": not a regular file");
+    }
+    ThrowLastError(target);
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Refuse(std::errc::is_a_directory, target);
+  }
+  if (GetFileType(existing.get()) != FILE_TYPE_DISK) {
+    Refuse(std::errc::invalid_argument, target + ": not a regular file");
+  }
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space)
+    : target_(target.Text()) {
+  ParentDirectory parent = OpenParentBeneath(target);
+  directory_ = std::move(parent.directory);
+  leaf_ = std::move(parent.leaf);
+  CheckReplaceable(NativePathIn(PathOf(directory_), leaf_), leaf_, target_);
+
+  // Like mkstemp: a fresh name until one is free. The new file takes the
+  // access rules the directory hands down, as a file made there does.
+  // Others may read it (the download is read back behind its writer) but
+  // not write it or take it away.
+  ScopedHandle handle;
+  for (int attempt = 0; !handle.valid(); ++attempt) {
+    temporary_name_ = ReplacementName(leaf_, FreshUniquePart());
+    handle.Reset(CreateFileW(NativePathIn(PathOf(directory_), temporary_name_).c_str(),
+                             GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD error = GetLastError();
+    if (!handle.valid() && (error != ERROR_FILE_EXISTS || attempt == 100)) {
+      const std::string path = temporary_path();
+      temporary_name_.clear();
+      ThrowWindowsError(error, path);
+    }
+  }
+  file_ = FileOf(std::move(handle));
+  try {
+    if (free_space == FreeSpace::kKeepReserve) reserve_.emplace(directory_);
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    file_ = File();
+    directory_.RemoveFile(temporary_name_);
+    throw;
+  }
+}
+
+void ReplacementFile::Write(std::string_view bytes) {
+  if (reserve_) reserve_->Claim(bytes.size());
+  if (!WriteAll(HandleOf(file_), bytes)) ThrowLastError(temporary_path());
+}
+
+void ReplacementFile::Commit() {
+  if (!FlushFileBuffers(HandleOf(file_))) ThrowLastError(temporary_path());
+  if (!file_.native().handle.Close()) ThrowLastError(temporary_path());
+
+  // What took the target's place while the content was written is looked at
+  // again: a directory made meanwhile is not replaced either.
+  const std::wstring target = NativePathIn(PathOf(directory_), leaf_);
+  CheckReplaceable(target, leaf_, target_);
+  // Write-through: the call returns once the new entry is on disk, which
+  // on POSIX systems syncing the directory ensures. A target that another
+  // program holds open without letting it go is not replaced (access
+  // denied or a sharing violation); it keeps its old bytes, and the
+  // temporary file goes with this object.
+  if (!MoveFileExW(NativePathIn(PathOf(directory_), temporary_name_).c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ThrowLastError(target_);
+  }
+  committed_ = true;
+}
+
+}  // namespace platform
