@@ -17,7 +17,8 @@
 # Without an argument the runner is looked for in build/bench-unsigned/bench.
 # BENCH_RUNS sets the pairs and runs of each (default 11); DISK_DIR picks the
 # on-disk directory (default: /var/tmp); CHECK_PASS_PARTS names the parts to
-# run, of "tmpfs disk uptodate" (default: all three).
+# run, of "tmpfs disk uptodate" (default: all three); DIGESTS=1 gives each
+# file its SHA256 and Bytes in the manifest, as a signed release has them.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -64,6 +65,10 @@ for ((i = 0; i < files; i++)); do
   name=$(printf 'f%05d' "$i")
   printf '[%s]\r\nName=%s.bin\r\nDate=2024/01/01\r\nSize=4 KB\r\nURL=%s/files/%s\r\n' \
     "$name" "$name" "$base" "$name" >>"$manifest"
+  if [[ ${DIGESTS:-0} == 1 ]]; then
+    printf 'SHA256=%s\r\nBytes=%d\r\n' "$(sha256sum <"$docroot/files/$name" | cut -d' ' -f1)" \
+      "$file_size" >>"$manifest"
+  fi
   printf 'url = "%s/files/%s"\noutput = "%s.bin"\n' "$base" "$name" "$name" >>"$curl_list"
 done
 

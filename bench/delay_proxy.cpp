@@ -1,4 +1,4 @@
-// delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS
+// delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS [MBIT_PER_S]
 //
 // A TCP proxy on 127.0.0.1 that puts a network's round trip between its
 // clients and one upstream server, so that benchmarks on loopback meet the
@@ -9,6 +9,13 @@
 // the client sends at once wait for that too. Only bytes pass, so TLS goes
 // through untouched, and an end of stream (a half-close) is passed on in its
 // turn, after the bytes before it.
+//
+// With MBIT_PER_S the link has that bandwidth in each direction, shared by
+// all connections as one line is: every direction of every connection takes
+// its bytes from one token bucket per direction before it writes them, in
+// slices of kSliceBytes, so a byte leaves no earlier than its delay and no
+// faster than the line carries it. Without it (or with 0) bytes leave as fast
+// as loopback takes them.
 //
 // LISTEN_PORT 0 picks a free port. The port listened on is printed on
 // standard output, one line, once the proxy accepts connections; it runs
@@ -28,6 +35,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -46,19 +54,59 @@ using platform::ScopedFd;
 // receiver slows its sender down, as a network's windows would.
 constexpr std::size_t kMaxHeldBytes = 4 << 20;
 constexpr std::size_t kReadSize = 64 << 10;
+// What one direction sends at a time through a bandwidth limit: small
+// enough that connections sharing the line take turns finely (16 KiB are
+// 1.3 ms at 100 Mbit/s).
+constexpr std::size_t kSliceBytes = 16 << 10;
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
+
+// The bandwidth of one direction of the line, shared by all connections: a
+// bucket that fills at `bytes_per_second` up to one slice. A taker that
+// finds too few tokens takes them all the same, as a debt, and sleeps until
+// the bucket would have held them, so the takers together never pass the
+// rate however many there are.
+class TokenBucket {
+ public:
+  // 0: no limit.
+  explicit TokenBucket(double bytes_per_second) : rate_(bytes_per_second) {}
+
+  void Take(std::size_t bytes) {
+    if (rate_ <= 0) return;
+    Clock::time_point wake;
+    {
+      const std::lock_guard lock(mutex_);
+      const Clock::time_point now = Clock::now();
+      const double earned = std::chrono::duration<double>(now - filled_at_).count() * rate_;
+      tokens_ = std::min(static_cast<double>(kSliceBytes), tokens_ + earned);
+      filled_at_ = now;
+      tokens_ -= static_cast<double>(bytes);
+      if (tokens_ >= 0) return;
+      wake = now + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>(-tokens_ / rate_));
+    }
+    std::this_thread::sleep_until(wake);
+  }
+
+ private:
+  const double rate_;
+  std::mutex mutex_;
+  double tokens_ = 0;
+  Clock::time_point filled_at_ = Clock::now();
+};
 
 // One direction of a connection: what `from` sends is held until its time
 // and then written to `to`. Read() and Write() each run on a thread of
 // their own, so that reading goes on while earlier bytes wait.
 class DelayedDirection {
  public:
-  // Bytes read at `t` are written at max(t, open_at) + delay.
-  DelayedDirection(int from, int to, Clock::duration delay, Clock::time_point open_at)
-      : from_(from), to_(to), delay_(delay), open_at_(open_at) {}
+  // Bytes read at `t` are written at max(t, open_at) + delay, once `line`
+  // lets them pass.
+  DelayedDirection(int from, int to, Clock::duration delay, Clock::time_point open_at,
+                   TokenBucket& line)
+      : from_(from), to_(to), delay_(delay), open_at_(open_at), line_(line) {}
 
   // Reads until `from` ends its stream (or fails, which ends it too) and
   // queues an end of stream after the last bytes.
@@ -131,8 +179,14 @@ class DelayedDirection {
 
   bool SendAll(const std::string& bytes) const {
     std::size_t sent = 0;
+    std::size_t paid = 0;  // the bytes the line has let pass
     while (sent < bytes.size()) {
-      const ssize_t n = send(to_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (sent == paid) {
+        const std::size_t slice = std::min(kSliceBytes, bytes.size() - sent);
+        line_.Take(slice);
+        paid += slice;
+      }
+      const ssize_t n = send(to_, bytes.data() + sent, paid - sent, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
@@ -144,6 +198,7 @@ class DelayedDirection {
   const int to_;
   const Clock::duration delay_;
   const Clock::time_point open_at_;
+  TokenBucket& line_;
   std::mutex mutex_;
   std::condition_variable arrived_;  // a piece was queued
   std::condition_variable room_;     // a piece left, or the direction broke
@@ -190,8 +245,15 @@ void SetNoDelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// The line's two directions.
+struct Line {
+  explicit Line(double bytes_per_second) : up(bytes_per_second), down(bytes_per_second) {}
+  TokenBucket up;
+  TokenBucket down;
+};
+
 // Carries one accepted connection until both directions have ended.
-void Serve(ScopedFd client, const Upstream& upstream, Clock::duration rtt) {
+void Serve(ScopedFd client, const Upstream& upstream, Clock::duration rtt, Line& line) {
   const Clock::time_point open_at = Clock::now() + rtt;
   ScopedFd server(socket(upstream.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!server.valid() || connect(server.get(), reinterpret_cast<const sockaddr*>(&upstream.address),
@@ -202,8 +264,8 @@ void Serve(ScopedFd client, const Upstream& upstream, Clock::duration rtt) {
   SetNoDelay(client.get());
   SetNoDelay(server.get());
   const Clock::duration half = rtt / 2;
-  DelayedDirection up(client.get(), server.get(), half, open_at);
-  DelayedDirection down(server.get(), client.get(), half, open_at);
+  DelayedDirection up(client.get(), server.get(), half, open_at, line.up);
+  DelayedDirection down(server.get(), client.get(), half, open_at, line.down);
   // Joined, in reverse order, before the directions and the sockets go.
   const std::jthread up_reader([&] { up.Read(); });
   const std::jthread up_writer([&] { up.Write(); });
@@ -249,9 +311,11 @@ bool ParseNumber(const char* text, T& value) {
 int main(int argc, char** argv) {
   int port = 0;
   double rtt_ms = 0;
-  if (argc != 4 || !ParseNumber(argv[1], port) || port < 0 || port > 65535 ||
-      !ParseNumber(argv[3], rtt_ms) || !(rtt_ms >= 0 && rtt_ms <= 60000)) {
-    std::fprintf(stderr, "usage: delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS\n");
+  double mbit_per_s = 0;
+  if (argc < 4 || argc > 5 || !ParseNumber(argv[1], port) || port < 0 || port > 65535 ||
+      !ParseNumber(argv[3], rtt_ms) || !(rtt_ms >= 0 && rtt_ms <= 60000) ||
+      (argc == 5 && (!ParseNumber(argv[4], mbit_per_s) || !(mbit_per_s >= 0)))) {
+    std::fprintf(stderr, "usage: delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS [MBIT_PER_S]\n");
     return 2;
   }
   // Sleeps end up to 50 us late by default, on each side of every exchange.
@@ -260,6 +324,7 @@ int main(int argc, char** argv) {
     const Upstream upstream = ResolveUpstream(argv[2]);
     const auto rtt = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double, std::milli>(rtt_ms));
+    Line line(mbit_per_s * 1e6 / 8);
     const ScopedFd listener = Listen(port);
     std::printf("%d\n", BoundPort(listener.get()));
     std::fflush(stdout);
@@ -269,7 +334,7 @@ int main(int argc, char** argv) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         ThrowErrno("accept");
       }
-      std::thread(Serve, std::move(client), std::cref(upstream), rtt).detach();
+      std::thread(Serve, std::move(client), std::cref(upstream), rtt, std::ref(line)).detach();
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "delay_proxy: %s\n", error.what());

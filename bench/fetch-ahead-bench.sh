@@ -29,8 +29,13 @@
 # The directory holds check_pass_run and delay_proxy (default:
 # build/bench-unsigned/bench). BENCH_RUNS sets the pairs of each case (default 11),
 # RTT_MS the added round trip (default 20), PARALLEL how many files ours
-# fetches side by side in (a) and (b) (default: the build's
-# UPDATER_PARALLEL_TRANSFERS).
+# fetches side by side in (a) and (b) over HTTP/1.1 (default: the build's
+# UPDATER_PARALLEL_TRANSFERS). FILES and FILE_SIZE change the files of (a)
+# and (b) (default 200 of 4096 B), CURL_PARALLEL how many curl runs at a
+# time in the pairs (default 8; 50 is curl's own default), MBIT_PER_S gives
+# the proxy's line that bandwidth (default: none), and CASES picks among
+# "http https loopback" (default: all three); CONTEXT=0 leaves out the
+# runs for context.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -47,8 +52,10 @@ for program in "$runner" "$proxy"; do
 done
 runs=${BENCH_RUNS:-11}
 rtt_ms=${RTT_MS:-20}
-files=200
-file_size=4096
+files=${FILES:-200}
+file_size=${FILE_SIZE:-4096}
+curl_parallel=${CURL_PARALLEL:-8}
+cases=" ${CASES:-http https loopback} "
 
 # shellcheck source=bench/nginx.sh
 source "$here/nginx.sh"
@@ -84,7 +91,7 @@ start_nginx "$docroot" tls
 # to the port it listens on.
 start_proxy() {
   local out=$shm/proxy.$1 i
-  "$proxy" 0 "127.0.0.1:$1" "$rtt_ms" >"$out" &
+  "$proxy" 0 "127.0.0.1:$1" "$rtt_ms" "${MBIT_PER_S:-0}" >"$out" &
   proxy_pids+=($!)
   for ((i = 0; i < 100; i++)); do
     if [[ -s $out ]]; then
@@ -203,32 +210,45 @@ measure() {
     fresh_dir "$shm/ours" && fresh_dir "$shm/parallel"
     ours=$(elapsed_ns run_ours "$site" "$shm/ours" "${runner_options[@]}")
     theirs=$(elapsed_ns run_curl "$list" "$shm/parallel" "${curl_options[@]}" \
-      --parallel --parallel-max 8)
+      --parallel --parallel-max "$curl_parallel")
     expect_site "$manifest" "$shm/ours" "the pass"
     expect_site "$manifest" "$shm/parallel" "curl --parallel"
     record_pair "$shm/$case.pairs" "$ours" "$theirs"
-    context_run "$case" sequential "${curl_options[@]}"
-    if [[ $case == https ]]; then context_run "$case" wide "${curl_options[@]}" --parallel; fi
+    if [[ ${CONTEXT:-1} == 1 ]]; then
+      context_run "$case" sequential "${curl_options[@]}"
+      if [[ $case == https ]]; then context_run "$case" wide "${curl_options[@]}" --parallel; fi
+    fi
   done
   rm -rf "$shm/ours" "$shm/parallel"
 }
 
-measure http
-measure https
-
-echo "a. check + pass of $files files of $file_size B through a $rtt_ms ms round trip, http, HTTP/1.1,"
-echo "against curl --parallel --parallel-max 8, in turns (goal: ratio <= 1.25):"
-report_pair_times "$shm/http.pairs" ours curl
-echo "for context, curl fetching one file after another:"
-report_times "$shm/http.sequential" curl
-echo "b. the same over https with HTTP/2, curl multiplexing on one connection (goal: ratio <= 1.5):"
-report_pair_times "$shm/https.pairs" ours curl
-echo "for context, curl fetching one file after another:"
-report_times "$shm/https.sequential" curl
-echo "and curl --parallel at its default of 50 transfers at a time:"
-report_times "$shm/https.wide" curl
+line=""
+if [[ ${MBIT_PER_S:-0} != 0 ]]; then line=" on a line of $MBIT_PER_S Mbit/s"; fi
+if [[ $cases == *" http "* ]]; then
+  measure http
+  echo "a. check + pass of $files files of $file_size B through a $rtt_ms ms round trip$line, http, HTTP/1.1,"
+  echo "against curl --parallel --parallel-max $curl_parallel, in turns (goal: ratio <= 1.25):"
+  report_pair_times "$shm/http.pairs" ours curl
+  if [[ ${CONTEXT:-1} == 1 ]]; then
+    echo "for context, curl fetching one file after another:"
+    report_times "$shm/http.sequential" curl
+  fi
+fi
+if [[ $cases == *" https "* ]]; then
+  measure https
+  echo "b. the same over https with HTTP/2, curl --parallel-max $curl_parallel multiplexing on one connection (goal: ratio <= 1.5):"
+  report_pair_times "$shm/https.pairs" ours curl
+  if [[ ${CONTEXT:-1} == 1 ]]; then
+    echo "for context, curl fetching one file after another:"
+    report_times "$shm/https.sequential" curl
+    echo "and curl --parallel at its default of 50 transfers at a time:"
+    report_times "$shm/https.wide" curl
+  fi
+fi
 
 stop_proxies
 stop_nginx
-echo "c. on plain loopback, no added round trip:"
-CHECK_PASS_PARTS=tmpfs bash "$here/check-pass-bench.sh" "$runner"
+if [[ $cases == *" loopback "* ]]; then
+  echo "c. on plain loopback, no added round trip:"
+  CHECK_PASS_PARTS=tmpfs bash "$here/check-pass-bench.sh" "$runner"
+fi

@@ -4,8 +4,10 @@
 # would check them by hand):
 #
 #   1. a first publish into an empty site on the same file system (every file
-#      hashed on all cores, then hard-linked): goal at most 0.5 times
-#      sha256sum's time;
+#      hashed on all cores, then placed as a file of the site's own: a reflink
+#      where the file system offers one, else a copy hashed as it is written,
+#      and the site's file system synced): goal at most 0.5 times sha256sum's
+#      time;
 #   2. a republish of the same release over that site, nothing changed.
 #
 # The two sides run in interleaved pairs (ours, sha256sum, ours, ...) after
@@ -70,7 +72,7 @@ echo "warming up (one run of each)"
 publish_into_site
 sha256sum_all
 
-echo "== first publish (hash on $(nproc) cores, hard links) against sha256sum, $pairs pairs =="
+echo "== first publish (hash on $(nproc) cores, then clones or copies) against sha256sum, $pairs pairs =="
 first=$work/first.pairs
 for ((i = 0; i < pairs; i++)); do
   empty_site

@@ -16,9 +16,11 @@ struct Command {
 };
 
 // Reads the arguments after the program's name: none, or exactly one option.
+// An error names the first argument that is no option the program knows.
 Command ParseCommandLine(int argc, const char* const argv[]);
 
-// The usage text, naming the program as `program`.
-std::string UsageText(std::string_view program);
+// The usage text, naming the program as `program` and the manifest address
+// built into it.
+std::string UsageText(std::string_view program, std::string_view manifest_url);
 
 }  // namespace console

@@ -91,14 +91,14 @@ int RunCommand(const Command& command, const update::EngineSettings& settings) {
     case Action::kApply:
       return CheckOrApply(TerminalWindow::Mode::kApply, settings);
     case Action::kHelp:
-      WriteAll(STDOUT_FILENO, UsageText(kProgram));
+      WriteAll(STDOUT_FILENO, UsageText(kProgram, settings.manifest_url));
       return kExitOk;
     case Action::kVersion:
       WriteAll(STDOUT_FILENO, std::string(kProgram) + " " UPDATER_VERSION "\n");
       return kExitOk;
     case Action::kUsageError:
-      WriteAll(STDERR_FILENO,
-               std::string(kProgram) + ": " + command.error + "\n\n" + UsageText(kProgram));
+      WriteAll(STDERR_FILENO, std::string(kProgram) + ": " + command.error + "\n\n" +
+                                  UsageText(kProgram, settings.manifest_url));
       return kExitUsage;
     case Action::kWindow:
       break;

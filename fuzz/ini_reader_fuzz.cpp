@@ -3,7 +3,8 @@
 // listed and read, with names taken from the input as well as the manifest's
 // own keys, and one value is written into its bytes. Whatever the bytes, the
 // write must change one line only or add lines, keep every section that was
-// listed before, keep every other value, and read back what it wrote.
+// listed before, keep every other value, and read back what it wrote. The
+// fourth byte picks the code page the file is read in.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,9 +47,9 @@ std::string RoundTripSafe(std::string_view raw, bool is_value) {
 }
 
 // Whether a lookup takes the two names for one.
-bool SameName(std::string_view a, std::string_view b) {
-  return platform::EqualsIgnoringCase(platform::ini::RequestedName(a),
-                                      platform::ini::RequestedName(b));
+bool SameName(std::string_view a, std::string_view b, platform::CodePage code_page) {
+  return platform::EqualsIgnoringCase(platform::ini::RequestedName(a, code_page),
+                                      platform::ini::RequestedName(b, code_page), code_page);
 }
 
 std::vector<std::string> SectionNames(const Content& content) {
@@ -70,7 +71,9 @@ bool IsSubsequence(const std::vector<std::string>& before, const std::vector<std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const Content original{std::string(input)};
+  const platform::CodePage code_page =
+      size > 3 && (data[3] & 1) != 0 ? platform::CodePage::k936 : platform::CodePage::kSingleByte;
+  const Content original{std::string(input), code_page};
   const std::vector<std::string> sections = SectionNames(original);
 
   const std::vector<std::string> keys = {
@@ -98,16 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     value = RoundTripSafe(value, true);
   }
 
-  const std::string bytes = platform::ini::WithValue(input, section, key, value);
+  const std::string bytes = platform::ini::WithValue(input, section, key, value, code_page);
   Check(testing_support::ChangesOneLineAtMost(input, bytes));
-  const Content written{bytes};
+  const Content written{bytes, code_page};
   Check(IsSubsequence(sections, SectionNames(written)));
 
   if (plain) {
     Check(written.Value(section, key) == value);
     for (size_t i = 0; i < values.size(); ++i) {
       for (size_t k = 0; k < keys.size(); ++k) {
-        const bool overwritten = SameName(sections[i], section) && SameName(keys[k], key);
+        const bool overwritten =
+            SameName(sections[i], section, code_page) && SameName(keys[k], key, code_page);
         if (!overwritten) Check(written.Value(sections[i], keys[k]) == values[i][k]);
       }
     }

@@ -29,15 +29,18 @@ std::uint64_t SmallLetters(std::uint64_t word) {
 // capitals among them made small. in_character says whether the word's first
 // byte is the second byte of a character begun before it, and is left saying
 // the same of the byte after the word.
-std::uint64_t Folded(std::uint64_t word, std::size_t count, bool& in_character) {
+std::uint64_t Folded(std::uint64_t word, std::size_t count, bool& in_character,
+                     CodePage code_page) {
   // Without a byte above 0x7F every byte is a character of its own.
-  if (!in_character && (word & kHighBits) == 0) return SmallLetters(word);
+  if (code_page == CodePage::kSingleByte || (!in_character && (word & kHighBits) == 0)) {
+    return SmallLetters(word);
+  }
   char bytes[8];
   std::memcpy(bytes, &word, 8);
   for (std::size_t i = 0; i < count; ++i) {
     if (in_character) {
       in_character = false;
-    } else if (IsLeadByte(bytes[i])) {
+    } else if (IsLeadByte(bytes[i], code_page)) {
       in_character = true;
     } else {
       bytes[i] = SmallLetter(bytes[i]);
@@ -66,13 +69,14 @@ std::uint64_t SpreadBits(std::uint64_t h) {
 
 }  // namespace
 
-std::size_t LeadRangeRunBefore(std::string_view text, std::size_t at) {
+std::size_t LeadRangeRunBefore(std::string_view text, std::size_t at, CodePage code_page) {
   std::size_t run = 0;
-  while (run < at && IsLeadByte(text[at - run - 1])) ++run;
+  while (run < at && IsLeadByte(text[at - run - 1], code_page)) ++run;
   return run;
 }
 
-std::size_t FindLastCharacterOf(std::string_view text, std::string_view characters) {
+std::size_t FindLastCharacterOf(std::string_view text, std::string_view characters,
+                                CodePage code_page) {
   const auto find_before = [&](std::size_t end) {
     // One character is looked for far more often than several ("]" in
     // every header line), and rfind finds it much faster.
@@ -81,12 +85,12 @@ std::size_t FindLastCharacterOf(std::string_view text, std::string_view characte
   };
   for (std::size_t at = find_before(std::string_view::npos); at != std::string_view::npos;
        at = at == 0 ? std::string_view::npos : find_before(at - 1)) {
-    if (!IsSecondByte(text, at)) return at;
+    if (!IsSecondByte(text, at, code_page)) return at;
   }
   return std::string_view::npos;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoringCase(std::string_view a, std::string_view b, CodePage code_page) {
   if (a.size() != b.size()) return false;
   // Texts equal so far have their double-byte characters in the same places,
   // as folding leaves lead bytes alone; one flag serves both.
@@ -97,7 +101,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     const std::uint64_t word_b = WordAt(b, at);
     if (word_a == word_b && !in_character && (word_a & kHighBits) == 0) continue;
     bool in_b = in_character;
-    if (Folded(word_a, 8, in_character) != Folded(word_b, 8, in_b)) return false;
+    if (Folded(word_a, 8, in_character, code_page) != Folded(word_b, 8, in_b, code_page)) {
+      return false;
+    }
   }
   for (; at < a.size(); ++at) {
     const char x = a[at];
@@ -106,7 +112,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
       in_character = false;
       if (x != y) return false;
     } else if (x == y) {
-      in_character = IsLeadByte(x);
+      in_character = IsLeadByte(x, code_page);
     } else if (SmallLetter(x) != SmallLetter(y)) {
       return false;
     }
@@ -114,18 +120,18 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::uint64_t HashIgnoringCase(std::string_view text, std::uint64_t seed) {
+std::uint64_t HashIgnoringCase(std::string_view text, std::uint64_t seed, CodePage code_page) {
   std::uint64_t h = seed ^ (text.size() * kGoldenMultiplier);
   bool in_character = false;
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
-    h = (h ^ Folded(WordAt(text, at), 8, in_character)) * kGoldenMultiplier;
+    h = (h ^ Folded(WordAt(text, at), 8, in_character, code_page)) * kGoldenMultiplier;
     h ^= h >> 29;
   }
   if (at < text.size()) {
     std::uint64_t tail = 0;
     std::memcpy(&tail, text.data() + at, text.size() - at);
-    h = (h ^ Folded(tail, text.size() - at, in_character)) * kGoldenMultiplier;
+    h = (h ^ Folded(tail, text.size() - at, in_character, code_page)) * kGoldenMultiplier;
   }
   return SpreadBits(h);
 }

@@ -14,13 +14,15 @@ constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 enum Field : std::size_t { kDomain, kSubdomains, kPath, kSecure, kExpiry, kName, kValue, kFields };
 
 // Whether `host` lies in `domain`: it is the domain, or, where subdomains
-// match, a name ending in "." followed by it.
+// match, a name ending in "." followed by it. Host names are ASCII (IDNA),
+// so no code page's double-byte rule applies to them.
 bool InDomain(std::string_view host, std::string_view domain, bool subdomains) {
   if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
-  if (EqualsIgnoringCase(host, domain)) return true;
+  if (EqualsIgnoringCase(host, domain, CodePage::kSingleByte)) return true;
   return subdomains && host.size() > domain.size() &&
          host[host.size() - domain.size() - 1] == '.' &&
-         EqualsIgnoringCase(host.substr(host.size() - domain.size()), domain);
+         EqualsIgnoringCase(host.substr(host.size() - domain.size()), domain,
+                            CodePage::kSingleByte);
 }
 
 }  // namespace

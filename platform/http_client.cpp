@@ -216,6 +216,11 @@ void HttpClient::Impl::Drive(Transfer& watched) {
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
     // Read before RequestDone, which may reuse the handle for a redirect.
     const CURLcode result = message->data.result;
+    long version = 0;
+    if (result == CURLE_OK &&
+        curl_easy_getinfo(message->easy_handle, CURLINFO_HTTP_VERSION, &version) == CURLE_OK) {
+      multiplexed = version >= CURL_HTTP_VERSION_2_0;
+    }
     static_cast<Transfer*>(owner)->RequestDone(result);
   }
 
@@ -286,6 +291,8 @@ HttpClient::~HttpClient() = default;
 void HttpClient::SetWorkHandlers(HttpWorkHandlers handlers) {
   impl_->handlers = std::move(handlers);
 }
+
+bool HttpClient::Multiplexed() const { return impl_->multiplexed; }
 
 void HttpClient::SetConnectionLimit(int connections) {
   impl_->SetConnectionLimit(std::max(connections, 1));

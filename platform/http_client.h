@@ -102,6 +102,12 @@ class HttpClient {
   // waits for one to become free.
   void SetConnectionLimit(int connections);
 
+  // Whether the latest request that completed was answered over HTTP/2 (or
+  // later), where one connection carries many transfers side by side, so
+  // that the connection limit does not bound how many run at once. False
+  // before any request has completed.
+  bool Multiplexed() const;
+
   // Fetches url and hands the body to sink piece by piece as it arrives.
   // Returns only when the final response has a 2xx status, its headers came
   // complete up to their blank line, and then its body came complete: the

@@ -77,6 +77,8 @@ struct HttpClient::Impl {
   std::set<Transfer*> running;
   // Set while Finish drives transfers, so while callbacks may run.
   bool busy = false;
+  // Whether the latest transfer that completed came over HTTP/2 or later.
+  bool multiplexed = false;
 
   // Progress of the transfer being finished, as reported to the handlers.
   bool begun = false;

@@ -27,6 +27,11 @@ std::string_view SchemeOf(std::string_view url) {
   return url.substr(0, colon);
 }
 
+// Schemes are ASCII, so no code page's double-byte rule applies to them.
+bool IsScheme(std::string_view url, std::string_view scheme) {
+  return EqualsIgnoringCase(SchemeOf(url), scheme, CodePage::kSingleByte);
+}
+
 bool IsFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -118,7 +123,7 @@ void HttpClient::Impl::Transfer::StartRequest() {
   // server is being made waits for the TLS handshake to tell whether the
   // server speaks HTTP/2, so that it can share that connection. Over plain
   // http only a response could tell, so nothing waits.
-  SetOption(easy_, CURLOPT_PIPEWAIT, EqualsIgnoringCase(SchemeOf(url_), "https") ? 1L : 0L);
+  SetOption(easy_, CURLOPT_PIPEWAIT, IsScheme(url_, "https") ? 1L : 0L);
   client_.running.insert(this);
   if (curl_multi_add_handle(client_.multi.get(), easy_.get()) != CURLM_OK) {
     client_.running.erase(this);
@@ -228,12 +233,11 @@ void HttpClient::Impl::Transfer::FollowRedirect(long status) {
     throw HttpError("more than " + std::to_string(kMaxRedirects) + " redirects from " + first_url_);
   }
   std::string next = location;
-  const std::string_view scheme = SchemeOf(next);
-  if (!EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https")) {
+  if (!IsScheme(next, "http") && !IsScheme(next, "https")) {
     throw HttpError("redirect to an unsupported address refused: " + next);
   }
   // Once on https, a redirect may not fall back to plain http.
-  if (EqualsIgnoringCase(SchemeOf(url_), "https") && !EqualsIgnoringCase(scheme, "https")) {
+  if (IsScheme(url_, "https") && !IsScheme(next, "https")) {
     throw HttpError("redirect from https to http refused: " + next);
   }
   ++redirects_;

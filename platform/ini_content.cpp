@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/code_page_text.h"
+#include "platform/ini_edit.h"
 #include "platform/ini_grammar.h"
 
 namespace platform::ini {
@@ -17,33 +18,36 @@ constexpr std::size_t kScannedKeys = 8;
 
 }  // namespace
 
-Content::Content(std::string bytes) : bytes_(std::move(bytes)) {
+Content::Content(std::string bytes, CodePage code_page)
+    : code_page_(code_page), bytes_(std::move(bytes)) {
   Parse();
   BuildIndexes();
 }
 
 std::string_view Content::Value(std::string_view section, std::string_view key) const {
-  const std::size_t index = FindSection(RequestedName(section));
+  const std::size_t index = FindSection(RequestedName(section, code_page_));
   if (index == kNone) return {};
-  const Key* found = FindKey(index, RequestedName(key));
+  const Key* found = FindKey(index, RequestedName(key, code_page_));
   return found == nullptr ? std::string_view() : BytesAt(found->value);
 }
 
-std::uint64_t Content::SectionHash(std::string_view name) { return HashIgnoringCase(name, 0); }
+std::uint64_t Content::SectionHash(std::string_view name) const {
+  return HashIgnoringCase(name, 0, code_page_);
+}
 
 // The keys of all large sections share one index; seeding with the section's
 // position keeps a key name that recurs in many sections (as "Date" does)
 // from piling up in one run of slots.
-std::uint64_t Content::KeyHash(std::size_t section, std::string_view name) {
-  return HashIgnoringCase(name, section + 1);
+std::uint64_t Content::KeyHash(std::size_t section, std::string_view name) const {
+  return HashIgnoringCase(name, section + 1, code_page_);
 }
 
 bool Content::SameSectionName(std::size_t position, std::string_view name) const {
-  return EqualsIgnoringCase(BytesAt(sections_[position].name), name);
+  return EqualsIgnoringCase(BytesAt(sections_[position].name), name, code_page_);
 }
 
 bool Content::SameKeyName(std::size_t position, std::string_view name) const {
-  return EqualsIgnoringCase(BytesAt(keys_[position].name), name);
+  return EqualsIgnoringCase(BytesAt(keys_[position].name), name, code_page_);
 }
 
 std::size_t Content::FindSection(std::string_view name) const {
@@ -72,12 +76,12 @@ void Content::Parse() {
   sections_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '[')));
   keys_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   for (std::size_t begin = 0; begin < text.size();) {
-    const Line line = ScanLine(text, begin);
+    const Line line = ScanLine(text, begin, code_page_);
     if (line.kind == Line::Kind::kHeader) {
       sections_.push_back({SpanOf(line.name), keys_.size(), keys_.size()});
     } else if (line.kind == Line::Kind::kKey && !sections_.empty()) {
       // Lines before the first header belong to no section.
-      const KeyLine key = SplitKey(text, line);
+      const KeyLine key = SplitKey(text, line, code_page_);
       keys_.push_back({SpanOf(key.name), SpanOf(key.value)});
       sections_.back().end_key = keys_.size();
     }
@@ -106,6 +110,16 @@ void Content::BuildIndexes() {
       });
     }
   }
+}
+
+bool SectionNameReadsBack(std::string_view name, CodePage code_page) {
+  // A key after the header shows whether the header closed: only then is it
+  // a key of the section asked for, and the only section there is.
+  constexpr std::string_view kKey = "k";
+  constexpr std::string_view kValue = "v";
+  const KeyValue pair{kKey, kValue};
+  const Content written(SectionText(name, {&pair, 1}, "\r\n"), code_page);
+  return written.SectionCount() == 1 && written.Value(name, kKey) == kValue;
 }
 
 }  // namespace platform::ini

@@ -49,9 +49,9 @@ bool MayNameSection(std::string_view bytes, std::string_view name) {
 }  // namespace
 
 std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
-                      std::string_view value) {
-  const std::string_view wanted_section = RequestedName(section);
-  const std::string_view wanted_key = RequestedName(key);
+                      std::string_view value, CodePage code_page) {
+  const std::string_view wanted_section = RequestedName(section, code_page);
+  const std::string_view wanted_key = RequestedName(key, code_page);
   const std::string_view line_end = LineEndOf(bytes);
   std::string out;
   out.reserve(bytes.size() + section.size() + key.size() + value.size() + kAddedMarks);
@@ -63,15 +63,15 @@ std::string WithValue(std::string_view bytes, std::string_view section, std::str
   bool insert_needs_line_end = false;
   const std::size_t lines_end = MayNameSection(bytes, wanted_section) ? bytes.size() : 0;
   for (std::size_t begin = 0; begin < lines_end;) {
-    const Line line = ScanLine(bytes, begin);
+    const Line line = ScanLine(bytes, begin, code_page);
     begin = line.next;
     if (line.kind == Line::Kind::kHeader) {
       if (found) break;  // the section ends; later ones of the same name do not count
-      if (!EqualsIgnoringCase(line.name, wanted_section)) continue;
+      if (!EqualsIgnoringCase(line.name, wanted_section, code_page)) continue;
       found = true;
     } else if (line.kind == Line::Kind::kKey && found) {
-      const KeyLine key_line = SplitKey(bytes, line);
-      if (EqualsIgnoringCase(key_line.name, wanted_key)) {
+      const KeyLine key_line = SplitKey(bytes, line, code_page);
+      if (EqualsIgnoringCase(key_line.name, wanted_key, code_page)) {
         out.append(bytes.substr(0, key_line.value_begin));
         if (key_line.needs_equals) out += '=';
         out.append(value);
@@ -106,7 +106,7 @@ std::string_view LineEndOf(std::string_view bytes) {
   return "\r";
 }
 
-SectionSplit SplitSections(std::string_view bytes) {
+SectionSplit SplitSections(std::string_view bytes, CodePage code_page) {
   SectionSplit split;
   // Where the section being read began; its bytes end at the next header.
   std::size_t open_at = 0;
@@ -115,7 +115,7 @@ SectionSplit SplitSections(std::string_view bytes) {
     (split.sections.empty() ? split.preamble : split.sections.back().bytes) = part;
   };
   for (std::size_t begin = 0; begin < bytes.size();) {
-    const Line line = ScanLine(bytes, begin);
+    const Line line = ScanLine(bytes, begin, code_page);
     if (line.kind == Line::Kind::kHeader) {
       close_open_part(begin);
       split.sections.push_back({line.name, {}});

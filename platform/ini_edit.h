@@ -6,15 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/code_page_text.h"
+
 namespace platform::ini {
 
 // The bytes of a profile file with key in section set to value, found by one
 // pass over the lines: the first header naming the section, then the first
 // line of it naming the key. A key that is not there goes after the
 // section's last key, a section that is not there at the end. Every byte
-// outside the changed line is kept.
+// outside the changed line is kept. The lines are read in the characters of
+// code_page.
 std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
-                      std::string_view value);
+                      std::string_view value, CodePage code_page);
 
 // The line end that lines added to a file take: the file's first one, or
 // CR LF.
@@ -31,7 +34,7 @@ struct SectionSplit {
   std::string_view preamble;  // whatever stands before the first header
   std::vector<SectionBytes> sections;
 };
-SectionSplit SplitSections(std::string_view bytes);
+SectionSplit SplitSections(std::string_view bytes, CodePage code_page);
 
 using KeyValue = std::pair<std::string_view, std::string_view>;
 

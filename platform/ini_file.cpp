@@ -35,6 +35,8 @@ std::int64_t NowNs() {
 // The parsed form of the version of the file last seen, and what identifies
 // that version on disk.
 struct IniFile::Cache {
+  explicit Cache(CodePage code_page) : content(code_page) {}
+
   bool valid = false;  // the fields below describe a version on disk
   bool racy = false;   // the version alone cannot vouch for the bytes
   FileVersion version;
@@ -65,7 +67,9 @@ bool IniFile::Cache::Refresh(const std::string& path) {
     return state == FileState::kMissing;
   }
   // A racy re-read that finds the same bytes keeps the parsed form.
-  if (!(valid && fresh == content.bytes())) content = ini::Content(std::move(fresh));
+  if (!(valid && fresh == content.bytes())) {
+    content = ini::Content(std::move(fresh), content.code_page());
+  }
   version = fresh_version;
   valid = true;
   // Every change of the file sets its change time to the (coarse) current
@@ -77,18 +81,32 @@ bool IniFile::Cache::Refresh(const std::string& path) {
 void IniFile::Cache::ForgetContent() {
   valid = false;
   racy = false;
-  if (!content.bytes().empty()) content = ini::Content();
+  if (!content.bytes().empty()) content = ini::Content(content.code_page());
 }
 
-IniFile::IniFile(std::string path) : path_(std::move(path)), cache_(std::make_unique<Cache>()) {}
+IniFile::IniFile(std::string path, CodePage code_page)
+    : path_(std::move(path)), code_page_(code_page), cache_(std::make_unique<Cache>(code_page)) {}
 IniFile::~IniFile() = default;
 IniFile::IniFile(IniFile&&) noexcept = default;
 IniFile& IniFile::operator=(IniFile&&) noexcept = default;
 
 IniFile::Cache& IniFile::RefreshedCache() const {
-  if (!cache_) cache_ = std::make_unique<Cache>();
+  if (!cache_) cache_ = std::make_unique<Cache>(code_page_);
   cache_->Refresh(path_);
   return *cache_;
+}
+
+std::optional<std::uint64_t> IniFile::SizeOnDisk() const {
+  FileVersion version;
+  switch (StatFile(path_, version)) {
+    case FileState::kPresent:
+      return static_cast<std::uint64_t>(version.size);
+    case FileState::kMissing:
+      return 0;
+    case FileState::kUnreadable:
+      break;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> IniFile::ReadSections() const {
@@ -116,7 +134,9 @@ void IniFile::WriteStrings(std::string_view section, const std::vector<KeyValue>
   // A file that is there but cannot be read must not be replaced by one
   // holding only the new values.
   if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) throw WriteError(failure);
-  for (const auto& [key, value] : values) content = ini::WithValue(content, section, key, value);
+  for (const auto& [key, value] : values) {
+    content = ini::WithValue(content, section, key, value, code_page_);
+  }
   // Whatever happens below, the file may have changed under the cache.
   if (cache_) cache_->ForgetContent();
   try {

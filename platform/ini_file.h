@@ -2,10 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/code_page_text.h"
+#include "platform/system_code_page.h"
 
 namespace platform {
 
@@ -13,19 +17,25 @@ namespace platform {
 // the classic private-profile functions: case-insensitive section and key
 // names, the first of duplicate keys and sections wins, one pair of quotes
 // stripped from a value, and so on. The lines are read by ini_grammar.h, in
-// the characters of code page 936 (code_page_text.h).
+// the characters of the system's ANSI code page unless the caller names
+// another (code_page_text.h).
 //
 // Nothing is served stale: every call looks at the file's identity, size and
 // change time (nanoseconds) and parses again when any of them moved. The
 // parsed form is kept in this object only, so two objects never share state.
 class IniFile {
  public:
-  explicit IniFile(std::string path);
+  explicit IniFile(std::string path, CodePage code_page = SystemCodePage());
   ~IniFile();
   IniFile(IniFile&&) noexcept;
   IniFile& operator=(IniFile&&) noexcept;
 
   const std::string& path() const { return path_; }
+  CodePage code_page() const { return code_page_; }
+
+  // The file's size on disk in bytes: 0 for a missing file, nothing when
+  // it cannot be told. Lets a caller refuse a file too large to read.
+  std::optional<std::uint64_t> SizeOnDisk() const;
 
   // Section names in file order, repeated names as often as they occur; an
   // empty list for a missing file or one without sections.
@@ -54,6 +64,7 @@ class IniFile {
   // The cache, brought up to date with the file on disk.
   Cache& RefreshedCache() const;
   std::string path_;
+  CodePage code_page_;
   mutable std::unique_ptr<Cache> cache_;
 };
 

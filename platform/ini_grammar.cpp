@@ -26,32 +26,32 @@ bool IsBlank(char c) {
 
 // text without blanks around it; a blank that is the second byte of a
 // character is no blank.
-std::string_view Trim(std::string_view text) {
+std::string_view Trim(std::string_view text, CodePage code_page) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   std::size_t size = text.size();
   while (size > 0 && IsBlank(text[size - 1])) --size;
   // Only the first of the blanks can be a second byte; the rest follow it.
-  if (size < text.size() && IsSecondByte(text, size)) ++size;
+  if (size < text.size() && IsSecondByte(text, size, code_page)) ++size;
   return text.substr(0, size);
 }
 
 // A name or value ends at a NUL byte; then spaces around it do not count.
-std::string_view CutAndTrim(std::string_view text) {
+std::string_view CutAndTrim(std::string_view text, CodePage code_page) {
   const std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  return Trim(text);
+  return Trim(text, code_page);
 }
 
 // A name or value as read from its stretch of a line; only a line that holds
 // a NUL needs to look for one in each stretch.
-std::string_view NameOrValue(std::string_view stretch, bool line_has_nul) {
-  return line_has_nul ? CutAndTrim(stretch) : Trim(stretch);
+std::string_view NameOrValue(std::string_view stretch, bool line_has_nul, CodePage code_page) {
+  return line_has_nul ? CutAndTrim(stretch, code_page) : Trim(stretch, code_page);
 }
 
 // One pair of matching double or single quotes around a value is removed.
-std::string_view Unquote(std::string_view value) {
+std::string_view Unquote(std::string_view value, CodePage code_page) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front() && !IsSecondByte(value, value.size() - 1)) {
+      value.back() == value.front() && !IsSecondByte(value, value.size() - 1, code_page)) {
     return value.substr(1, value.size() - 2);
   }
   return value;
@@ -93,7 +93,7 @@ std::size_t LineEndFrom(std::string_view text, std::size_t at, bool& has_nul) {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-Line ScanLine(std::string_view text, std::size_t begin) {
+Line ScanLine(std::string_view text, std::size_t begin, CodePage code_page) {
   Line line;
   const char* const data = text.data();
   line.end = LineEndFrom(text, begin, line.has_nul);
@@ -112,10 +112,10 @@ Line ScanLine(std::string_view text, std::size_t begin) {
     // A header names its section up to the line's last "]"; without one the
     // line is an ordinary line of the current section.
     const std::string_view rest = text.substr(line.start, line.end - line.start);
-    const std::size_t close = FindLastCharacterOf(rest, "]");
+    const std::size_t close = FindLastCharacterOf(rest, "]", code_page);
     if (close != std::string_view::npos && close > 0) {
       line.kind = Line::Kind::kHeader;
-      line.name = NameOrValue(rest.substr(1, close - 1), line.has_nul);
+      line.name = NameOrValue(rest.substr(1, close - 1), line.has_nul, code_page);
       return line;
     }
   }
@@ -123,16 +123,16 @@ Line ScanLine(std::string_view text, std::size_t begin) {
   return line;
 }
 
-KeyLine SplitKey(std::string_view text, const Line& line) {
+KeyLine SplitKey(std::string_view text, const Line& line, CodePage code_page) {
   KeyLine key;
   const std::string_view rest = text.substr(line.start, line.end - line.start);
-  const std::size_t equals = FindCharacter(rest, '=');
+  const std::size_t equals = FindCharacter(rest, '=', code_page);
   if (equals != std::string_view::npos) {
-    key.name = NameOrValue(rest.substr(0, equals), line.has_nul);
-    key.value = Unquote(NameOrValue(rest.substr(equals + 1), line.has_nul));
+    key.name = NameOrValue(rest.substr(0, equals), line.has_nul, code_page);
+    key.value = Unquote(NameOrValue(rest.substr(equals + 1), line.has_nul, code_page), code_page);
     key.value_begin = line.start + equals + 1;
   } else {
-    key.name = NameOrValue(rest, line.has_nul);
+    key.name = NameOrValue(rest, line.has_nul, code_page);
     key.value = text.substr(line.end, 0);
     // The "=" goes right after the name, and whatever followed the name on
     // the line (blanks, or bytes after a NUL) goes with it: a line that ends
@@ -144,6 +144,18 @@ KeyLine SplitKey(std::string_view text, const Line& line) {
   return key;
 }
 
-std::string_view RequestedName(std::string_view name) { return CutAndTrim(name); }
+std::size_t CountHeaders(std::string_view text, CodePage code_page, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t begin = 0; begin < text.size() && count <= limit;) {
+    const Line line = ScanLine(text, begin, code_page);
+    if (line.kind == Line::Kind::kHeader) ++count;
+    begin = line.next;
+  }
+  return count;
+}
+
+std::string_view RequestedName(std::string_view name, CodePage code_page) {
+  return CutAndTrim(name, code_page);
+}
 
 }  // namespace platform::ini

@@ -3,14 +3,16 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/code_page_text.h"
+
 // The line grammar of profile (INI) files, as pure functions over the bytes
 // of a file, so that the reader and the writer cannot disagree about what a
 // line is.
 //
 // A line ends at CR LF, CR or LF, whatever comes before. Within a line the
-// bytes are characters of the ANSI code page (see code_page_text.h): the
-// second byte of a double-byte character never closes a header, splits a
-// key from its value, is trimmed as a blank or closes a quote. A name or
+// bytes are characters of the code page the caller names (code_page_text.h):
+// the second byte of a double-byte character never closes a header, splits
+// a key from its value, is trimmed as a blank or closes a quote. A name or
 // value ends at its first NUL byte.
 namespace platform::ini {
 
@@ -28,7 +30,7 @@ struct Line {
 };
 
 // The line of text that starts at begin (< text.size()).
-Line ScanLine(std::string_view text, std::size_t begin);
+Line ScanLine(std::string_view text, std::size_t begin, CodePage code_page);
 
 // The name and value of a key line; SplitKey is called only for the key
 // lines that a caller looks into.
@@ -42,12 +44,16 @@ struct KeyLine {
 };
 
 // The name and value of a key line that ScanLine found in text.
-KeyLine SplitKey(std::string_view text, const Line& line);
+KeyLine SplitKey(std::string_view text, const Line& line, CodePage code_page);
 
 // A section or key name that a caller asks for, as the file's names are
 // read: up to a NUL, without surrounding blanks.
-std::string_view RequestedName(std::string_view name);
+std::string_view RequestedName(std::string_view name, CodePage code_page);
 
 bool IsLineEnd(char c);
+
+// How many header lines text holds, counted up to limit + 1 at most, so
+// that a caller can refuse a file of too many sections before it parses it.
+std::size_t CountHeaders(std::string_view text, CodePage code_page, std::size_t limit);
 
 }  // namespace platform::ini

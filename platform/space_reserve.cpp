@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
+
+#include "platform/file_version.h"
 
 namespace platform {
 namespace {
@@ -14,27 +18,95 @@ constexpr std::uint64_t kReadingInterval = 4 * kMiB;
 
 }  // namespace
 
-SpaceReserve::SpaceReserve(const Directory& directory) : directory_(directory) {
+// What all reserves and rooms on one filesystem share. Transfers write from
+// the thread that drives them, but the account does not rely on that.
+struct SpaceReserve::Account {
+  std::mutex mutex;
+  std::uint64_t reserve = 0;  // the filesystem's own, set by the reserves
+  std::uint64_t kept = 0;     // the sum of the rooms kept
+  // What all reserves together may still write before the next reading.
+  std::uint64_t allowance = 0;
+
+  // Of `available` free bytes, those beyond the reserve and the rooms once
+  // `bytes` more are written; throws when there are fewer than that.
+  std::uint64_t SpareAfter(std::uint64_t available, std::uint64_t bytes) const {
+    const std::uint64_t keep = reserve + kept;
+    if (available < keep || available - keep < bytes) {
+      throw std::system_error(
+          ENOSPC, std::generic_category(),
+          "writing on would leave less than " + std::to_string(keep) + " bytes free");
+    }
+    return available - keep - bytes;
+  }
+
+  // The account of the filesystem a volume identity names, made when none
+  // is in use.
+  static std::shared_ptr<Account> Of(std::uint64_t volume) {
+    static std::mutex registry_mutex;
+    static std::map<std::uint64_t, std::weak_ptr<Account>> registry;
+    const std::lock_guard lock(registry_mutex);
+    std::shared_ptr<Account> account = registry[volume].lock();
+    if (!account) {
+      account = std::make_shared<Account>();
+      registry[volume] = account;
+    }
+    // Accounts no longer in use go, so that the registry does not grow.
+    std::erase_if(registry, [](const auto& item) { return item.second.expired(); });
+    return account;
+  }
+};
+
+SpaceReserve::SpaceReserve(const Directory& directory)
+    : directory_(directory), account_(Account::Of(directory.Identity().volume)) {
   const FilesystemSpace space = ReadFilesystemSpace(directory_);
-  reserve_ = std::min(kLargestReserve, space.size / 100);
-  allowance_ = std::min(SpareAfter(space.available, 0), kReadingInterval);
+  const std::lock_guard lock(account_->mutex);
+  account_->reserve = std::min(kLargestReserve, space.size / 100);
+  // A reserve that joins others checks the free space at once, and takes
+  // over the reading: what it finds counts for all of them.
+  account_->allowance = std::min(account_->SpareAfter(space.available, 0), kReadingInterval);
 }
 
-std::uint64_t SpaceReserve::SpareAfter(std::uint64_t available, std::uint64_t bytes) const {
-  if (available < reserve_ || available - reserve_ < bytes) {
-    throw std::system_error(
-        ENOSPC, std::generic_category(),
-        "writing on would leave less than " + std::to_string(reserve_) + " bytes free");
-  }
-  return available - reserve_ - bytes;
-}
+SpaceReserve::~SpaceReserve() = default;
 
 void SpaceReserve::Claim(std::uint64_t bytes) {
-  if (bytes > allowance_) {
+  const std::lock_guard lock(account_->mutex);
+  if (bytes > account_->allowance) {
     const std::uint64_t available = ReadFilesystemSpace(directory_).available;
-    allowance_ = std::min(SpareAfter(available, bytes), kReadingInterval) + bytes;
+    account_->allowance =
+        std::min(account_->SpareAfter(available, bytes), kReadingInterval) + bytes;
   }
-  allowance_ -= bytes;
+  account_->allowance -= bytes;
+}
+
+ReplacementRoom::ReplacementRoom(const std::string& path) noexcept : path_(path) {
+  try {
+    const std::size_t slash = path_.rfind('/');
+    const Directory directory =
+        Directory::Open(slash == std::string::npos ? "." : path_.substr(0, slash + 1));
+    account_ = SpaceReserve::Account::Of(directory.Identity().volume);
+  } catch (...) {
+    // The directory cannot be reached, or there is no memory for the
+    // bookkeeping: no room is kept.
+    return;
+  }
+  Refresh();
+}
+
+ReplacementRoom::~ReplacementRoom() { Keep(0); }
+
+void ReplacementRoom::Refresh() noexcept {
+  FileVersion version;
+  const bool present = StatFile(path_, version) == FileState::kPresent;
+  Keep((present ? static_cast<std::uint64_t>(version.size) : 0) + kGrowth);
+}
+
+void ReplacementRoom::Keep(std::uint64_t bytes) noexcept {
+  if (!account_) return;
+  const std::lock_guard lock(account_->mutex);
+  account_->kept = account_->kept - bytes_ + bytes;
+  bytes_ = bytes;
+  // More room kept may leave less to write than the last reading allowed.
+  account_->allowance = 0;
 }
 
 }  // namespace platform

@@ -14,4 +14,14 @@ FilesystemSpace ReadFilesystemSpace(const Directory& directory) {
   return {size.QuadPart, available.QuadPart};
 }
 
+std::uint64_t FileBytesAt(const std::string& path) noexcept {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  try {
+    if (!GetFileAttributesExW(NativePath(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+  } catch (...) {
+    return 0;  // no name in the ANSI code page: no such file
+  }
+  return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
 }  // namespace platform

@@ -13,7 +13,9 @@
 #include "platform/digest.h"
 #include "platform/replacement_file.h"
 #include "platform/scoped_fd.h"
+#include "publish/compressed_copy.h"
 #include "publish/content_store.h"
+#include "publish/date_format_option.h"
 #include "publish/file_hash.h"
 #include "publish/minisign_signer.h"
 #include "publish/parallel.h"
@@ -21,6 +23,7 @@
 #include "publish/publish_error.h"
 #include "publish/release_walk.h"
 #include "publish/site_layout.h"
+#include "publish/site_record.h"
 #include "publish/url_text.h"
 #include "publish/whole_file.h"
 #include "update/manifest_file_keys.h"
@@ -109,6 +112,11 @@ void SyncFileSystemOf(const std::string& site) {
 }  // namespace
 
 BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
+  if (!options.secret_key && !setting.built_in_keys.empty() && !options.allow_unsigned) {
+    throw UsageError(
+        "this build's updater trusts keys built into it, so every client refuses an unsigned "
+        "manifest: give --sign SECRET_KEY_FILE, or --unsigned to publish it unsigned anyway");
+  }
   if (options.secret_key && !options.public_key && setting.built_in_keys.empty()) {
     throw UsageError(
         "--sign needs --key PUBLIC_KEY_FILE: this build has no trusted keys built in, so "
@@ -143,16 +151,51 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
     if (!failures.empty()) throw PublishError(Lines(failures));
   }
 
-  std::vector<PublishedFile> files(count);
   std::vector<std::string> content_paths(count);
   for (std::size_t i = 0; i < count; ++i) {
     content_paths[i] = ContentPath(hashed[i].digest, BaseName(walk.files[i].relative));
-    files[i] = {walk.files[i].name, update::Sha256Text(hashed[i].digest), hashed[i].identity.size,
-                options.base_url + PercentEncodePath(content_paths[i])};
+  }
+  // Compressed in memory before anything is written, as the manifest names
+  // each copy's size; copies the site holds already are not made again.
+  std::vector<std::optional<CompressedCopy>> compressed(count);
+  {
+    ProgressBar bar(setting.progress, "compressing", total_bytes);
+    const std::vector<std::string> failures = RunOnAllCores(
+        count,
+        [&](std::size_t i) {
+          compressed[i] =
+              MakeCompressedCopy(options.site, content_paths[i],
+                                 options.release + "/" + walk.files[i].relative, hashed[i]);
+          bar.done() += static_cast<std::uint64_t>(hashed[i].identity.size);
+        },
+        [&] { bar.Draw(); });
+    if (!failures.empty()) throw PublishError(Lines(failures));
+  }
+
+  std::vector<PublishedFile> files(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    files[i] = {walk.files[i].name,
+                update::Sha256Text(hashed[i].digest),
+                hashed[i].identity.size,
+                options.base_url + PercentEncodePath(content_paths[i]),
+                "",
+                0};
+    if (compressed[i]) {
+      files[i].zstd_url = options.base_url + PercentEncodePath(compressed[i]->content_path);
+      files[i].zstd_bytes = compressed[i]->bytes;
+    }
   }
   update::DateSettings dates{options.date_format, setting.today};
-  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates);
+  const std::optional<SiteRecord> old_record = ReadSiteRecord(options.site);
+  const std::optional<update::ShortDateFormat> earlier_format =
+      old_record ? ParseDateFormatOption(old_record->date_format) : std::nullopt;
+  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates, earlier_format);
   const bool manifest_changes = !old_manifest || *old_manifest != manifest.bytes;
+  SiteRecord record{DateFormatPattern(options.date_format), options.base_url, {}};
+  for (const update::MinisignPublicKey& key : keys) {
+    record.key_ids.push_back(update::KeyIdText(key.key_id));
+  }
+  const std::string record_text = SiteRecordText(record);
 
   BuildResult result;
   result.changes = std::move(manifest.changes);
@@ -182,14 +225,17 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   MakeFolder(options.site);
   {
     ProgressBar bar(setting.progress, "placing", total_bytes);
-    std::atomic<std::size_t> linked{0}, copied{0}, present{0};
+    std::atomic<std::size_t> cloned{0}, copied{0}, present{0};
     const std::vector<std::string> failures = RunOnAllCores(
         count,
         [&](std::size_t i) {
           const std::string source = options.release + "/" + walk.files[i].relative;
-          switch (PlaceFile(options.site, content_paths[i], source, hashed[i], bar.done())) {
-            case Placement::kLinked:
-              ++linked;
+          const Placement placed =
+              PlaceFile(options.site, content_paths[i], source, hashed[i], bar.done());
+          if (compressed[i]) PlaceCompressedCopy(options.site, *compressed[i]);
+          switch (placed) {
+            case Placement::kCloned:
+              ++cloned;
               break;
             case Placement::kCopied:
               ++copied;
@@ -201,7 +247,7 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
         },
         [&] { bar.Draw(); });
     if (!failures.empty()) throw PublishError(Lines(failures));
-    result.linked = linked;
+    result.cloned = cloned;
     result.copied = copied;
     result.present = present;
   }
@@ -212,6 +258,10 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
     result.manifest_written = true;
   }
   if (signature) ReplaceFile(signature_path, *signature);
+  const std::string record_path = SiteRecordPathIn(options.site);
+  if (ReadFileIfPresent(record_path) != record_text) {
+    ReplaceFile(record_path, record_text);
+  }
   return result;
 }
 

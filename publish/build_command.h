@@ -17,13 +17,15 @@ struct BuildOptions {
   update::ShortDateFormat date_format;
   std::optional<std::string> secret_key;  // --sign
   std::optional<std::string> public_key;  // --key: what the signature is checked against
+  // --unsigned: an unsigned manifest is wanted although keys are built in.
+  bool allow_unsigned = false;
 };
 
 struct BuildResult {
   std::vector<ManifestChange> changes;
   bool manifest_written = false;         // false: the site's manifest was already this one
   std::optional<std::string> signed_by;  // the key id, when signed
-  std::size_t linked = 0;
+  std::size_t cloned = 0;
   std::size_t copied = 0;
   std::size_t present = 0;
 };
@@ -39,8 +41,13 @@ struct BuildResult {
 //  4. only then writes: the files at their content addresses, a sync of the
 //     site's file system, the manifest, then its signature, each replaced
 //     atomically; a manifest that did not change is not rewritten.
+// Step 4 ends with the site's record (SiteRecord): the date format, the base
+// URL and the ids of the keys checked. A site recorded for another date
+// format gets every kept Date rewritten in this one, the same day.
 // Any failure before step 4 leaves the site as it was. Throws PublishError,
-// and UsageError for a --sign without a key to check it against.
+// and UsageError for a --sign without a key to check it against, and for a
+// manifest left unsigned where clients check signatures (keys built in) but
+// allow_unsigned is not set.
 BuildResult Build(const BuildOptions& options, const CommandSetting& setting);
 
 }  // namespace publish

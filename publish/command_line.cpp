@@ -10,7 +10,9 @@
 #include "publish/build_command.h"
 #include "publish/date_format_option.h"
 #include "publish/publish_error.h"
+#include "publish/record_command.h"
 #include "publish/site_layout.h"
+#include "publish/site_record.h"
 #include "publish/size_text.h"
 #include "publish/url_text.h"
 #include "publish/verify_command.h"
@@ -26,6 +28,7 @@ constexpr char kProgram[] = "moltaro-publish";
 constexpr char kMainHelp[] =
     R"(usage: moltaro-publish build --release DIR --base-url URL --site SITE [options]
        moltaro-publish verify --site SITE [options]
+       moltaro-publish record --site SITE --install DIR [options]
 
 Turns a release folder into an update site that any static web server can
 serve, and checks such a site as the updater will read it.
@@ -33,17 +36,20 @@ serve, and checks such a site as the updater will read it.
   build    put the release's files into SITE at content addresses and write
            SITE/qv_new/qv_update.txt (signed with --sign)
   verify   check SITE's manifest, signature and files
+  record   write the update.ini an installer ships for the release's files
 
-'moltaro-publish build --help' and 'moltaro-publish verify --help' say more.
+'moltaro-publish COMMAND --help' says more.
 )";
 
 constexpr char kBuildHelp[] =
     R"(usage: moltaro-publish build --release DIR --base-url URL --site SITE
-         [--date-format zh_CN|en_US|PATTERN] [--sign SECRET_KEY_FILE [--key PUBLIC_KEY_FILE]]
+         [--date-format zh_CN|en_US|PATTERN]
+         [--sign SECRET_KEY_FILE [--key PUBLIC_KEY_FILE] | --unsigned]
 
 Publishes the regular files below DIR into the site folder SITE:
-  - each file goes to SITE/files/<sha256>/<name>, as a hard link when DIR and
-    SITE share a file system, a copy otherwise; bytes behind an address never
+  - each file goes to SITE/files/<sha256>/<name>, as a file of the site's own
+    (a reflink where the file system offers one, a copy otherwise), so that
+    editing DIR later never changes the site; bytes behind an address never
     change, so a cache cannot serve old bytes under a new manifest;
   - SITE/qv_new/qv_update.txt gets one section per file: Name (its path, "\"
     between folders), Date, Size, URL (URL + its address, percent-encoded),
@@ -51,15 +57,21 @@ Publishes the regular files below DIR into the site folder SITE:
     was (a new --base-url rewrites its URL); a new or changed file is dated
     today; a file that left DIR leaves the manifest (its bytes stay on the site).
   - the files come first, then the manifest, then its signature, each replaced
-    atomically. A symbolic link, a special file or a name the updater would
-    refuse stops the command before anything is written.
+    atomically, then SITE/qv_new/publish.ini: what the site was built for (the
+    date format, the base URL, the ids of the keys checked), which later
+    builds and verify read. A symbolic link, a special file or a name the
+    updater would refuse stops the command before anything is written.
 
   --release DIR        the release folder, as the program folder should become
   --base-url URL       http:// or https:// address that serves SITE
   --site SITE          the site folder (made when missing)
-  --date-format FORMAT the clients' short date format: zh_CN (default,
-                       year/month/day with "/"), en_US (month/day/year), or an
-                       strftime PATTERN such as "%d.%m.%Y"
+  --date-format FORMAT the clients' short date format: zh_CN (year/month/day
+                       with "/"), en_US (month/day/year), or an strftime
+                       PATTERN such as "%d.%m.%Y"; a Linux client's is its
+                       locale's (locale d_fmt with its LC_TIME), a Windows
+                       client's the short date of its regional settings.
+                       Default: the one the site was built for, else zh_CN.
+                       Another one than before rewrites every Date, same day
   --sign SECRET_KEY_FILE
                        sign the manifest with minisign (it asks for the key's
                        password), with the trusted comment
@@ -69,6 +81,8 @@ Publishes the regular files below DIR into the site folder SITE:
   --key PUBLIC_KEY_FILE
                        the public key to check that signature against; default:
                        the keys this build of the updater trusts
+  --unsigned           write the manifest unsigned although this build has
+                       trusted keys built in (its clients will refuse it)
 
 Prints every added, changed and removed file with its size, and a summary.
 Exit status: 0 published, 1 failed (nothing written before the files), 64 usage.
@@ -88,11 +102,33 @@ file in SITE whose size and SHA-256 match Bytes and SHA256.
                        the public key to check the signature against; default:
                        the keys this build of the updater trusts (with neither,
                        the signature is not checked)
-  --base-url URL       the address that serves SITE; default: read off the
-                       first URL (the part before files/<sha256>/<name>)
-  --date-format FORMAT the clients' short date format, as for build (zh_CN)
+  --base-url URL       the address that serves SITE; default: the one the site
+                       was built for (SITE/qv_new/publish.ini), else read off
+                       the first URL (the part before files/<sha256>/<name>)
+  --date-format FORMAT the clients' short date format, as for build; default:
+                       the one the site was built for, else zh_CN
 
 Prints one line per problem. Exit status: 0 no problem, 1 problems, 64 usage.
+)";
+
+constexpr char kRecordHelp[] =
+    R"(usage: moltaro-publish record --site SITE --install DIR
+         [--date-format zh_CN|en_US|PATTERN]
+
+Writes DIR/update.ini, the updater's record, as an installer should ship it
+beside the updater: every file of SITE's manifest that DIR holds with the
+manifest's SHA256 is recorded with its Date and SHA256, as the updater
+records a file it installed, so that its first check lists only what is newer.
+A file DIR lacks or holds with other bytes is left out (and listed), so the
+updater fetches it. Other sections of an existing DIR/update.ini stay.
+
+  --site SITE          the site the release was published into
+  --install DIR        the program directory as the installer lays it out
+  --date-format FORMAT the clients' short date format, as for build; default:
+                       the one the site was built for, else zh_CN
+
+Prints the record's path, and each file left out. Exit status: 0 written,
+1 failed, 64 usage.
 )";
 
 struct Command {
@@ -100,14 +136,18 @@ struct Command {
   const char* help;
   std::set<std::string> options;
   std::set<std::string> required;
+  std::set<std::string> flags = {};  // options without a value
 };
 
 const Command kBuild{"build",
                      kBuildHelp,
                      {"--release", "--base-url", "--site", "--date-format", "--sign", "--key"},
-                     {"--release", "--base-url", "--site"}};
+                     {"--release", "--base-url", "--site"},
+                     {"--unsigned"}};
 const Command kVerify{
     "verify", kVerifyHelp, {"--site", "--key", "--base-url", "--date-format"}, {"--site"}};
+const Command kRecord{
+    "record", kRecordHelp, {"--site", "--install", "--date-format"}, {"--site", "--install"}};
 
 // The command's options and their values ("--name VALUE" or "--name=VALUE");
 // nullopt when help was asked for. Throws UsageError.
@@ -117,9 +157,16 @@ std::optional<std::map<std::string, std::string>> ParseOptions(const Command& co
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") return std::nullopt;
+    if (command.flags.contains(arg)) {
+      if (!values.emplace(arg, "").second) throw UsageError(arg + " is given twice");
+      continue;
+    }
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    if (!command.options.contains(name)) throw UsageError("unknown option '" + arg + "'");
+    if (!command.options.contains(name)) {
+      throw UsageError(arg.starts_with("-") ? "unknown option '" + arg + "'"
+                                            : "'" + arg + "' is no option");
+    }
     std::string value;
     if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
@@ -153,16 +200,22 @@ std::string BaseUrlOption(const std::string& text) {
   return *base;
 }
 
-update::ShortDateFormat DateFormatOption(const std::map<std::string, std::string>& values) {
-  const std::string text =
-      Optional(values, "--date-format").value_or(std::string(kDefaultDateFormat));
-  const std::optional<update::ShortDateFormat> format = ParseDateFormatOption(text);
-  if (!format) {
-    throw UsageError("--date-format '" + text +
-                     "' is neither zh_CN, en_US nor a pattern of a day, a month and a year "
-                     "with one separator character between them (such as %d.%m.%Y)");
+// --date-format, else the one the site was built for, else zh_CN.
+update::ShortDateFormat DateFormatOption(const std::map<std::string, std::string>& values,
+                                         const std::optional<SiteRecord>& record) {
+  if (const auto given = Optional(values, "--date-format")) {
+    const std::optional<update::ShortDateFormat> format = ParseDateFormatOption(*given);
+    if (!format) {
+      throw UsageError("--date-format '" + *given +
+                       "' is neither zh_CN, en_US nor a pattern of a day, a month and a year "
+                       "with one separator character between them (such as %d.%m.%Y)");
+    }
+    return *format;
   }
-  return *format;
+  if (record) {
+    if (const auto format = ParseDateFormatOption(record->date_format)) return *format;
+  }
+  return *ParseDateFormatOption(kDefaultDateFormat);
 }
 
 const char* ChangeWord(FileChange change) {
@@ -199,7 +252,7 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
     out << counts[change] << " " << ChangeWord(change) << " (" << SizeText(bytes[change]) << "), ";
   }
   out << counts[FileChange::kRemoved] << " removed\n";
-  out << "files: " << result.linked << " linked, " << result.copied << " copied, " << result.present
+  out << "files: " << result.cloned << " cloned, " << result.copied << " copied, " << result.present
       << " already on the site\n";
   out << "manifest: " << PrintableText(ManifestPathIn(options.site))
       << (result.manifest_written ? " written" : " unchanged") << "\n";
@@ -215,12 +268,24 @@ int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out
   options.release = values.at("--release");
   options.site = values.at("--site");
   options.base_url = BaseUrlOption(values.at("--base-url"));
-  options.date_format = DateFormatOption(values);
+  options.date_format = DateFormatOption(values, ReadSiteRecord(options.site));
   options.secret_key = Optional(values, "--sign");
   options.public_key = Optional(values, "--key");
+  options.allow_unsigned = values.contains("--unsigned");
   if (options.public_key && !options.secret_key) {
     throw UsageError("--key checks the signature that --sign makes; give --sign too");
   }
+  if (options.allow_unsigned && options.secret_key) {
+    throw UsageError("--unsigned and --sign contradict each other; give one of them");
+  }
+  // Said first, so that minisign's password prompt is not the first line.
+  out << "publishing " << PrintableText(options.release) << " into " << PrintableText(options.site)
+      << " for " << PrintableText(options.base_url) << ", dates as "
+      << DateFormatPattern(options.date_format)
+      << (options.secret_key ? ", signed with " + PrintableText(*options.secret_key) +
+                                   " (minisign asks for its password, if it has one)"
+                             : ", unsigned")
+      << std::endl;
   PrintBuild(options, Build(options, setting), out);
   return kExitDone;
 }
@@ -230,8 +295,13 @@ int RunVerify(const std::map<std::string, std::string>& values, std::ostream& ou
   VerifyOptions options;
   options.site = values.at("--site");
   options.public_key = Optional(values, "--key");
-  if (const auto base = Optional(values, "--base-url")) options.base_url = BaseUrlOption(*base);
-  options.date_format = DateFormatOption(values);
+  const std::optional<SiteRecord> record = ReadSiteRecord(options.site);
+  if (const auto base = Optional(values, "--base-url")) {
+    options.base_url = BaseUrlOption(*base);
+  } else if (record && !record->base_url.empty()) {
+    options.base_url = BaseUrlOption(record->base_url);
+  }
+  options.date_format = DateFormatOption(values, record);
   const VerifyResult result = Verify(options, setting);
   if (!result.signature_checked) {
     err << kProgram << ": the signature is not checked: give --key PUBLIC_KEY_FILE "
@@ -241,9 +311,23 @@ int RunVerify(const std::map<std::string, std::string>& values, std::ostream& ou
   for (const std::string& problem : result.problems) out << PrintableText(problem) << "\n";
   if (!result.problems.empty()) return kExitFailed;
   out << PrintableText(options.site) << ": " << result.sections
-      << " files as the manifest lists them";
+      << " files as the manifest lists them, dated " << DateFormatPattern(options.date_format);
   if (result.signature) out << "; " << PrintableText(*result.signature);
   out << "\n";
+  return kExitDone;
+}
+
+int RunRecord(const std::map<std::string, std::string>& values, std::ostream& out) {
+  RecordOptions options;
+  options.site = values.at("--site");
+  options.install = values.at("--install");
+  options.date_format = DateFormatOption(values, ReadSiteRecord(options.site));
+  const RecordResult result = WriteInstallRecord(options);
+  for (const std::string& line : result.left_out) {
+    out << "left out  " << PrintableText(line) << "\n";
+  }
+  out << PrintableText(result.record_path) << ": " << result.recorded.size() << " files recorded, "
+      << result.left_out.size() << " left out\n";
   return kExitDone;
 }
 
@@ -263,6 +347,7 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
   const Command* command = nullptr;
   if (!args.empty() && args[0] == kBuild.name) command = &kBuild;
   if (!args.empty() && args[0] == kVerify.name) command = &kVerify;
+  if (!args.empty() && args[0] == kRecord.name) command = &kRecord;
   if (command == nullptr) {
     err << kProgram << ": "
         << (args.empty() ? std::string("no command given")
@@ -278,8 +363,9 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
       out << command->help;
       return kExitDone;
     }
-    return command == &kBuild ? RunBuild(*values, out, setting)
-                              : RunVerify(*values, out, err, setting);
+    if (command == &kBuild) return RunBuild(*values, out, setting);
+    if (command == &kRecord) return RunRecord(*values, out);
+    return RunVerify(*values, out, err, setting);
   } catch (const UsageError& usage) {
     err << prefix << PrintableText(usage.what()) << "\n"
         << "Try '" << kProgram << " " << command->name << " --help'.\n";

@@ -14,7 +14,8 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 64;
 
-// Runs `moltaro-publish <args...>` ("build ...", "verify ...", "--help"):
+// Runs `moltaro-publish <args...>` ("build ...", "verify ...", "record ...",
+// "--help"):
 // what it did and found goes to out; failures, one line each, and usage
 // errors to err.
 int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::ostream& err,

@@ -1,6 +1,8 @@
 #include "publish/content_store.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,36 +49,71 @@ Placement KeepPresent(const std::string& target, const HashedFile& hashed) {
   return Placement::kPresent;
 }
 
-Placement Copy(const std::string& source, const std::string& target, const HashedFile& hashed,
-               std::atomic<std::uint64_t>& progress) {
+// Gives the new file the release file's blocks by a reflink, where the file
+// system offers one; false where it does not (another file system, or none
+// that shares blocks), and the caller copies.
+bool Clone(int from, const platform::ReplacementFile& out) {
+  const platform::ScopedFd to(open(out.temporary_path().c_str(), O_WRONLY | O_CLOEXEC));
+  if (!to.valid()) throw PublishError(ErrnoText(out.temporary_path(), errno));
+  if (ioctl(to.get(), FICLONE, from) == 0) return true;
+  switch (errno) {
+    case EXDEV:
+    case EOPNOTSUPP:
+    case EINVAL:
+    case ENOTTY:
+    case EPERM:
+    case EBADF:
+      return false;
+    default:
+      throw PublishError(ErrnoText(out.temporary_path(), errno));
+  }
+}
+
+// The copy is hashed as it is written, so the site holds exactly the bytes
+// the manifest names.
+void CopyHashed(int from, const std::string& source, platform::ReplacementFile& out,
+                const HashedFile& hashed, std::atomic<std::uint64_t>& progress) {
+  thread_local std::vector<char> buffer(kPieceBytes);
+  platform::Sha256 hash;
+  for (;;) {
+    const std::optional<std::size_t> got = platform::ReadAll(from, buffer.data(), buffer.size());
+    if (!got) throw PublishError(ErrnoText(source, errno));
+    if (*got == 0) break;
+    const std::string_view piece(buffer.data(), *got);
+    hash.Update(piece);
+    out.Write(piece);
+    progress += *got;
+  }
+  if (hash.Finish() != hashed.digest) ThrowChanged(source);
+}
+
+Placement CloneOrCopy(const std::string& source, const std::string& target,
+                      const HashedFile& hashed, std::atomic<std::uint64_t>& progress) {
   const platform::ScopedFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!in.valid()) throw PublishError(ErrnoText(source, errno));
-  struct stat info {};
-  if (fstat(in.get(), &info) != 0) throw PublishError(ErrnoText(source, errno));
-  if (!(FileIdentity::Of(info) == hashed.identity)) ThrowChanged(source);
-
-  // The copy is hashed as it is written, so the site holds exactly the bytes
-  // the manifest names.
+  const auto unchanged = [&] {
+    struct stat info {};
+    if (fstat(in.get(), &info) != 0) throw PublishError(ErrnoText(source, errno));
+    return FileIdentity::Of(info) == hashed.identity;
+  };
+  if (!unchanged()) ThrowChanged(source);
   try {
     platform::ReplacementFile out(target);
-    thread_local std::vector<char> buffer(kPieceBytes);
-    platform::Sha256 hash;
-    for (;;) {
-      const std::optional<std::size_t> got =
-          platform::ReadAll(in.get(), buffer.data(), buffer.size());
-      if (!got) throw PublishError(ErrnoText(source, errno));
-      if (*got == 0) break;
-      const std::string_view piece(buffer.data(), *got);
-      hash.Update(piece);
-      out.Write(piece);
-      progress += *got;
+    Placement placement = Placement::kCloned;
+    if (Clone(in.get(), out)) {
+      // The clone holds the blocks as they were at that moment: the file
+      // must still be the version that was hashed.
+      if (!unchanged()) ThrowChanged(source);
+      progress += static_cast<std::uint64_t>(hashed.identity.size);
+    } else {
+      CopyHashed(in.get(), source, out, hashed, progress);
+      placement = Placement::kCopied;
     }
-    if (hash.Finish() != hashed.digest) ThrowChanged(source);
     out.Commit();
+    return placement;
   } catch (const std::system_error& failure) {
     throw PublishError(failure.what());
   }
-  return Placement::kCopied;
 }
 
 }  // namespace
@@ -92,28 +129,7 @@ Placement PlaceFile(const std::string& site, const std::string& content_path,
     progress += static_cast<std::uint64_t>(hashed.identity.size);
     return present;
   }
-  if (link(source.c_str(), target.c_str()) == 0) {
-    // The link names the release file's own inode: it must still be the
-    // version that was read.
-    if (stat(target.c_str(), &info) != 0 || !(FileIdentity::Of(info) == hashed.identity)) {
-      unlink(target.c_str());
-      ThrowChanged(source);
-    }
-    progress += static_cast<std::uint64_t>(hashed.identity.size);
-    return Placement::kLinked;
-  }
-  switch (errno) {
-    case EEXIST:  // another file of the release with the same bytes and name, just placed
-      progress += static_cast<std::uint64_t>(hashed.identity.size);
-      return KeepPresent(target, hashed);
-    case EXDEV:  // another file system
-    case EPERM:  // links not allowed there, or not to files of other owners
-    case EMLINK:
-    case EOPNOTSUPP:
-      return Copy(source, target, hashed, progress);
-    default:
-      throw PublishError(ErrnoText(target, errno));
-  }
+  return CloneOrCopy(source, target, hashed, progress);
 }
 
 }  // namespace publish

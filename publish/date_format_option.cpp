@@ -12,4 +12,20 @@ std::optional<update::ShortDateFormat> ParseDateFormatOption(std::string_view te
   return update::ShortDateFormat::TryFromPattern(text);
 }
 
+std::string DateFormatPattern(const update::ShortDateFormat& format) {
+  const std::string day = format.day_width == 1 ? "%-d" : "%d";
+  const std::string month = format.month_width == 1 ? "%-m" : "%m";
+  const std::string year = format.year_width == 4 ? "%Y" : "%y";
+  const std::string separator(1, format.separator);
+  switch (format.order) {
+    case update::ShortDateFormat::Order::kMonthDayYear:
+      return month + separator + day + separator + year;
+    case update::ShortDateFormat::Order::kDayMonthYear:
+      return day + separator + month + separator + year;
+    case update::ShortDateFormat::Order::kYearMonthDay:
+      break;
+  }
+  return year + separator + month + separator + day;
+}
+
 }  // namespace publish

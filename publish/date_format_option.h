@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "update/dates.h"
@@ -15,5 +16,9 @@ namespace publish {
 std::optional<update::ShortDateFormat> ParseDateFormatOption(std::string_view text);
 
 inline constexpr std::string_view kDefaultDateFormat = "zh_CN";
+
+// An strftime pattern that ParseDateFormatOption reads back as `format`,
+// e.g. "%Y/%-m/%-d" for zh_CN's.
+std::string DateFormatPattern(const update::ShortDateFormat& format);
 
 }  // namespace publish

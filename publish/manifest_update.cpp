@@ -7,6 +7,7 @@
 #include "publish/names_ignoring_case.h"
 #include "publish/publish_error.h"
 #include "publish/size_text.h"
+#include "update/compressed_keys.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 
@@ -18,18 +19,20 @@ namespace ini = platform::ini;
 // The date a changed file's section gets: today, or the section's own Date
 // when that reads later (then the same Date with another SHA256 still counts
 // as newer for a client that installed the earlier version).
-std::string DateOfChangedFile(std::string_view old_date, const update::DateSettings& dates) {
+std::string DateOfChangedFile(std::string_view old_date, const update::DateSettings& earlier,
+                              const update::DateSettings& dates) {
   const update::DayCount today = dates.today();
-  const std::optional<update::DayCount> before = update::TryTextToDate(old_date, dates);
-  if (before && *before > today) return std::string(old_date);
-  return update::DateToText(today, dates.format);
+  const std::optional<update::DayCount> before = update::TryTextToDate(old_date, earlier);
+  if (!before || *before <= today) return update::DateToText(today, dates.format);
+  return earlier.format == dates.format ? std::string(old_date)
+                                        : update::DateToText(*before, dates.format);
 }
 
 // Checks that every file's section reads back, through the reader the
 // updater uses, with the values it was given.
 void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> files,
                     const std::vector<std::string>& section_of) {
-  const ini::Content content(manifest);
+  const ini::Content content(manifest, kClientCodePage);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PublishedFile& file = files[i];
     const std::string& section = section_of[i];
@@ -40,7 +43,10 @@ void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> 
         content.Value(section, update::kUrlKey) != file.url ||
         sha256.state != update::FileKeyState::kValid ||
         update::Sha256Text(sha256.digest) != file.sha256 ||
-        bytes.state != update::FileKeyState::kValid || bytes.bytes != file.bytes) {
+        bytes.state != update::FileKeyState::kValid || bytes.bytes != file.bytes ||
+        content.Value(section, update::kZstdUrlKey) != file.zstd_url ||
+        (!file.zstd_url.empty() &&
+         content.Value(section, update::kZstdBytesKey) != std::to_string(file.zstd_bytes))) {
       throw PublishError(file.name + ": its section [" + section +
                          "] would not read back as written; the earlier manifest may hold a "
                          "section the profile rules read otherwise");
@@ -48,13 +54,26 @@ void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> 
   }
 }
 
+// Gives a kept section the file's compressed copy keys, touching only
+// values that differ.
+template <typename Value, typename Set>
+void SetCompressedKeys(const PublishedFile& file, const Value& value, const Set& set) {
+  if (file.zstd_url.empty()) return;
+  if (value(update::kZstdUrlKey) != file.zstd_url) set(update::kZstdUrlKey, file.zstd_url);
+  const std::string bytes = std::to_string(file.zstd_bytes);
+  if (value(update::kZstdBytesKey) != bytes) set(update::kZstdBytesKey, bytes);
+}
+
 }  // namespace
 
 ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const PublishedFile> files,
-                              const update::DateSettings& dates) {
+                              const update::DateSettings& dates,
+                              const std::optional<update::ShortDateFormat>& earlier_format) {
+  const update::DateSettings earlier{earlier_format.value_or(dates.format), dates.today};
+  const bool redate = !(earlier.format == dates.format);
   const std::string_view line_end = old_manifest.empty() ? "\r\n" : ini::LineEndOf(old_manifest);
-  const ini::SectionSplit split = ini::SplitSections(old_manifest);
-  const ini::Content before{std::string(old_manifest)};
+  const ini::SectionSplit split = ini::SplitSections(old_manifest, kClientCodePage);
+  const ini::Content before{std::string(old_manifest), kClientCodePage};
 
   std::unordered_map<std::string_view, std::size_t> file_by_name;
   for (std::size_t i = 0; i < files.size(); ++i) file_by_name.emplace(files[i].name, i);
@@ -83,7 +102,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
 
     std::string bytes(section.bytes);
     auto set = [&](std::string_view key, std::string_view new_value) {
-      bytes = ini::WithValue(bytes, section.name, key, new_value);
+      bytes = ini::WithValue(bytes, section.name, key, new_value, kClientCodePage);
     };
     ManifestChange change{FileChange::kUnchanged, file.name, SizeText(file.bytes), file.bytes};
     const update::Sha256Key old_sha256 = update::ParseSha256Key(value(update::kSha256Key));
@@ -97,13 +116,20 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
       if (old_bytes.state != update::FileKeyState::kValid || old_bytes.bytes != file.bytes) {
         set(update::kBytesKey, std::to_string(file.bytes));
       }
+      // The same day for clients of another date format. A Date that did not
+      // read before stays as it was, for verify to report.
+      if (const auto day = update::TryTextToDate(value(update::kDateKey), earlier); redate && day) {
+        set(update::kDateKey, update::DateToText(*day, dates.format));
+      }
+      SetCompressedKeys(file, value, set);
     } else {
       change.change = FileChange::kChanged;
-      set(update::kDateKey, DateOfChangedFile(value(update::kDateKey), dates));
+      set(update::kDateKey, DateOfChangedFile(value(update::kDateKey), earlier, dates));
       set(update::kSizeKey, change.size_text);
       set(update::kUrlKey, file.url);
       set(update::kSha256Key, file.sha256);
       set(update::kBytesKey, std::to_string(file.bytes));
+      SetCompressedKeys(file, value, set);
     }
     ini::AppendLines(update.bytes, bytes, line_end);
     update.changes.push_back(std::move(change));
@@ -123,11 +149,16 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
 
     const std::string size_text = SizeText(file.bytes);
     const std::string bytes = std::to_string(file.bytes);
-    const ini::KeyValue keys[] = {
+    const std::string zstd_bytes = std::to_string(file.zstd_bytes);
+    std::vector<ini::KeyValue> keys = {
         {update::kNameKey, file.name},     {update::kDateKey, today},
         {update::kSizeKey, size_text},     {update::kUrlKey, file.url},
         {update::kSha256Key, file.sha256}, {update::kBytesKey, bytes},
     };
+    if (!file.zstd_url.empty()) {
+      keys.push_back({update::kZstdUrlKey, file.zstd_url});
+      keys.push_back({update::kZstdBytesKey, zstd_bytes});
+    }
     ini::AppendLines(update.bytes, ini::SectionText(section, keys, line_end), line_end);
     update.changes.push_back({FileChange::kAdded, file.name, size_text, file.bytes});
   }

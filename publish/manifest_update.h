@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ struct PublishedFile {
   std::string sha256;  // 64 lower-case hex digits
   std::int64_t bytes = 0;
   std::string url;  // where the site serves its bytes
+  // Its zstd-compressed copy (update/compressed_keys.h); no keys when the
+  // URL is empty.
+  std::string zstd_url;
+  std::int64_t zstd_bytes = 0;
 };
 
 enum class FileChange { kAdded, kChanged, kUnchanged, kRemoved };
@@ -40,9 +45,11 @@ struct ManifestUpdate {
 // code's own edits:
 //  - a section whose Name is still released and whose SHA256 is the file's
 //    stays byte for byte, but for a URL other than the file's address
-//    (a new base URL) and a Bytes value other than its size;
+//    (a new base URL), a Bytes value other than its size, and ZstdURL and
+//    ZstdBytes other than its compressed copy's;
 //  - a section whose file changed (or that had no valid SHA256) keeps its
-//    place and gets the file's Date, Size, URL, SHA256 and Bytes; the Date is
+//    place and gets the file's Date, Size, URL, SHA256, Bytes, ZstdURL and
+//    ZstdBytes; the Date is
 //    today in the clients' short date format, unless the section's Date
 //    reads later than today, which it keeps, so that clients that installed
 //    that version still take this one (same-day re-release);
@@ -51,9 +58,14 @@ struct ManifestUpdate {
 //  - every other file gets a new section at the end, named "File<n>" with
 //    the smallest n that no section has.
 // The sections' bytes before the first header stay; new lines take the old
-// manifest's line end (CR LF for a new manifest). Throws PublishError when
-// the result would not read back as meant.
-ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const PublishedFile> files,
-                              const update::DateSettings& dates);
+// manifest's line end (CR LF for a new manifest). The old manifest's Dates
+// are read in `earlier_format` (default: the clients' format); when that
+// differs from the clients' format, every kept section's Date is written
+// anew in theirs, the same day. Throws PublishError when the result would
+// not read back as meant.
+ManifestUpdate UpdateManifest(
+    std::string_view old_manifest, std::span<const PublishedFile> files,
+    const update::DateSettings& dates,
+    const std::optional<update::ShortDateFormat>& earlier_format = std::nullopt);
 
 }  // namespace publish

@@ -10,16 +10,21 @@
 
 namespace publish {
 
+// The code page in which the updater's clients read the manifest and keep
+// their record: their systems' UTF-8, where every byte stands for itself as
+// far as the profile rules go. The tool publishes only names in UTF-8.
+inline constexpr platform::CodePage kClientCodePage = platform::CodePage::kSingleByte;
+
 // Section names and record keys as the updater's profile code compares them:
 // single-byte capitals count as their small letters.
 struct HashIgnoringCase {
   std::size_t operator()(std::string_view text) const {
-    return static_cast<std::size_t>(platform::HashIgnoringCase(text, 0));
+    return static_cast<std::size_t>(platform::HashIgnoringCase(text, 0, kClientCodePage));
   }
 };
 struct EqualIgnoringCase {
   bool operator()(std::string_view a, std::string_view b) const {
-    return platform::EqualsIgnoringCase(a, b);
+    return platform::EqualsIgnoringCase(a, b, kClientCodePage);
   }
 };
 

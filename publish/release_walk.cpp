@@ -8,6 +8,7 @@
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
 #include "publish/names_ignoring_case.h"
+#include "publish/utf8_text.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_keys.h"
 #include "update/printable_text.h"
@@ -56,6 +57,9 @@ const char* KindOf(fs::file_type type) {
 
 std::string NameProblem(const std::string& relative) {
   const std::string name = NameOf(relative);
+  if (!IsUtf8(name)) {
+    return "its name is not UTF-8 text, the encoding in which the updater's clients read names";
+  }
   if (name.find_first_of("\r\n") != std::string::npos) {
     return "its name holds a line break, which a manifest line cannot hold";
   }
@@ -76,7 +80,8 @@ std::string NameProblem(const std::string& relative) {
   }
   // The name must come back from the manifest as it was written.
   const platform::ini::KeyValue pair{update::kNameKey, name};
-  const platform::ini::Content section(platform::ini::SectionText("File", {&pair, 1}, "\r\n"));
+  const platform::ini::Content section(platform::ini::SectionText("File", {&pair, 1}, "\r\n"),
+                                       kClientCodePage);
   if (section.Value("File", update::kNameKey) != name) {
     return "its name does not read back from a manifest as written "
            "(blanks at either end, or quotes around it)";

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/ini_content.h"
+#include "publish/compressed_check.h"
 #include "publish/file_hash.h"
 #include "publish/names_ignoring_case.h"
 #include "publish/parallel.h"
@@ -13,6 +14,7 @@
 #include "publish/site_layout.h"
 #include "publish/url_text.h"
 #include "publish/whole_file.h"
+#include "update/compressed_keys.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
@@ -65,6 +67,9 @@ struct PromisedFile {
   std::string path;
   platform::Sha256Digest digest;
   std::int64_t bytes;
+  // Its compressed copy's file and size, when the section offers one.
+  std::optional<std::string> compressed_path;
+  std::int64_t compressed_bytes = 0;
 };
 
 class SiteCheck {
@@ -77,6 +82,8 @@ class SiteCheck {
  private:
   void CheckSignature(const std::string& manifest);
   void CheckSection(const platform::ini::Content& manifest, std::size_t index);
+  void CheckCompressedKeys(const platform::ini::Content& manifest, const std::string& section,
+                           std::size_t index, PromisedFile& file);
   void CheckFiles();
   void Problem(std::size_t section, const std::string& text) {
     section_problems_[section].push_back(text);
@@ -114,7 +121,7 @@ VerifyResult SiteCheck::Run() {
   }
   CheckSignature(*manifest);
 
-  const platform::ini::Content content(*manifest);
+  const platform::ini::Content content(*manifest, kClientCodePage);
   result_.sections = content.SectionCount();
   section_problems_.resize(content.SectionCount());
   for (std::size_t i = 0; i < content.SectionCount(); ++i) CheckSection(content, i);
@@ -215,8 +222,36 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
     return;
   }
   if (sha256.state == update::FileKeyState::kValid && bytes.state == update::FileKeyState::kValid) {
-    promised_.push_back({index, options_.site + "/" + *relative, sha256.digest, bytes.bytes});
+    promised_.push_back(
+        {index, options_.site + "/" + *relative, sha256.digest, bytes.bytes, std::nullopt, 0});
+    CheckCompressedKeys(manifest, section, index, promised_.back());
   }
+}
+
+// ZstdURL and ZstdBytes come together, the URL naming a file of the site;
+// the copy itself is read with the file.
+void SiteCheck::CheckCompressedKeys(const platform::ini::Content& manifest,
+                                    const std::string& section, std::size_t index,
+                                    PromisedFile& file) {
+  const std::string url(manifest.Value(section, update::kZstdUrlKey));
+  const std::string bytes_text(manifest.Value(section, update::kZstdBytesKey));
+  if (url.empty() && bytes_text.empty()) return;
+  const update::BytesKey bytes = update::ParseBytesKey(bytes_text);
+  if (url.empty()) {
+    Problem(index, "ZstdBytes without ZstdURL");
+    return;
+  }
+  if (bytes.state != update::FileKeyState::kValid) {
+    Problem(index, "ZstdBytes \"" + bytes_text + "\" is not a decimal size");
+    return;
+  }
+  const std::optional<std::string> relative = SiteFileOf(url, *base_);
+  if (!relative) {
+    Problem(index, "ZstdURL " + url + " names no file of the site below " + *base_);
+    return;
+  }
+  file.compressed_path = options_.site + "/" + *relative;
+  file.compressed_bytes = bytes.bytes;
 }
 
 void SiteCheck::CheckFiles() {
@@ -235,6 +270,9 @@ void SiteCheck::CheckFiles() {
                        " bytes, not Bytes " + std::to_string(file.bytes);
           } else if (hashed.digest != file.digest) {
             found[i] = file.path + " does not hold the bytes SHA256 names";
+          } else if (file.compressed_path) {
+            found[i] = CompressedCopyProblem(*file.compressed_path, file.compressed_bytes,
+                                             file.digest, file.bytes);
           }
         } catch (const PublishError& failure) {
           found[i] = failure.what();

@@ -16,6 +16,11 @@
 #   DEMO_BUILD_DIR  where to build (default build/demo)
 #   DEMO_DELAY_MS   pause before each 4 KiB piece of a download, so the bars
 #                   can be watched (default 150)
+#   DEMO_TARGET     linux (default), or windows: the updater cross-built for
+#                   Windows (moltaro-updater.exe, in DEMO_WINDOWS_BUILD_DIR,
+#                   default build/demo-windows) runs under Wine in the zh-CN
+#                   locale, in a Wine prefix of the demo's own, on a virtual X
+#                   server; Alt+C starts the check, screenshots as above
 #   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,12 +28,28 @@ root=$PWD
 port=${DEMO_PORT:-8080}
 build=${DEMO_BUILD_DIR:-$root/build/demo}
 delay_ms=${DEMO_DELAY_MS:-150}
+target=${DEMO_TARGET:-linux}
+windows_build=${DEMO_WINDOWS_BUILD_DIR:-$root/build/demo-windows}
+case $target in
+  linux | windows) ;;
+  *)
+    echo "demo: DEMO_TARGET is linux or windows, not '$target'" >&2
+    exit 1
+    ;;
+esac
 run=$root/demo-run
-# The whole caption: Qt's hidden group-leader window is named after the
-# program, which a looser pattern would match as well.
-caption_pattern='^Moltaro软件--在线升级。$'
 
-bash scripts/setup.sh
+# The window's texts are Chinese: under a locale that cannot write them (the
+# POSIX one of a fresh root shell) they would reach the X server garbled. The
+# caller's locale stays when it is UTF-8, else everything below runs in
+# C.UTF-8; the dates the updater reads follow whichever it is.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+  export LC_ALL=C.UTF-8
+fi
+
+bash scripts/setup.sh demo
+# The cross compiler and Wine come with the tests' packages.
+[ "$target" = windows ] && bash scripts/setup.sh tests
 rm -rf "$run"
 mkdir -p "$run/keys" "$run/release/data" "$run/program/data" "$run/screenshots"
 
@@ -40,10 +61,20 @@ public_key=$(sed -n 2p "$run/keys/demo.pub")
 echo "public key: $public_key"
 
 echo "== building the updater, moltaro-publish and the demo server in $build =="
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DUPDATER_BUILD_TESTS=ON \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_DEMO=ON \
   -DUPDATER_SERVER_URL="http://127.0.0.1:${port}" -DUPDATER_TRUSTED_KEYS="$public_key" >/dev/null
 cmake --build "$build" --target moltaro-updater moltaro-publish demo_server \
   -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+if [ "$target" = windows ]; then
+  echo "== cross-building moltaro-updater.exe in $windows_build =="
+  windows_deps=$(bash scripts/windows-deps.sh)
+  cmake -S "$root" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
+    -DUPDATER_WINDOWS_DEPS="$windows_deps" -DCMAKE_BUILD_TYPE=Debug -DUPDATER_BUILD_TESTS=OFF \
+    -DUPDATER_BUILD_WINDOW=ON -DUPDATER_SERVER_URL="http://127.0.0.1:${port}" \
+    -DUPDATER_TRUSTED_KEYS="$public_key" >/dev/null
+  cmake --build "$windows_build" --target moltaro-updater \
+    -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+fi
 
 echo "== laying out the release and the program directory in $run =="
 
@@ -62,12 +93,21 @@ printf 'Moltaro bookkeeping\nThis release brings new exchange rates.\n' >"$run/r
 # updater itself (it works in the directory it runs from, so it is copied).
 printf 'the old application\n' >"$run/program/kelvane.dll"
 cp "$run/release/readme.txt" "$run/program/readme.txt"
-cp "$build/window/moltaro-updater" "$run/program/"
+if [ "$target" = windows ]; then
+  cp "$windows_build/window/win32/moltaro-updater.exe" "$run/program/"
+else
+  cp "$build/window/moltaro-updater" "$run/program/"
+fi
 # Dates in this machine's short date format, as the updater reads them: the
 # application was installed long ago, the read-me is current (published today
 # below), and the rates file has never been installed.
 old=$(date -d 2001-03-01 +%x)
 today=$(date +%x)
+# Under Wine the updater reads dates in the zh-CN short date format, yyyy/M/d.
+if [ "$target" = windows ]; then
+  old=2001/3/1
+  today=$(date +%Y/%-m/%-d)
+fi
 printf '[kelvane_dll]\r\nDate=%s\r\n[readme_txt]\r\nDate=%s\r\n' "$old" "$today" >"$run/program/update.ini"
 
 # Publish as a vendor would: every file at a content address below site/files/,
@@ -75,6 +115,7 @@ printf '[kelvane_dll]\r\nDate=%s\r\n[readme_txt]\r\nDate=%s\r\n' "$old" "$today"
 # signed with the throwaway key and checked against its public key.
 echo "== publishing the release into $run/site =="
 date_format=$(locale d_fmt)
+[ "$target" = windows ] && date_format=zh_CN
 "$build/publish/moltaro-publish" build --release "$run/release" \
   --base-url "http://127.0.0.1:${port}/" --site "$run/site" --date-format "$date_format" \
   --sign "$run/keys/demo.key" --key "$run/keys/demo.pub"
@@ -118,11 +159,8 @@ curl -s "$manifest_url" | sed 's/^/  /'
 echo "signature, $manifest_url.minisig:"
 curl -s "$manifest_url.minisig" | sed 's/^/  /'
 
-if [ -n "${DISPLAY:-}" ]; then
-  echo "== starting the updater: press 获取更新(&C) =="
-  "$run/program/moltaro-updater"
-else
-  echo "== no display: running the updater on a virtual X server =="
+# A virtual X server for the updater's windows, as DISPLAY.
+start_virtual_display() {
   : >"$run/xvfb.display"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/xvfb.display" \
     >"$run/xvfb.log" 2>&1 &
@@ -132,12 +170,79 @@ else
     sleep 0.1
   done
   display_number=$(head -1 "$run/xvfb.display")
+  if [ -z "$display_number" ]; then
+    echo "demo: the virtual X server did not start; its log is $run/xvfb.log" >&2
+    exit 1
+  fi
   export DISPLAY=":$display_number"
+}
 
-  "$run/program/moltaro-updater" &
+if [ "$target" = windows ]; then
+  echo "== running moltaro-updater.exe under Wine on a virtual X server =="
+  start_virtual_display
+  export WINEPREFIX=$run/wine-prefix WINEDEBUG=-all
+  export WINEDLLOVERRIDES=winemenubuilder.exe=d
+  trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
+  bash scripts/wine-window-prefix.sh
+
+  env LC_ALL=zh_CN.UTF-8 wine "$run/program/moltaro-updater.exe" &
   updater_pid=$!
   pids+=("$updater_pid")
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name "$caption_pattern" | head -1)
+  # shellcheck source=scripts/wine-window-find.sh
+  source scripts/wine-window-find.sh
+  window=$(wine_window "$updater_pid" 'Moltaro软件--在线升级。' 60)
+  xdotool windowfocus --sync "$window"
+  sleep 0.5
+  import -window "$window" "$run/screenshots/1-started.png"
+  xdotool key alt+c
+  sleep 2.5
+  import -window root "$run/screenshots/2-during-the-pass.png"
+  # The box takes the focus as it comes up; Enter confirms it, and the
+  # window closes.
+  wine_window "$updater_pid" 信息 300 >/dev/null
+  sleep 0.5
+  import -window root "$run/screenshots/3-completed.png"
+  xdotool key Return
+  wait "$updater_pid" && status=0 || status=$?
+  echo "the updater ended with status $status"
+  echo "screenshots:"
+  find "$run/screenshots" -type f | sort | sed 's/^/  /'
+elif [ -n "${DISPLAY:-}" ]; then
+  echo "== starting the updater: press 获取更新(&C) =="
+  "$run/program/moltaro-updater"
+else
+  echo "== no display: running the updater on a virtual X server =="
+  start_virtual_display
+
+  # wait_for_window WHAT EXCEPT [SECONDS]: prints the id of a visible window of
+  # the updater other than EXCEPT once one is up; ends the demo saying so when
+  # none comes within SECONDS (default 60) or the updater ends first.
+  wait_for_window() {
+    local what=$1 except=$2 seconds=${3:-60} id
+    for _ in $(seq $((seconds * 10))); do
+      for id in $(xdotool search --onlyvisible --pid "$updater_pid" 2>/dev/null); do
+        if [ "$id" != "$except" ]; then
+          echo "$id"
+          return
+        fi
+      done
+      kill -0 "$updater_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    local state="still runs"
+    kill -0 "$updater_pid" 2>/dev/null || state="has ended"
+    echo "demo: $what did not come up within $seconds s (the updater $state);" \
+      "its messages are in $run/updater.log" >&2
+    exit 1
+  }
+
+  "$run/program/moltaro-updater" 2>"$run/updater.log" &
+  updater_pid=$!
+  pids+=("$updater_pid")
+  # The updater's windows are found by its process id; Qt's hidden
+  # group-leader window is never visible. The main window is the first to
+  # come up, the final box the next.
+  window=$(wait_for_window "the update window" "")
   xdotool windowfocus --sync "$window"
   sleep 0.5
   import -window "$window" "$run/screenshots/1-started.png"
@@ -148,7 +253,7 @@ else
   sleep 2.5
   import -window "$window" "$run/screenshots/2-during-the-pass.png"
 
-  box=$(timeout 300 xdotool search --sync --onlyvisible --name '^信息$' | head -1)
+  box=$(wait_for_window "the box that ends the pass" "$window" 300)
   sleep 0.5
   import -window root "$run/screenshots/3-completed.png"
   xdotool windowfocus --sync "$box" key Return

@@ -7,11 +7,12 @@
 #
 #   FUZZ_SECONDS    seconds per fuzzer (default 30)
 #   FUZZ_BUILD_DIR  build elsewhere than the preset's own directory
+#   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
   build=$FUZZ_BUILD_DIR
   cmake --preset fuzz-unsigned -B "$build"

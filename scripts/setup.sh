@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running the updater
-# need, but only those that are missing. Run as root (or through sudo).
+# Installs the Debian packages a layer needs, but only those that are missing.
+# Run as root (or through sudo).
+#
+#   bash scripts/setup.sh demo    what scripts/demo.sh needs
+#   bash scripts/setup.sh tests   that and what scripts/test.sh adds (default)
+#
+# Each layer's packages are listed in scripts/packages/<layer>.txt, one a line
+# ("#" starts a comment); a layer includes every layer before it in `layers`.
 set -euo pipefail
+cd "$(dirname "$0")"
 
+<<<<<<< HEAD
 packages=(
   build-essential cmake pkg-config git
   clang libclang-rt-14-dev clang-format clang-tidy shellcheck
@@ -14,6 +22,24 @@ packages=(
   wine wine64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest dpkg-dev xz-utils locales
 )
+=======
+layers=(demo tests)
+wanted=${1:-tests}
+
+packages=()
+found=
+for layer in "${layers[@]}"; do
+  mapfile -t -O "${#packages[@]}" packages < <(sed 's/#.*//; /^[[:space:]]*$/d' "packages/$layer.txt")
+  if [ "$layer" = "$wanted" ]; then
+    found=yes
+    break
+  fi
+done
+if [ -z "$found" ]; then
+  echo "setup: no layer '$wanted'; the layers are: ${layers[*]}" >&2
+  exit 2
+fi
+>>>>>>> main
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,5 +54,5 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
 else
-  echo "setup: every package is installed"
+  echo "setup: every package of the $wanted layer is installed"
 fi

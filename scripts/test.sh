@@ -3,26 +3,50 @@
 # formatting, the scripts, clang-tidy), then builds and runs every test: the
 # normal build, the build under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and a short run of each fuzz target.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+#
+# Every stage runs, also after one has failed, and a summary of them all ends
+# the output; the exit status is 1 when any stage failed.
+#
+#   CMAKE_BUILD_PARALLEL_LEVEL  build jobs, and clang-tidy processes at a time
+#                               (default: one per core)
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit
 
-bash scripts/setup.sh
-jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-echo "== lint =="
-bash scripts/lint.sh
+summary=()
+failed=0
+# stage NAME COMMAND...: runs one stage and notes how it went. A command of a
+# stage that fails ends that stage alone.
+stage() {
+  local name=$1
+  shift
+  echo "== $name =="
+  local started=$SECONDS status=0
+  "$@" || status=$?
+  local took=$((SECONDS - started))
+  local outcome=passed
+  if ((status != 0)); then
+    outcome="FAILED (status $status)"
+    failed=1
+  fi
+  summary+=("$(printf '  %-16s %3dm%02ds  %s' "$name" $((took / 60)) $((took % 60)) "$outcome")")
+}
 
-for preset in debug-unsigned sanitize-unsigned; do
-  echo "== $preset build =="
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset"
-done
+# Called by `stage`, where a failing step does not end the function by
+# itself (errexit is off under ||): the steps are chained instead.
+# shellcheck disable=SC2317
+build_and_test() {
+  cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1"
+}
 
-echo "== windows build, tests under Wine =="
-bash scripts/test-windows.sh
+stage setup bash scripts/setup.sh tests
+stage lint bash scripts/lint.sh
+stage "debug tests" build_and_test debug-unsigned
+stage "sanitize tests" build_and_test sanitize-unsigned
+stage "windows tests" bash scripts/test-windows.sh
+stage "fuzz smoke run" bash scripts/fuzz-smoke.sh
 
-if [ -f scripts/fuzz-smoke.sh ]; then
-  echo "== fuzz smoke run =="
-  bash scripts/fuzz-smoke.sh
-fi
+echo "== summary =="
+printf '%s\n' "${summary[@]}"
+exit "$failed"

@@ -6,7 +6,12 @@ namespace update {
 
 BodyCheck::BodyCheck(const ExpectedBody& expected, platform::ReplacementFile& file)
     : expected_(expected), file_(file) {
-  if (expected_.sha256) hash_.emplace(file_.directory(), file_.temporary_name());
+  if (!expected_.sha256) return;
+  if (expected_.bytes && *expected_.bytes <= kHashAsReceivedBytes) {
+    hash_as_received_.emplace();
+  } else {
+    hash_behind_.emplace(file_.directory(), file_.temporary_name());
+  }
 }
 
 void BodyCheck::Announced(std::int64_t length) const {
@@ -23,7 +28,8 @@ void BodyCheck::Write(std::string_view piece) {
   }
   file_.Write(piece);
   received_ = after;
-  if (hash_) hash_->Written(received_);
+  if (hash_as_received_) hash_as_received_->Update(piece);
+  if (hash_behind_) hash_behind_->Written(received_);
 }
 
 void BodyCheck::Finish() {
@@ -31,7 +37,10 @@ void BodyCheck::Finish() {
     throw BodyMismatch("received " + std::to_string(received_) + " bytes, expected " +
                        std::to_string(*expected_.bytes));
   }
-  if (hash_ && hash_->Finish() != *expected_.sha256) throw BodyMismatch("SHA-256 differs");
+  if (!expected_.sha256) return;
+  const platform::Sha256Digest digest =
+      hash_as_received_ ? hash_as_received_->Finish() : hash_behind_->Finish();
+  if (digest != *expected_.sha256) throw BodyMismatch("SHA-256 differs");
 }
 
 }  // namespace update

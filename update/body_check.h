@@ -20,12 +20,19 @@ class BodyMismatch : public std::runtime_error {
 // Writes a body into its replacement file while holding it to what is
 // expected of it, so that a wrong body fails as early as it can be told: a
 // wrong announced length before the body, one byte too many as it arrives,
-// too few or a wrong digest at the end. The digest is computed on a thread of
-// its own that reads the file back behind the writes (TrailingSha256), so it
-// costs the receiving thread nothing. Each check throws BodyMismatch; without
-// expectations the pieces only go to the file.
+// too few or a wrong digest at the end. A body whose expected length is at
+// most kHashAsReceivedBytes is hashed piece by piece on the receiving thread,
+// which costs less than a thread would; a longer one, or one of unknown
+// length, on a thread of its own that reads the file back behind the writes
+// (TrailingSha256), so that it costs the receiving thread nothing. Each check
+// throws BodyMismatch; without expectations the pieces only go to the file.
 class BodyCheck {
  public:
+  // As much as the hashing thread reads back at a time: hashing it takes
+  // well under a millisecond, less than starting, feeding and joining a
+  // thread for it.
+  static constexpr std::int64_t kHashAsReceivedBytes = platform::TrailingSha256::kReadBytes;
+
   // expected and file must outlive the check.
   BodyCheck(const ExpectedBody& expected, platform::ReplacementFile& file);
 
@@ -40,7 +47,8 @@ class BodyCheck {
   const ExpectedBody& expected_;
   platform::ReplacementFile& file_;
   std::int64_t received_ = 0;
-  std::optional<platform::TrailingSha256> hash_;
+  std::optional<platform::Sha256> hash_as_received_;
+  std::optional<platform::TrailingSha256> hash_behind_;
 };
 
 }  // namespace update

@@ -27,6 +27,14 @@ void AppendNumber(std::string& out, int value, int width) {
   out += digits;
 }
 
+// The date that three numbers name as year, month and day, or nullopt.
+std::optional<DayCount> ValidDate(std::int64_t full_year, std::int64_t month, std::int64_t day) {
+  if (full_year < 1 || full_year > 9999) return std::nullopt;
+  if (month < 1 || month > 12) return std::nullopt;
+  if (day < 1 || day > DaysInMonth(full_year, month)) return std::nullopt;
+  return DayCountOf({static_cast<int>(full_year), static_cast<int>(month), static_cast<int>(day)});
+}
+
 }  // namespace
 
 std::optional<DayCount> TryTextToDate(std::string_view text, const DateSettings& settings) {
@@ -103,11 +111,16 @@ std::optional<DayCount> TryTextToDate(std::string_view text, const DateSettings&
       if (full_year < first) full_year += 100;
     }
   }
-  if (full_year < 1 || full_year > 9999) return std::nullopt;
-  if (month.value < 1 || month.value > 12) return std::nullopt;
-  if (day.value < 1 || day.value > DaysInMonth(full_year, month.value)) return std::nullopt;
-  return DayCountOf(
-      {static_cast<int>(full_year), static_cast<int>(month.value), static_cast<int>(day.value)});
+  const std::optional<DayCount> date = ValidDate(full_year, month.value, day.value);
+  // Three numbers of which the first has four digits, which the locale's
+  // order does not read, are year, month and day, as manifests written for
+  // another locale (the publisher's default, 2026/12/17) date them. Only
+  // text that is no date otherwise is read so: "0012/05/10", a date of the
+  // month-first order, keeps its meaning there.
+  if (!date && year_given && numbers[0].digits == 4) {
+    return ValidDate(numbers[0].value, numbers[1].value, numbers[2].value);
+  }
+  return date;
 }
 
 std::string DateToText(DayCount day_count, const ShortDateFormat& format) {

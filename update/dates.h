@@ -51,7 +51,9 @@ struct DateSettings {
 // separator between them, spaces allowed before each number and separator; a
 // year of one or two digits falls in the hundred years that begin fifty years
 // before today's year; two numbers take today's year. Anything else, or no
-// real date between the years 1 and 9999, is invalid: nullopt.
+// real date between the years 1 and 9999, is invalid: nullopt. Three
+// numbers that this does not read, the first of them of four digits, are
+// read as year, month and day whatever the format's order.
 std::optional<DayCount> TryTextToDate(std::string_view text, const DateSettings& settings);
 
 // Day count to text in the short date format.

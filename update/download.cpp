@@ -6,6 +6,9 @@
 #include <system_error>
 
 #include "platform/crypto_error.h"
+#if UPDATER_WITH_ZSTD
+#include "update/zstd_decode_sink.h"
+#endif
 
 namespace update {
 namespace {
@@ -50,26 +53,100 @@ void AbsorbFailedDownload(std::string& reason) noexcept {
   }
 }
 
+// Called from within a catch block: whether the exception being handled says
+// that the disk, or the free space kept in reserve on it, is full.
+bool IsOutOfSpace() noexcept {
+  try {
+    throw;
+  } catch (const std::system_error& failure) {
+    return failure.code() == std::errc::no_space_on_device;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
+#if UPDATER_WITH_ZSTD
+struct Download::Decoding {
+  Decoding(std::int64_t compressed_bytes, BodyCheck& check) : sink(compressed_bytes, check) {}
+  ZstdDecodeSink sink;
+};
+#else
+// Without zstd no compressed copy is offered to a download (RowFetchOf).
+struct Download::Decoding {};
+#endif
+
 Download::Download(platform::HttpClient& http, const std::string& url,
-                   const platform::PathBeneath& target, const ExpectedBody& expected) noexcept
-    : http_(http), expected_(expected) {
+                   const platform::PathBeneath& target, const ExpectedBody& expected,
+                   const std::optional<CompressedBody>& compressed) noexcept
+    : http_(http), url_(url), target_(target), expected_(expected) {
   try {
-    // A body may come without a length and never end: the disk keeps its
-    // reserve whatever arrives.
-    file_.emplace(target, platform::ReplacementFile::FreeSpace::kKeepReserve);
-    check_.emplace(expected_, *file_);
-    transfer_ = http_.Start(
-        url, [check = &*check_](std::int64_t announced) { check->Announced(announced); },
-        [check = &*check_](std::string_view bytes) { check->Write(bytes); });
+    try {
+      Begin(compressed ? compressed->url : url, compressed ? &*compressed : nullptr);
+    } catch (...) {
+      if (!compressed) throw;
+      AbsorbFailedDownload(compressed_failure_);
+      Release();
+      Begin(url, nullptr);
+    }
   } catch (...) {
+    out_of_space_ = IsOutOfSpace();
     AbsorbFailedDownload(failure_);
     Release();
   }
 }
 
 Download::~Download() = default;
+
+void Download::Begin(const std::string& from, const CompressedBody* compressed) {
+  // A body may come without a length and never end: the disk keeps its
+  // reserve whatever arrives.
+  file_.emplace(target_, platform::ReplacementFile::FreeSpace::kKeepReserve);
+  check_.emplace(expected_, *file_);
+#if UPDATER_WITH_ZSTD
+  if (compressed != nullptr) {
+    decoding_ = std::make_unique<Decoding>(compressed->bytes, *check_);
+    came_compressed_ = true;
+    transfer_ = http_.Start(
+        from, [sink = &decoding_->sink](std::int64_t announced) { sink->Announced(announced); },
+        [this](std::string_view bytes) { Receive(bytes); });
+    return;
+  }
+#else
+  (void)compressed;
+#endif
+  came_compressed_ = false;
+  transfer_ = http_.Start(
+      from, [check = &*check_](std::int64_t announced) { check->Announced(announced); },
+      [this](std::string_view bytes) { Receive(bytes); });
+}
+
+void Download::Receive(std::string_view bytes) {
+  try {
+#if UPDATER_WITH_ZSTD
+    if (decoding_) {
+      decoding_->sink.Write(bytes);
+      return;
+    }
+#endif
+    check_->Write(bytes);
+  } catch (...) {
+    // Told at once, so that a download fetched ahead of its turn can be
+    // given up before its turn comes.
+    out_of_space_ = IsOutOfSpace();
+    throw;
+  }
+}
+
+void Download::Complete() {
+  http_.Finish(*transfer_);
+#if UPDATER_WITH_ZSTD
+  if (decoding_) decoding_->sink.Finish();
+#endif
+  if (!decoding_) check_->Finish();
+  file_->Commit();
+}
 
 bool Download::Install() noexcept {
   if (!transfer_) {
@@ -79,11 +156,19 @@ bool Download::Install() noexcept {
   }
   bool installed = false;
   try {
-    http_.Finish(*transfer_);
-    check_->Finish();
-    file_->Commit();
+    try {
+      Complete();
+    } catch (...) {
+      if (!decoding_) throw;
+      // The compressed way failed: the plain file, in the same pass.
+      AbsorbFailedDownload(compressed_failure_);
+      Release();
+      Begin(url_, nullptr);
+      Complete();
+    }
     installed = true;
   } catch (...) {
+    out_of_space_ = IsOutOfSpace();
     AbsorbFailedDownload(failure_);
   }
   Release();
@@ -101,6 +186,7 @@ bool Download::SentWithCurrentCookies() const noexcept {
 
 void Download::Release() noexcept {
   transfer_.reset();
+  decoding_.reset();
   check_.reset();
   file_.reset();
 }

@@ -8,6 +8,7 @@
 #include "platform/path_beneath.h"
 #include "platform/replacement_file.h"
 #include "update/body_check.h"
+#include "update/compressed_body.h"
 #include "update/expected_body.h"
 
 namespace update {
@@ -24,11 +25,19 @@ namespace update {
 // platform::ReplacementFile) fails at once, without a transfer. Destroying a
 // download that was not installed cancels its transfer and removes its
 // temporary file, and leaves the target as it was.
+//
+// Given a compressed copy (in a build with zstd), the download fetches that
+// instead and decodes it into the same temporary file as it arrives
+// (ZstdDecodeSink), held to `expected` all the same. When that way fails
+// for any reason, from the start to the last check, the download fetches the
+// plain file at `url` within the same Install; only if that fails too does
+// Install give false.
 class Download {
  public:
   // Starts the download. Never throws: a start that fails is told by Install.
   Download(platform::HttpClient& http, const std::string& url, const platform::PathBeneath& target,
-           const ExpectedBody& expected) noexcept;
+           const ExpectedBody& expected,
+           const std::optional<CompressedBody>& compressed = std::nullopt) noexcept;
   ~Download();
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
@@ -44,6 +53,16 @@ class Download {
   bool Install() noexcept;
   // Why Install gave false, in one line; empty before, or when it gave true.
   const std::string& failure() const { return failure_; }
+  // Why the compressed copy was given up for the plain file; empty when it
+  // was not offered or served.
+  const std::string& compressed_failure() const { return compressed_failure_; }
+  // Whether the file that was installed came as a compressed copy.
+  bool came_compressed() const { return came_compressed_; }
+
+  // Whether the download failed, or will fail at Install, because the
+  // target's disk, or the free space kept in reserve there, was full: it
+  // may fit once others on the same disk have ended.
+  bool out_of_space() const { return out_of_space_; }
 
   // Whether the requests made for the body would carry the same cookies if
   // they were made now (platform::HttpClient::SentWithCurrentCookies); false
@@ -52,10 +71,21 @@ class Download {
   bool SentWithCurrentCookies() const noexcept;
 
  private:
+  struct Decoding;
+  // Makes the file and the check and starts the transfer of `from`, through
+  // a decoder when `compressed`. Throws what the start meets.
+  void Begin(const std::string& from, const CompressedBody* compressed);
+  // Takes a piece of the body, through the decoder when there is one; notes
+  // a full disk before passing the failure on.
+  void Receive(std::string_view bytes);
+  // Waits for the transfer and installs its body. Throws what fails.
+  void Complete();
   // Gives up the transfer, the check and the file, in this order.
   void Release() noexcept;
 
   platform::HttpClient& http_;
+  const std::string url_;
+  const platform::PathBeneath target_;
   const ExpectedBody expected_;  // check_ holds on to it
   // Declared in the order they depend on each other, so that they go in the
   // reverse one: the transfer, whose sink writes through the check, goes
@@ -63,8 +93,12 @@ class Download {
   // file.
   std::optional<platform::ReplacementFile> file_;
   std::optional<BodyCheck> check_;
+  std::unique_ptr<Decoding> decoding_;  // between the transfer and the check
   std::unique_ptr<platform::HttpTransfer> transfer_;
+  bool out_of_space_ = false;
   std::string failure_;
+  std::string compressed_failure_;
+  bool came_compressed_ = false;
 };
 
 // Fetches url through the window's HTTP client and puts the body at target:

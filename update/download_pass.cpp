@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ini_file.h"
+#include "platform/space_reserve.h"
 #include "update/built_in_names.h"
 #include "update/download.h"
 #include "update/fetch_ahead.h"
@@ -13,6 +14,18 @@
 #include "update/row_fetch.h"
 
 namespace update {
+namespace {
+
+// Why a file that arrived was not recorded, naming the date text and how this
+// machine writes a date, so that the publisher's format can be matched to it.
+std::string NotRecordedReason(const UpdateRow& row, const DateSettings& dates) {
+  return row.caption + ": arrived, but its Date '" + row.texts[UpdateRow::kDate] +
+         "' is no date in this machine's short date format (today is " +
+         DateToText(dates.today(), dates.format) +
+         "), so it is not recorded and the next check lists it again";
+}
+
+}  // namespace
 
 PassOutcome RunPass(UpdateContext& context) {
   WindowOperations& window = context.window;
@@ -26,6 +39,10 @@ PassOutcome RunPass(UpdateContext& context) {
   window.SetProgressBar2Max(count);
   context.http.SetConnectionLimit(context.parallel_transfers);
   LeftoverSweep leftovers;  // of runs that were killed, before this pass writes beside them
+  // The downloads leave room for the record's next replacement, so that a
+  // file that does not fit on the disk fails alone, and never the record
+  // write, which would end the pass.
+  platform::ReplacementRoom record_room(context.app_dir + kRecordName);
   // Downloads still pending when the pass is left early, by a record that
   // cannot be written, are cancelled on the way out and leave no file.
   FetchAhead fetches(context, leftovers, count);
@@ -46,20 +63,33 @@ PassOutcome RunPass(UpdateContext& context) {
       const std::optional<RowFetch> fetch = RowFetchOf(row, context, &row_outcome.reason);
       if (fetch && !download) download = fetches.StartNow(*fetch);
       // Waits for this row's file alone; the rows fetched ahead go on meanwhile.
-      const bool arrived = fetch && download->Install();
+      bool arrived = fetch && download->Install();
+      if (!arrived && fetch && download->out_of_space() && fetches.CancelAhead() > 0) {
+        // The rows fetched ahead took the room it needed: it is fetched once
+        // more, alone, so that whether it fits does not depend on them.
+        download = fetches.StartNow(*fetch);
+        arrived = download->Install();
+      }
       if (fetch && !arrived) row_outcome.reason = download->failure();
       row_outcome.kind = arrived ? RowOutcome::Kind::kInstalled : RowOutcome::Kind::kFailed;
       if (arrived) {
-        window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
         // A date text that is no date leaves the record as it was for this
-        // file. Stopping the pass here instead would repeat at every run (the
-        // check takes such an entry as dated today), so no file listed after
-        // it could ever be updated.
+        // file, and the row says so. Stopping the pass here instead would
+        // repeat at every run (the check takes such an entry as dated today),
+        // so no file listed after it could ever be updated.
         if (const std::optional<DayCount> date =
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
+          window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
           leftovers.Before(context.app_dir + kRecordName);
-          platform::IniFile record(context.app_dir + kRecordName);
+          platform::IniFile record(context.app_dir + kRecordName, context.code_page);
           RecordInstalled(record, row.caption, *date, fetch->expected.sha256, context.dates.format);
+          record_room.Refresh();
+        } else {
+          row_outcome.kind = RowOutcome::Kind::kNotRecorded;
+          row_outcome.reason = NotRecordedReason(row, context.dates);
+          window.SetRowText(index, UpdateRow::kStatus, kStatusNotRecorded);
+          window.SetStatusToolTip(row_outcome.reason);
+          *context.reasons << row_outcome.reason << std::endl;
         }
       } else {
         window.SetRowText(index, UpdateRow::kStatus, kStatusFailed);

@@ -13,16 +13,14 @@ namespace {
 bool AsksForTheSame(const UpdateRow& now, const UpdateRow& started) {
   return now.caption == started.caption &&
          now.texts[UpdateRow::kAddress] == started.texts[UpdateRow::kAddress] &&
-         now.sha256 == started.sha256 && now.bytes == started.bytes;
+         now.sha256 == started.sha256 && now.bytes == started.bytes &&
+         now.zstd_url == started.zstd_url && now.zstd_bytes == started.zstd_bytes;
 }
 
 }  // namespace
 
 FetchAhead::FetchAhead(const UpdateContext& context, LeftoverSweep& leftovers, int row_count)
-    : context_(context),
-      leftovers_(leftovers),
-      row_count_(row_count),
-      limit_(static_cast<std::size_t>(std::max(1, context.parallel_transfers))) {}
+    : context_(context), leftovers_(leftovers), row_count_(row_count) {}
 
 std::unique_ptr<Download> FetchAhead::Take(int index, const UpdateRow& row) {
   const auto found = ahead_.find(index);
@@ -30,16 +28,18 @@ std::unique_ptr<Download> FetchAhead::Take(int index, const UpdateRow& row) {
   std::unique_ptr<Download> download = std::move(found->second.download);
   // A request sent ahead stands for the one the row makes now only if it
   // carried the cookies that now apply: a response to an earlier row may
-  // have set one that the server wants to see.
-  const bool same =
-      row.checked && AsksForTheSame(row, found->second.row) && download->SentWithCurrentCookies();
+  // have set one that the server wants to see. One that ran out of room
+  // while ahead may fit now that the rows before it are in place. Either is
+  // made again, at its turn.
+  const bool same = row.checked && AsksForTheSame(row, found->second.row) &&
+                    download->SentWithCurrentCookies() && !download->out_of_space();
   ahead_.erase(found);
   if (!same) return nullptr;  // the download goes here: cancelled, its file removed
   return download;
 }
 
 std::unique_ptr<Download> FetchAhead::StartNow(const RowFetch& fetch) {
-  while (ahead_.size() >= limit_) {
+  while (ahead_.size() >= Limit()) {
     const auto farthest = std::prev(ahead_.end());
     scanned_ = std::min(scanned_, farthest->first);
     ahead_.erase(farthest);
@@ -47,22 +47,46 @@ std::unique_ptr<Download> FetchAhead::StartNow(const RowFetch& fetch) {
   return Start(fetch);
 }
 
+int FetchAhead::CancelAhead() {
+  const int cancelled = static_cast<int>(ahead_.size());
+  if (!ahead_.empty()) scanned_ = std::min(scanned_, ahead_.begin()->first);
+  ahead_.clear();
+  return cancelled;
+}
+
 void FetchAhead::Refill(int from) {
   scanned_ = std::max(scanned_, from);
-  for (; scanned_ < row_count_ && ahead_.size() < limit_; ++scanned_) {
+  for (; scanned_ < row_count_ && ahead_.size() < Limit(); ++scanned_) {
     if (ahead_.contains(scanned_)) continue;
     UpdateRow row = context_.window.ReadRow(scanned_);
     if (!row.checked) continue;
     const std::optional<RowFetch> fetch = RowFetchOf(row, context_);
     if (!fetch) continue;  // fails at its turn, without a request
+    const std::int64_t bytes = fetch->expected.bytes.value_or(0);
+    // The row whose turn comes next counts nothing: it is fetched either way.
+    // Compared as what is left, so that no Bytes however large overflows.
+    if (scanned_ > from && bytes > context_.bytes_ahead - BytesAheadOf(from)) break;
     std::unique_ptr<Download> download = Start(*fetch);
-    ahead_.emplace(scanned_, Ahead{std::move(row), std::move(download)});
+    ahead_.emplace(scanned_, Ahead{std::move(row), bytes, std::move(download)});
   }
+}
+
+std::size_t FetchAhead::Limit() const {
+  return static_cast<std::size_t>(std::max(1, context_.http.Multiplexed()
+                                                  ? context_.multiplexed_transfers
+                                                  : context_.parallel_transfers));
+}
+
+std::int64_t FetchAhead::BytesAheadOf(int current) const {
+  std::int64_t bytes = 0;
+  for (auto at = ahead_.upper_bound(current); at != ahead_.end(); ++at) bytes += at->second.bytes;
+  return bytes;
 }
 
 std::unique_ptr<Download> FetchAhead::Start(const RowFetch& fetch) {
   leftovers_.Before(fetch.target);
-  return std::make_unique<Download>(context_.http, fetch.url, fetch.target, fetch.expected);
+  return std::make_unique<Download>(context_.http, fetch.url, fetch.target, fetch.expected,
+                                    fetch.compressed);
 }
 
 }  // namespace update

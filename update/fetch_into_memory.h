@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/http_client.h"
@@ -21,5 +22,32 @@ class BodyTooLarge : public platform::HttpError {
 // platform::HttpError.
 std::string FetchIntoMemory(platform::HttpClient& http, const std::string& url,
                             std::size_t max_bytes);
+
+}  // namespace update
+
+namespace update {
+
+// FetchIntoMemory started now and finished later, so that bodies that are
+// needed together come side by side: over HTTP/2 on one connection, over
+// HTTP/1.1 each on its own while the client's connection limit allows.
+// Destroying it before Finish cancels the transfer.
+class MemoryFetch {
+ public:
+  // Starts the transfer; throws as HttpClient::Start.
+  MemoryFetch(platform::HttpClient& http, std::string url, std::size_t max_bytes);
+  MemoryFetch(const MemoryFetch&) = delete;
+  MemoryFetch& operator=(const MemoryFetch&) = delete;
+
+  // Drives the client's transfers until this one has ended, and gives its
+  // body; once. Throws as FetchIntoMemory.
+  std::string Finish();
+
+ private:
+  platform::HttpClient& http_;
+  const std::string url_;
+  const std::size_t max_bytes_;
+  std::string body_;
+  std::unique_ptr<platform::HttpTransfer> transfer_;
+};
 
 }  // namespace update

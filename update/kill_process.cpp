@@ -6,19 +6,23 @@
 namespace update {
 namespace {
 
+// Image names are compared as the clients' Windows compares them, in code
+// page 936, whatever this system's own code page.
+constexpr platform::CodePage kImageCodePage = platform::CodePage::k936;
+
 // What follows the last "\" or ":" of an executable text, or the whole text.
 // "/" is not a separator here, and neither is a "\" that is the second byte
 // of a double-byte character.
 std::string_view FileNamePart(std::string_view text) {
-  const auto separator = platform::FindLastCharacterOf(text, "\\:");
+  const auto separator = platform::FindLastCharacterOf(text, "\\:", kImageCodePage);
   return separator == std::string_view::npos ? text : text.substr(separator + 1);
 }
 
 }  // namespace
 
 bool IsImageOf(std::string_view executable, std::string_view image_name) {
-  return platform::EqualsIgnoringCase(FileNamePart(executable), image_name) ||
-         platform::EqualsIgnoringCase(executable, image_name);
+  return platform::EqualsIgnoringCase(FileNamePart(executable), image_name, kImageCodePage) ||
+         platform::EqualsIgnoringCase(executable, image_name, kImageCodePage);
 }
 
 int KillProcess(std::string_view image_name) {

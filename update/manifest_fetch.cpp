@@ -1,5 +1,6 @@
 #include "update/manifest_fetch.h"
 
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -8,49 +9,46 @@
 
 #include "platform/digest.h"
 #include "platform/ini_file.h"
+#include "platform/ini_grammar.h"
 #include "platform/replacement_file.h"
 #include "update/built_in_names.h"
 #include "update/fetch_into_memory.h"
+#include "update/leftover_sweep.h"
 #include "update/printable_text.h"
 #include "update/signature_timestamps.h"
 
 namespace update {
 namespace {
 
-// Tells why the manifest cannot be used and gives the reason back. A reason
-// may quote what a server sent (an address it redirects to); it goes out as
-// one line of printable text.
+// Shows why the check failed, as the status bar's tool tip and on the
+// reasons stream, and gives the reason back. A reason may quote what a
+// server sent (an address it redirects to); it goes out as one line of
+// printable text.
 std::string Failed(UpdateContext& context, std::string_view reason) {
   std::string shown = PrintableText(reason);
+  context.window.SetStatusToolTip(shown);
   *context.reasons << shown << std::endl;
   return shown;
 }
 
-// Shows why the manifest is refused, also as the status bar's tool tip.
-std::string Refused(UpdateContext& context, std::string_view reason) {
-  std::string shown = Failed(context, reason);
-  context.window.SetStatusToolTip(shown);
-  return shown;
-}
-
-// Why the manifest's signature does not let it be used, or nothing when it
-// does.
-std::optional<std::string> SignatureRefusal(UpdateContext& context, std::string_view manifest) {
+// Why the manifest's signature, fetched by `signature_fetch`, does not let
+// it be used, or nothing when it does.
+std::optional<std::string> SignatureRefusal(UpdateContext& context, std::string_view manifest,
+                                            MemoryFetch& signature_fetch) {
   std::string signature;
   try {
-    signature = FetchIntoMemory(context.http, context.manifest_url + kSignatureSuffix,
-                                kMaxSignatureFileBytes);
+    signature = signature_fetch.Finish();
   } catch (const platform::HttpError& failure) {
     // A signature that is missing looks the same as one that was stripped.
-    return Refused(context,
-                   std::string("manifest signature refused (signature file): ") + failure.what());
+    return Failed(context,
+                  std::string("manifest signature refused (signature file): ") + failure.what());
   }
 
-  platform::IniFile record(context.app_dir + kRecordName);
+  platform::IniFile record(context.app_dir + kRecordName, context.code_page);
   const SignatureVerdict verdict =
       VerifyManifestSignature(manifest, signature, context.trusted_keys,
                               RememberedNewest(record, context.trusted_keys), context.now());
-  if (!verdict.accepted()) return Refused(context, verdict.reason);
+  if (!verdict.accepted()) return Failed(context, verdict.reason);
   RememberAccepted(record, *verdict.timestamp, platform::Sha256Of(manifest));
   return std::nullopt;
 }
@@ -58,14 +56,43 @@ std::optional<std::string> SignatureRefusal(UpdateContext& context, std::string_
 }  // namespace
 
 std::optional<std::string> FetchManifestCopy(UpdateContext& context) {
+  // A check that was killed leaves its copy's temporary file, as a pass
+  // leaves its own; they go before this check writes beside them.
+  LeftoverSweep().Before(context.app_dir + kManifestCopyName);
   try {
+    const platform::IniFile record(context.app_dir + kRecordName, context.code_page);
+    const std::optional<std::uint64_t> record_bytes = record.SizeOnDisk();
+    if (record_bytes && *record_bytes > kMaxRecordBytes) {
+      return Failed(context, record.path() +
+                                 " is too large to read: " + std::to_string(*record_bytes) +
+                                 " bytes, more than " + std::to_string(kMaxRecordBytes));
+    }
     // Made before the request, so a copy that cannot be written fails at
     // once, without a transfer.
     platform::ReplacementFile copy(context.app_dir + kManifestCopyName);
-    const std::string manifest =
-        FetchIntoMemory(context.http, context.manifest_url, kMaxManifestBytes);
+    // The signature is asked for together with the manifest, not a round
+    // trip later: over HTTP/2 both share the connection, over HTTP/1.1 each
+    // takes one while the limit allows. Neither is used before both are in
+    // and the one has verified the other.
+    context.http.SetConnectionLimit(context.parallel_transfers);
+    MemoryFetch manifest_fetch(context.http, context.manifest_url, kMaxManifestBytes);
+    std::optional<MemoryFetch> signature_fetch;
     if (!context.trusted_keys.empty()) {
-      if (std::optional<std::string> refusal = SignatureRefusal(context, manifest)) return refusal;
+      signature_fetch.emplace(context.http, context.manifest_url + kSignatureSuffix,
+                              kMaxSignatureFileBytes);
+    }
+    const std::string manifest = manifest_fetch.Finish();
+    const std::size_t sections =
+        platform::ini::CountHeaders(manifest, context.code_page, kMaxManifestSections);
+    if (sections > kMaxManifestSections) {
+      return Failed(context, "manifest refused: more than " + std::to_string(kMaxManifestSections) +
+                                 " sections from " + context.manifest_url);
+    }
+    if (signature_fetch) {
+      if (std::optional<std::string> refusal =
+              SignatureRefusal(context, manifest, *signature_fetch)) {
+        return refusal;
+      }
     }
     // The very bytes that were verified are the ones read.
     copy.Write(manifest);
@@ -78,8 +105,16 @@ std::optional<std::string> FetchManifestCopy(UpdateContext& context) {
     // The copy could not be made, written or put in place.
     return Failed(context, failure.what());
   } catch (const std::bad_alloc&) {
-    // No memory for the manifest, nor for more words about it.
-    return std::string();
+    return OutOfMemory(context, "the manifest");
+  }
+}
+
+std::string OutOfMemory(UpdateContext& context, const char* what) noexcept {
+  try {
+    return Failed(context, std::string("out of memory for ") + what);
+  } catch (...) {
+    // Not even the reason fits: the status text still says the check failed.
+    return {};
   }
 }
 

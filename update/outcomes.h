@@ -26,12 +26,14 @@ struct CheckOutcome {
 // What the download pass did with one row of the list.
 struct RowOutcome {
   enum class Kind {
-    kNotTicked,  // left alone, as the user unticked it
-    kInstalled,  // the file is in place; its date is recorded when it is one
-    kFailed,     // the file stayed as it was
+    kNotTicked,    // left alone, as the user unticked it
+    kInstalled,    // the file is in place and recorded
+    kNotRecorded,  // the file is in place, but its Date is no date here, so the
+                   // record was left alone and the next check lists it again
+    kFailed,       // the file stayed as it was
   };
   Kind kind = Kind::kNotTicked;
-  std::string reason = {};  // kFailed: why, one line
+  std::string reason = {};  // kNotRecorded, kFailed: why, one line
 
   friend bool operator==(const RowOutcome&, const RowOutcome&) = default;
 };
@@ -40,8 +42,8 @@ struct RowOutcome {
 struct PassOutcome {
   std::vector<RowOutcome> rows;
 
-  // Whether every row of the list was installed: none failed or was left
-  // unticked.
+  // Whether every row of the list was installed and recorded: none failed,
+  // went unrecorded or was left unticked.
   bool EveryRowInstalled() const {
     return std::all_of(rows.begin(), rows.end(), [](const RowOutcome& row) {
       return row.kind == RowOutcome::Kind::kInstalled;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/ini_content.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 
@@ -16,6 +17,10 @@ std::string RecordKey(std::string_view name) {
   std::string key(name);
   std::replace(key.begin(), key.end(), '.', '_');
   return key;
+}
+
+bool RecordReadsBack(std::string_view name, platform::CodePage code_page) {
+  return platform::ini::SectionNameReadsBack(RecordKey(name), code_page);
 }
 
 DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::string_view key,
@@ -40,7 +45,14 @@ DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::
 void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount date,
                      const std::optional<platform::Sha256Digest>& sha256,
                      const ShortDateFormat& format) {
-  const std::string date_text = DateToText(date, format);
+  // Four digits of year, in the locale's order and separator: two would be
+  // read back in the hundred years around today, so that 2080 came back as
+  // 1980 (and the file was fetched at every run) and 1970 as 2070 (and no
+  // later release was ever listed). A reader of the locale's pattern takes
+  // four digits as the year itself.
+  ShortDateFormat four_digit_year = format;
+  four_digit_year.year_width = 4;
+  const std::string date_text = DateToText(date, four_digit_year);
   const std::string sha256_text = sha256 ? Sha256Text(*sha256) : std::string();
   std::vector<platform::IniFile::KeyValue> values = {{kDateKey, date_text}};
   if (sha256) values.emplace_back(kSha256Key, sha256_text);

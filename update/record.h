@@ -13,6 +13,12 @@ namespace update {
 // The update record's section for a file: its Name with every "." as "_".
 std::string RecordKey(std::string_view name);
 
+// Whether the record section of a file of this name is found again, in
+// that code page, once written: a file whose record does not read back
+// would be fetched at every run, and each time the record would grow by a
+// section nobody reads.
+bool RecordReadsBack(std::string_view name, platform::CodePage code_page);
+
 // A date value of an INI file: empty or invalid text gives default_date.
 // Never throws: a failing clock (std::runtime_error) or a lack of memory also
 // gives default_date, while a programming error ends the program.
@@ -20,7 +26,7 @@ DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::
                   DayCount default_date, const DateSettings& settings) noexcept;
 
 // Records a file that arrived under the record key of its name: its Date as
-// short date text and, when its manifest entry had one, its SHA256, in one
+// short date text with a four-digit year and, when its manifest entry had one, its SHA256, in one
 // replacement of the record file, so that no reader or crash ever meets the
 // one without the other. Throws platform::WriteError.
 void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount date,

@@ -27,9 +27,11 @@ std::vector<std::string> PlacesOf(std::string_view path, platform::FileNameSpell
   }
 }
 
+// Windows compares names in its ANSI code page, 936 on the clients'.
 bool SameName(std::string_view a, std::string_view b, platform::FileNameSpelling spelling) {
-  return spelling == platform::FileNameSpelling::kWindows ? platform::EqualsIgnoringCase(a, b)
-                                                          : a == b;
+  return spelling == platform::FileNameSpelling::kWindows
+             ? platform::EqualsIgnoringCase(a, b, platform::CodePage::k936)
+             : a == b;
 }
 
 std::string AsciiLower(std::string text) {

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "update/file_name_rule.h"
+#include "update/manifest_file_keys.h"
+#include "update/record.h"
 #include "update/reserved_names.h"
 
 namespace update {
@@ -29,6 +31,10 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
       !own.empty()) {
     return Refuse(refusal, std::move(own));
   }
+  if (!RecordReadsBack(row.caption, context.code_page)) {
+    return Refuse(refusal,
+                  "the record section of this name would not read back in this system's code page");
+  }
   // With trusted keys the manifest was signed, and each file must be bound
   // to it by digest and length.
   const std::optional<ExpectedBody> expected =
@@ -38,8 +44,18 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
                                ? "its SHA256 or Bytes is malformed"
                                : "its SHA256 or Bytes is missing or malformed");
   }
-  return RowFetch{row.texts[UpdateRow::kAddress], platform::PathBeneath(context.app_dir, *relative),
-                  *expected};
+  RowFetch fetch{row.texts[UpdateRow::kAddress], platform::PathBeneath(context.app_dir, *relative),
+                 *expected, std::nullopt};
+#if UPDATER_WITH_ZSTD
+  // A copy is taken only where what it decodes to can be held to a digest
+  // and a length; a malformed ZstdBytes leaves the plain file.
+  const BytesKey zstd_bytes = ParseBytesKey(row.zstd_bytes);
+  if (!row.zstd_url.empty() && zstd_bytes.state == FileKeyState::kValid && expected->sha256 &&
+      expected->bytes) {
+    fetch.compressed = CompressedBody{row.zstd_url, zstd_bytes.bytes};
+  }
+#endif
+  return fetch;
 }
 
 }  // namespace update

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/path_beneath.h"
+#include "update/compressed_body.h"
 #include "update/expected_body.h"
 #include "update/update_context.h"
 #include "update/window_operations.h"
@@ -17,11 +18,16 @@ struct RowFetch {
   std::string url;
   platform::PathBeneath target;
   ExpectedBody expected;
+  // The compressed copy to fetch instead, when the row offers one with a
+  // valid ZstdBytes, its body is bound by SHA256 and Bytes, and this build
+  // decodes zstd.
+  std::optional<CompressedBody> compressed;
 };
 
 // The fetch that `row` asks for, or nothing when the row may not be fetched
 // at all: its name names no place inside the program directory or one of
-// the updater's own (ReservedNameProblem), or its SHA256 or Bytes is
+// the updater's own (ReservedNameProblem), or the record section of its name
+// would not read back in the context's code page, or its SHA256 or Bytes is
 // malformed, or, with trusted keys, missing. Then, given
 // `refusal`, says which of these in it.
 std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context,

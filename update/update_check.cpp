@@ -1,5 +1,6 @@
 #include "update/update_check.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,21 +8,52 @@
 
 #include "platform/ini_file.h"
 #include "update/built_in_names.h"
+#include "update/compressed_keys.h"
 #include "update/manifest_fetch.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 #include "update/record.h"
 
 namespace update {
+namespace {
+
+// Appends a ticked row for every newer file of the manifest. Nothing when
+// that went well; otherwise why not, shown: there was no memory for the list.
+std::optional<std::string> ListNewerFiles(UpdateContext& context, const platform::IniFile& manifest,
+                                          const platform::IniFile& record) {
+  WindowOperations& window = context.window;
+  try {
+    const std::vector<std::string> sections = manifest.ReadSections();
+    for (const std::string& section : sections) {
+      if (!IsNewer(manifest, section, record, context.dates)) continue;
+      UpdateRow row;
+      row.checked = true;
+      row.caption = manifest.ReadString(section, kNameKey);
+      row.texts[UpdateRow::kSize] = manifest.ReadString(section, kSizeKey);
+      row.texts[UpdateRow::kDate] = manifest.ReadString(section, kDateKey);  // as written
+      row.texts[UpdateRow::kAddress] = manifest.ReadString(section, kUrlKey);
+      row.texts[UpdateRow::kStatus] = kStatusNotDownloaded;
+      row.sha256 = manifest.ReadString(section, kSha256Key);
+      row.bytes = manifest.ReadString(section, kBytesKey);
+      row.zstd_url = manifest.ReadString(section, kZstdUrlKey);
+      row.zstd_bytes = manifest.ReadString(section, kZstdBytesKey);
+      window.AppendRow(row);
+    }
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(context, "the list of newer files");
+  }
+}
+
+}  // namespace
 
 CheckOutcome RunCheck(UpdateContext& context) {
   WindowOperations& window = context.window;
 
   window.SetStatusText(kCheckingText);
   window.SetButton1Enabled(false);
-  // Only a check with keys refuses manifests; the reason an earlier one gave
-  // no longer applies.
-  if (!context.trusted_keys.empty()) window.SetStatusToolTip("");
+  // Why an earlier check failed no longer applies.
+  window.SetStatusToolTip("");
 
   if (std::optional<std::string> failure = FetchManifestCopy(context)) {
     // The list and tmp.ini keep what they held and the user may try again.
@@ -37,22 +69,14 @@ CheckOutcome RunCheck(UpdateContext& context) {
   {
     // Both files are only read here and are released however this block is
     // left; the dates the pass writes meanwhile go straight to disk.
-    const platform::IniFile manifest(context.app_dir + kManifestCopyName);
-    const platform::IniFile record(context.app_dir + kRecordName);
-    const std::vector<std::string> sections = manifest.ReadSections();
-
-    for (const std::string& section : sections) {
-      if (!IsNewer(manifest, section, record, context.dates)) continue;
-      UpdateRow row;
-      row.checked = true;
-      row.caption = manifest.ReadString(section, kNameKey);
-      row.texts[UpdateRow::kSize] = manifest.ReadString(section, kSizeKey);
-      row.texts[UpdateRow::kDate] = manifest.ReadString(section, kDateKey);  // as written
-      row.texts[UpdateRow::kAddress] = manifest.ReadString(section, kUrlKey);
-      row.texts[UpdateRow::kStatus] = kStatusNotDownloaded;
-      row.sha256 = manifest.ReadString(section, kSha256Key);
-      row.bytes = manifest.ReadString(section, kBytesKey);
-      window.AppendRow(row);
+    const platform::IniFile manifest(context.app_dir + kManifestCopyName, context.code_page);
+    const platform::IniFile record(context.app_dir + kRecordName, context.code_page);
+    if (std::optional<std::string> failure = ListNewerFiles(context, manifest, record)) {
+      // A part of the list is no list to fetch: the user may try again.
+      window.ClearRows();
+      window.SetStatusText(kCheckFailedText);
+      window.SetButton1Enabled(true);
+      return CheckOutcome{.kind = CheckOutcome::Kind::kFailed, .reason = std::move(*failure)};
     }
 
     outcome.listed = window.RowCount();

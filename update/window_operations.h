@@ -19,6 +19,9 @@ struct UpdateRow {
   // carries them, though no column shows them.
   std::string sha256 = {};
   std::string bytes = {};
+  // The ZstdURL and ZstdBytes values, for the same reason.
+  std::string zstd_url = {};
+  std::string zstd_bytes = {};
 
   friend bool operator==(const UpdateRow&, const UpdateRow&) = default;
 };

@@ -9,6 +9,8 @@ inline constexpr char kStatusNotDownloaded[] = "未下载";
 inline constexpr char kStatusDownloading[] = "下载中";
 inline constexpr char kStatusDone[] = "完成";
 inline constexpr char kStatusFailed[] = "失败";
+// The file arrived, but its date could not be recorded.
+inline constexpr char kStatusNotRecorded[] = "未记录";
 
 // Status-bar texts.
 inline constexpr char kReadyText[] = "就绪...";

@@ -70,6 +70,8 @@ QTreeWidgetItem* RowItem(const QTreeWidget* list, int index) {
 // the caption's cell as bytes.
 constexpr int kSha256Role = Qt::UserRole + 1;
 constexpr int kFileBytesRole = Qt::UserRole + 2;
+constexpr int kZstdUrlRole = Qt::UserRole + 3;
+constexpr int kZstdBytesRole = Qt::UserRole + 4;
 
 void SetHiddenValue(QTreeWidgetItem* item, int role, const std::string& bytes) {
   item->setData(kCaptionColumn, role,
@@ -210,6 +212,8 @@ void TForm1::AppendRow(const update::UpdateRow& row) {
   }
   SetHiddenValue(item, kSha256Role, row.sha256);
   SetHiddenValue(item, kFileBytesRole, row.bytes);
+  SetHiddenValue(item, kZstdUrlRole, row.zstd_url);
+  SetHiddenValue(item, kZstdBytesRole, row.zstd_bytes);
 }
 
 int TForm1::RowCount() const { return ListView1->topLevelItemCount(); }
@@ -224,6 +228,8 @@ update::UpdateRow TForm1::ReadRow(int index) const {
   }
   row.sha256 = HiddenValue(item, kSha256Role);
   row.bytes = HiddenValue(item, kFileBytesRole);
+  row.zstd_url = HiddenValue(item, kZstdUrlRole);
+  row.zstd_bytes = HiddenValue(item, kZstdBytesRole);
   return row;
 }
 

@@ -2,36 +2,15 @@
 
 #include "console/command_line.h"
 #include "console/console_run.h"
-#include "update/built_in_names.h"
-#include "update/dates.h"
-#include "update/engine.h"
 #include "window/Unit1.h"
+#include "window/program_settings.h"
 
 namespace {
-
-// The application that is ended before updating. A test build names one of
-// its own, so that its runs never end a process the tests did not start.
-#ifdef UPDATER_TEST_APPLICATION_IMAGE
-constexpr const char* kApplicationImage = UPDATER_TEST_APPLICATION_IMAGE;
-#else
-constexpr const char* kApplicationImage = update::kApplicationImageName;
-#endif
-
-// What both front ends run the engine with: the manifest's address on the
-// update server the program is built for, and the regional date settings,
-// read once, now, to serve every date the run reads or writes.
-update::EngineSettings ProgramSettings() {
-  return update::EngineSettings{
-      .manifest_url = std::string(UPDATER_SERVER_URL) + update::kManifestPath,
-      .dates = update::DateSettings{update::ShortDateFormat::FromSystem()},
-      .application_image = kApplicationImage,
-  };
-}
 
 int RunWindow(int argc, char* argv[]) {
   QApplication application(argc, argv);
   // Read once the application is made, as the window's run begins.
-  TForm1 Form1(ProgramSettings());
+  TForm1 Form1(window::ProgramSettings());
   Form1.show();
   return QApplication::exec();
 }
@@ -43,5 +22,5 @@ int RunWindow(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   const console::Command command = console::ParseCommandLine(argc, argv);
   if (command.action == console::Action::kWindow) return RunWindow(argc, argv);
-  return console::RunCommand(command, ProgramSettings());
+  return console::RunCommand(command, window::ProgramSettings());
 }

@@ -1,5 +1,6 @@
 # Checks that no preset builds an updater that reads manifests unsigned
-# unless its name says so, and that the release preset configures only with
+# unless its name says so, that the release and vendor presets never do, and
+# that the release preset configures only with
 # trusted keys, also in a build directory an unsigned configuration left.
 #
 #   cmake -DSOURCE_DIR=<project> -DWORK_DIR=<scratch> -DCXX=<compiler> -P presets_test.cmake

@@ -36,6 +36,8 @@ using std::chrono::milliseconds;
 
 constexpr char kOldDate[] = "01/05/23";
 constexpr char kNewDate[] = "03/07/24";
+// The record writes years with four digits.
+constexpr char kRecordedNewDate[] = "03/07/2024";
 constexpr char kProgramName[] = "moltaro-updater";
 constexpr char kDataDir[] = "data";
 
@@ -239,7 +241,7 @@ CrashRig::Snapshot CrashRig::Take() const {
 bool CrashRig::IsComplete(const Snapshot& state) const {
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (!state.files[i].exists || state.files[i].bytes != files_[i].new_bytes) return false;
-    if (state.dates[i] != kNewDate) return false;
+    if (state.dates[i] != kRecordedNewDate) return false;
   }
   return true;
 }
@@ -263,7 +265,7 @@ KillPhase CrashRig::PhaseOf(const Snapshot& before, const Snapshot& after) const
                           after.files[i].inode != before.files[i].inode;
     if (!replaced) continue;
     replaced_any = true;
-    if (after.dates[i] != kNewDate) return KillPhase::kBetweenRenameAndRecord;
+    if (after.dates[i] != kRecordedNewDate) return KillPhase::kBetweenRenameAndRecord;
   }
   if (IsComplete(after)) return KillPhase::kAfterLastFile;
   if (!replaced_any && after.record.inode == before.record.inode) {
@@ -293,10 +295,11 @@ void CrashRig::CheckAfterKill(const Snapshot& state, const std::string& where,
     }
     const std::string old_date = f.old_bytes ? kOldDate : "";
     const std::string& date = state.dates[i];
-    if (date != old_date && date != kNewDate) {
+    if (date != old_date && date != kRecordedNewDate) {
       problem("the record of " + f.name + " reads '" + date + "'");
     }
-    if (date == kNewDate && !is_new) problem("the record of " + f.name + " is ahead of its file");
+    if (date == kRecordedNewDate && !is_new)
+      problem("the record of " + f.name + " is ahead of its file");
     if (const std::string& hash = state.hashes[i]; !hash.empty()) {
       try {
         if (FromHex<32>(hash) != testing_support::Sha256Of(now.bytes)) {
@@ -322,7 +325,8 @@ void CrashRig::CheckComplete(const Snapshot& state, const std::string& where,
     if (state.files[i].bytes != files_[i].new_bytes || !state.files[i].exists) {
       problem(files_[i].name + " is not the new file");
     }
-    if (state.dates[i] != kNewDate) problem("the record of " + files_[i].name + " is not new");
+    if (state.dates[i] != kRecordedNewDate)
+      problem("the record of " + files_[i].name + " is not new");
   }
   for (const std::string& stray : state.strays) {
     problem(stray + " was left in the program directory");
@@ -412,7 +416,7 @@ CrashFigures CrashRig::Run(int kills, const std::function<void(const CrashFigure
       const Snapshot before = Take();
       int remaining = 0;
       for (std::size_t i = 0; i < files_.size(); ++i) {
-        if (before.dates[i] != kNewDate) ++remaining;
+        if (before.dates[i] != kRecordedNewDate) ++remaining;
       }
       const auto trigger = static_cast<Trigger>(random_() % kTriggerCount);
       const int occurrence =

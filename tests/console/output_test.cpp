@@ -23,6 +23,8 @@ using testing_support::ProgramDir;
 using testing_support::ProgramRun;
 
 constexpr char kNewDate[] = "03/07/24";
+// The record writes years with four digits.
+constexpr char kRecordedNewDate[] = "03/07/2024";
 
 // Every path below the directory with its bytes and change time: a step that
 // writes, replaces or touches anything shows up in a comparison.
@@ -99,7 +101,27 @@ TEST_F(ReleaseTest, ApplyEndsTheApplicationThenUpdatesAndRecords) {
   EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("a.txt")), "new a");
   EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("data/b.bin")), "new b");
   EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("update.ini")),
-            std::string("[a_txt]\nDate=") + kNewDate + "\n[data/b_bin]\nDate=" + kNewDate + "\n");
+            std::string("[a_txt]\nDate=") + kRecordedNewDate +
+                "\n[data/b_bin]\nDate=" + kRecordedNewDate + "\n");
+}
+
+// A release dated in another format than the client's (year/month/day for
+// a client that writes month/day/year): the file arrives, but the run says
+// that it could not be recorded and ends with "some failed", so that a
+// publisher's mistake does not loop silently.
+TEST_F(ReleaseTest, ApplyReportsAFileWhoseDateCannotBeRecordedAndFails) {
+  // Year first with "-": no date in the C locale, whose separator is "/".
+  testing_support::Publish(server_, {{"a.txt", "2024-03-07", "new a"}});
+
+  const ProgramRun run = dir_.Run({"--apply"});
+  EXPECT_EQ(testing_support::ExitCode(run), console::kExitSomeFailed) << run.err;
+
+  EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("a.txt")), "new a");
+  EXPECT_NE(run.out.find("未记录\ta.txt"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("a.txt: arrived, but its Date '2024-03-07' is no date"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("update.ini")),
+            "[a_txt]\nDate=01/05/23\n[data/b_bin]\nDate=01/05/23\n");
 }
 
 // The server sends its bodies slowly, so that the bars have time to show.

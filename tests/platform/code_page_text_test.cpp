@@ -8,6 +8,7 @@
 namespace {
 
 constexpr auto npos = std::string_view::npos;
+using platform::CodePage;
 
 // "\x81" opens a double-byte character in code page 936, and so does every
 // byte up to "\xfe"; "\x80" and "\xff" are characters of their own.
@@ -67,21 +68,63 @@ TEST(CodePageText, EqualsIgnoringCaseFoldsOnlySingleByteLetters) {
       const std::string stem(at, 'n');
       const std::string a = stem + c.a + "0123";
       const std::string b = stem + c.b + "0123";
-      EXPECT_EQ(platform::EqualsIgnoringCase(a, b), c.equal) << c.why << " at offset " << at;
-      EXPECT_EQ(platform::EqualsIgnoringCase(b, a), c.equal) << c.why << " at offset " << at;
-      EXPECT_EQ(platform::EqualsIgnoringCase(stem + c.a, stem + c.b), c.equal)
+      EXPECT_EQ(platform::EqualsIgnoringCase(a, b, CodePage::k936), c.equal)
+          << c.why << " at offset " << at;
+      EXPECT_EQ(platform::EqualsIgnoringCase(b, a, CodePage::k936), c.equal)
+          << c.why << " at offset " << at;
+      EXPECT_EQ(platform::EqualsIgnoringCase(stem + c.a, stem + c.b, CodePage::k936), c.equal)
           << c.why << " at offset " << at << ", at the end of the text";
       if (c.equal) {
-        EXPECT_EQ(platform::HashIgnoringCase(a, 7), platform::HashIgnoringCase(b, 7))
+        EXPECT_EQ(platform::HashIgnoringCase(a, 7, CodePage::k936),
+                  platform::HashIgnoringCase(b, 7, CodePage::k936))
             << c.why << " at offset " << at << ": equal texts hash equally";
       }
     }
   }
 }
 
+// Byte by byte (UTF-8 and the single-byte code pages) no byte pairs up with
+// the next: a letter after any byte folds, and a separator after any byte is
+// found.
+TEST(CodePageText, SingleByteTextPairsNoBytes) {
+  const struct {
+    std::string a;
+    std::string b;
+    const char* why;
+  } equal_cases[] = {
+      {"\x81"
+       "a",
+       "\x81"
+       "A",
+       "a letter after a byte of the lead range"},
+      {"\xe8\xaf\xb4Z", "\xe8\xaf\xb4z", "a letter after a UTF-8 character"},
+      {"\x81\x81\x81"
+       "abcdefgh",
+       "\x81\x81\x81"
+       "ABCDEFGH",
+       "letters in a later word"},
+  };
+  for (const auto& c : equal_cases) {
+    EXPECT_TRUE(platform::EqualsIgnoringCase(c.a, c.b, CodePage::kSingleByte)) << c.why;
+    EXPECT_EQ(platform::HashIgnoringCase(c.a, 3, CodePage::kSingleByte),
+              platform::HashIgnoringCase(c.b, 3, CodePage::kSingleByte))
+        << c.why;
+  }
+  EXPECT_FALSE(platform::EqualsIgnoringCase("\xc1", "\xe1", CodePage::kSingleByte))
+      << "bytes above 0x7F do not fold";
+  EXPECT_EQ(platform::FindLastCharacterOf("a\x81\\b", "\\:", CodePage::kSingleByte), 2u);
+  EXPECT_EQ(platform::FindCharacter("\x81=", '=', CodePage::kSingleByte), 1u);
+  EXPECT_FALSE(platform::IsSecondByte("\x81]", 1, CodePage::kSingleByte));
+  EXPECT_TRUE(platform::IsSecondByte("\x81]", 1, CodePage::k936));
+}
+
 TEST(CodePageText, HashesOfTheSameTextDifferBySeed) {
-  EXPECT_NE(platform::HashIgnoringCase("Date", 1), platform::HashIgnoringCase("Date", 2));
-  EXPECT_NE(platform::HashIgnoringCase("", 1), platform::HashIgnoringCase("", 2));
+  for (const CodePage code_page : {CodePage::kSingleByte, CodePage::k936}) {
+    EXPECT_NE(platform::HashIgnoringCase("Date", 1, code_page),
+              platform::HashIgnoringCase("Date", 2, code_page));
+    EXPECT_NE(platform::HashIgnoringCase("", 1, code_page),
+              platform::HashIgnoringCase("", 2, code_page));
+  }
 }
 
 TEST(CodePageText, SeparatorsThatAreSecondBytesAreNotFound) {
@@ -105,7 +148,8 @@ TEST(CodePageText, SeparatorsThatAreSecondBytesAreNotFound) {
       {"a\\\x81", 1, "a lead byte at the end"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::FindLastCharacterOf(c.text, "\\:"), c.last_separator) << c.why;
+    EXPECT_EQ(platform::FindLastCharacterOf(c.text, "\\:", CodePage::k936), c.last_separator)
+        << c.why;
   }
 }
 
@@ -123,7 +167,7 @@ TEST(CodePageText, FindsACharacterOnlyWhereItStandsAlone) {
       {"\x81\x81\x81=v=", 0, 5, "the third lead-range byte takes the first"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::FindCharacter(c.text, '=', c.from), c.found) << c.why;
+    EXPECT_EQ(platform::FindCharacter(c.text, '=', CodePage::k936, c.from), c.found) << c.why;
   }
 }
 

@@ -9,6 +9,7 @@
 
 namespace {
 
+using platform::CodePage;
 using platform::ini::AppendLines;
 using platform::ini::Content;
 using platform::ini::KeyValue;
@@ -38,17 +39,17 @@ TEST(IniSplitSections, PartsJoinBackAndNameTheReadersSections) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    const auto split = SplitSections(c.bytes);
+    const auto split = SplitSections(c.bytes, CodePage::k936);
     EXPECT_EQ(split.preamble, c.preamble);
     std::string joined(split.preamble);
     for (const auto& section : split.sections) joined += section.bytes;
     EXPECT_EQ(joined, c.bytes);
 
-    const Content whole(c.bytes);
+    const Content whole(c.bytes, CodePage::k936);
     ASSERT_EQ(split.sections.size(), whole.SectionCount());
     for (std::size_t i = 0; i < split.sections.size(); ++i) {
       EXPECT_EQ(split.sections[i].name, whole.SectionName(i)) << "section " << i;
-      const Content alone{std::string(split.sections[i].bytes)};
+      const Content alone{std::string(split.sections[i].bytes), CodePage::k936};
       EXPECT_EQ(alone.SectionCount(), 1u) << "section " << i;
     }
   }
@@ -74,8 +75,34 @@ TEST(IniSectionText, ReadsBackAsWrittenAndAppendsOnALineOfItsOwn) {
     std::string text = c.before;
     AppendLines(text, section, "\r\n");
     EXPECT_EQ(text, c.expected);
-    const Content read(text);
+    const Content read(text, CodePage::k936);
     for (const auto& [key, value] : keys) EXPECT_EQ(read.Value("file1", key), value) << key;
+  }
+}
+
+// A section name reads back unless a line end splits its header or, in code
+// page 936, its last byte opens a character that takes the closing "]".
+TEST(IniSectionText, NamesReadBackInTheCharactersOfTheirCodePage) {
+  const std::string utf8 = "\xE8\xAF\xB4\xE6\x98\x8E\xE4\xB9\xA6";  // 说明书 in UTF-8, 9 bytes
+  const std::string gbk = "\xCB\xB5\xC3\xF7\xCA\xE9";               // 说明书 in GBK
+  const struct {
+    std::string name;
+    bool single_byte;
+    bool in_936;
+    const char* message;
+  } cases[] = {
+      {"kelvane_dll", true, true, "ASCII"},
+      {utf8, true, false, "UTF-8 text of an odd number of lead-range bytes"},
+      {"abc\x81", true, false, "a lone lead byte at the end"},
+      {gbk, true, true, "GBK text, whole characters"},
+      {"\xB0]", true, true, "a GBK character whose second byte is ]"},
+      {"", true, true, "the empty name: [] is a section"},
+      {"a\r\nb", false, false, "a line end"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::ini::SectionNameReadsBack(c.name, CodePage::kSingleByte), c.single_byte)
+        << c.message;
+    EXPECT_EQ(platform::ini::SectionNameReadsBack(c.name, CodePage::k936), c.in_936) << c.message;
   }
 }
 

@@ -26,6 +26,10 @@ using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using namespace std::string_literals;
 
+// These files hold names in code page 936, the code page the differential
+// test holds the reader to; the system's own may be another.
+constexpr platform::CodePage k936 = platform::CodePage::k936;
+
 // Bytes shown with control characters escaped, for failure messages.
 std::string Shown(std::string_view bytes) {
   std::string out;
@@ -148,7 +152,7 @@ TEST(IniFileRead, ValuesFollowTheProfileRules) {
   const auto path = dir.File("read.ini");
   for (const auto& c : cases) {
     WriteFileBytes(path, c.file);
-    const platform::IniFile ini(path);
+    const platform::IniFile ini(path, k936);
     EXPECT_EQ(ini.ReadString(c.section, c.key), c.expected)
         << c.why << "\nfile: " << Shown(c.file) << "\nread: [" << c.section << "] " << c.key;
   }
@@ -180,7 +184,7 @@ TEST(IniFileRead, SectionNamesInFileOrder) {
   const auto path = dir.File("list.ini");
   for (const auto& c : cases) {
     WriteFileBytes(path, c.file);
-    EXPECT_EQ(platform::IniFile(path).ReadSections(), c.expected)
+    EXPECT_EQ(platform::IniFile(path, k936).ReadSections(), c.expected)
         << c.why << "\nfile: " << Shown(c.file);
   }
 }
@@ -223,7 +227,7 @@ TEST(IniFileRead, SectionsWithManyKeysFollowTheSameRules) {
   TempDir dir;
   const auto path = dir.File("many.ini");
   WriteFileBytes(path, file);
-  const platform::IniFile ini(path);
+  const platform::IniFile ini(path, k936);
   for (const auto& c : cases) {
     EXPECT_EQ(ini.ReadString(c.section, c.key), c.expected)
         << c.why << "\nread: [" << c.section << "] " << c.key;
@@ -268,7 +272,7 @@ TEST(IniFileRead, NamesAndLineEndsAtEveryOffset) {
       const std::string requested = stem + c.requested + "tail";
       // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a line of test data
       WriteFileBytes(path, "[" + stored + "]\r\n" + stored + "=found\r\n");
-      const platform::IniFile ini(path);
+      const platform::IniFile ini(path, k936);
       EXPECT_EQ(ini.ReadString(requested, requested), c.same ? "found" : "")
           << c.why << " at offset " << at;
     }
@@ -283,7 +287,7 @@ TEST(IniFileRead, NamesAndLineEndsAtEveryOffset) {
       file += line_end;
     }
     WriteFileBytes(path, file);
-    const platform::IniFile ini(path);
+    const platform::IniFile ini(path, k936);
     for (size_t length = 0; length < 20; ++length) {
       EXPECT_EQ(ini.ReadString("s", "k" + std::to_string(length)), std::string(length, 'v'))
           << "a value of " << length << " bytes, lines ending in " << Shown(line_end);
@@ -313,7 +317,7 @@ TEST(IniFileRead, PathsThatHoldNoReadableFileReadEmpty) {
       {dir.File("fifo"), "a FIFO (must not wait for a writer)"},
   };
   for (const auto& c : cases) {
-    const platform::IniFile ini(c.path);
+    const platform::IniFile ini(c.path, k936);
     EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{}) << c.why;
     EXPECT_EQ(ini.ReadString("s", "k"), "") << c.why;
   }
@@ -463,7 +467,7 @@ TEST(IniFileWrite, EditsKeepEveryOtherByte) {
     TempDir dir;
     const auto path = dir.File("update.ini");
     if (c.exists) WriteFileBytes(path, c.start);
-    platform::IniFile ini(path);
+    platform::IniFile ini(path, k936);
     for (const auto& w : c.writes) ini.WriteString(w.section, w.key, w.value);
     EXPECT_EQ(Shown(ReadFileBytes(path)), Shown(c.expected))
         << c.why << "\nstart: " << Shown(c.start);
@@ -471,7 +475,7 @@ TEST(IniFileWrite, EditsKeepEveryOtherByte) {
     const auto& last = c.writes.back();
     EXPECT_EQ(ini.ReadString(last.section, last.key), last.value)
         << c.why << ": the writing object reads its write back";
-    EXPECT_EQ(platform::IniFile(path).ReadString(last.section, last.key), last.value)
+    EXPECT_EQ(platform::IniFile(path, k936).ReadString(last.section, last.key), last.value)
         << c.why << ": a fresh object reads the write back";
     EXPECT_EQ(EntriesIn(dir.path()), std::set<std::string>{"update.ini"})
         << c.why << ": no temporary file remains";
@@ -483,7 +487,7 @@ TEST(IniFileWrite, KeepsThePermissionBits) {
   const auto path = dir.File("update.ini");
   WriteFileBytes(path, "[s]\r\n");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  platform::IniFile(path).WriteString("s", "k", "v");
+  platform::IniFile(path, k936).WriteString("s", "k", "v");
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -503,7 +507,7 @@ TEST(IniFileWrite, FailuresThrowAndLeaveEverythingAsItWas) {
   };
   const auto before = EntriesIn(dir.path());
   for (const auto& c : cases) {
-    platform::IniFile ini(c.path);
+    platform::IniFile ini(c.path, k936);
     try {
       ini.WriteString("s", "k", "v");
       ADD_FAILURE() << c.why << ": the write did not fail";
@@ -544,7 +548,7 @@ TEST(IniFileWrite, AFailedWriteOfAnExistingFileKeepsItWhole) {
   const auto path = dir.File("update.ini");
   const std::string original = "[a]\r\nDate=2024/1/1\r\n[b]\r\nDate=2024/1/1\r\n";
   WriteFileBytes(path, original);
-  platform::IniFile ini(path);
+  platform::IniFile ini(path, k936);
   ASSERT_EQ(ini.ReadString("a", "Date"), "2024/1/1");
   {
     const FileSizeLimit limit(16);
@@ -569,7 +573,7 @@ TEST(IniFileWrite, SeveralKeysOfASectionChangeInOneReplacement) {
   const auto path = dir.File("update.ini");
   const std::string original = "[a_dll]\r\nDate=2024/01/01\r\n[b_dll]\r\nDate=2024/01/01\r\n";
   WriteFileBytes(path, original);
-  platform::IniFile ini(path);
+  platform::IniFile ini(path, k936);
   const std::string digest(64, 'e');
   {
     // Room for the new Date alone, but not for the digest as well: written
@@ -614,7 +618,7 @@ void RewriteInPlaceKeepingMtime(const std::string& path, const std::string& byte
 }
 
 void WriteThroughAnotherObject(const std::string& path, const std::string&) {
-  platform::IniFile(path).WriteString("s", "k", "2");
+  platform::IniFile(path, k936).WriteString("s", "k", "2");
 }
 
 TEST(IniFileCache, AFileChangedBetweenReadsReadsNew) {
@@ -633,7 +637,7 @@ TEST(IniFileCache, AFileChangedBetweenReadsReadsNew) {
     TempDir dir;
     const auto path = dir.File("tmp.ini");
     WriteFileBytes(path, "[s]\r\nk=1\r\n");
-    const platform::IniFile ini(path);
+    const platform::IniFile ini(path, k936);
     ASSERT_EQ(ini.ReadString("s", "k"), "1") << c.why;
     if (c.settle) {
       // A change this recent may be re-checked byte for byte; once it is
@@ -650,7 +654,7 @@ TEST(IniFileCache, AFileChangedBetweenReadsReadsNew) {
 TEST(IniFileCache, AFileThatComesAndGoesIsSeenEachTime) {
   TempDir dir;
   const auto path = dir.File("tmp.ini");
-  const platform::IniFile ini(path);
+  const platform::IniFile ini(path, k936);
   EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{});
   WriteFileBytes(path, "[a]\r\nk=1\r\n");
   EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"a"});
@@ -666,12 +670,12 @@ TEST(IniFileCache, AMovedObjectKeepsWorking) {
   TempDir dir;
   const auto path = dir.File("update.ini");
   WriteFileBytes(path, "[a]\r\nk=1\r\n");
-  platform::IniFile first(path);
+  platform::IniFile first(path, k936);
   ASSERT_EQ(first.ReadString("a", "k"), "1");
   platform::IniFile second(std::move(first));
   second.WriteString("a", "k", "2");
   EXPECT_EQ(second.ReadString("a", "k"), "2");
-  platform::IniFile third(dir.File("other.ini"));
+  platform::IniFile third(dir.File("other.ini"), k936);
   third = std::move(second);
   EXPECT_EQ(third.path(), path);
   EXPECT_EQ(third.ReadString("a", "k"), "2");

@@ -65,15 +65,20 @@ TEST(PublishBuild, AFirstPublishListsEveryFileAtItsContentAddress) {
     EXPECT_EQ(sections[i].url, ContentUrl(kBaseUrl, bytes, base_name));
     EXPECT_EQ(sections[i].sha256, Sha256Hex(bytes));
     EXPECT_EQ(sections[i].bytes, std::to_string(bytes.size()));
-    // The site holds the bytes at the address, as a hard link to the release file.
+    // The site holds the bytes at the address in a file of its own: editing
+    // the release in place, as "cp new release/file" does, leaves it.
     const std::string stored = folders.site + "/files/" + Sha256Hex(bytes) + "/" + base_name;
     EXPECT_EQ(ReadFileBytes(stored), bytes);
-    EXPECT_EQ(InodeOf(stored), InodeOf(folders.release + "/" + e.relative));
+    EXPECT_NE(InodeOf(stored), InodeOf(folders.release + "/" + e.relative));
+    WriteFileBytes(folders.release + "/" + e.relative, "edited in place");
+    EXPECT_EQ(ReadFileBytes(stored), bytes);
   }
-  EXPECT_EQ(sections[0].text,
-            "[File1]\r\nName=data\\rates.csv\r\nDate=2024/5/10\r\nSize=52 B\r\nURL=" +
-                sections[0].url + "\r\nSHA256=" + sections[0].sha256 + "\r\nBytes=52\r\n");
-  EXPECT_EQ(result.linked, 3u);
+  EXPECT_EQ(
+      sections[0].text,
+      "[File1]\r\nName=data\\rates.csv\r\nDate=2024/5/10\r\nSize=52 B\r\nURL=" + sections[0].url +
+          "\r\nSHA256=" + sections[0].sha256 + "\r\nBytes=52\r\nZstdURL=" + sections[0].url +
+          ".zst\r\nZstdBytes=" + sections[0].zstd_bytes + "\r\n");
+  EXPECT_EQ(result.cloned + result.copied, 3u);
   EXPECT_TRUE(result.manifest_written);
   EXPECT_EQ(Changes(result), (std::vector<std::pair<FileChange, std::string>>{
                                  {FileChange::kAdded, "data\\rates.csv"},
@@ -262,6 +267,23 @@ TEST(PublishBuild, EntriesThatCannotBePublishedStopItBeforeAnythingIsWritten) {
       {"quotes around a name",
        [](const std::string& release) { WriteFileBytes(release + "/'quoted'", "x"); },
        "'quoted': its name does not read back from a manifest as written"},
+      {"a name that is not UTF-8 (a GBK name)",
+       [](const std::string& release) { WriteFileBytes(release + "/\xCB\xB5\xC3\xF7.txt", "x"); },
+       "its name is not UTF-8 text"},
+      {"a name that ends in half a UTF-8 character",
+       [](const std::string& release) { WriteFileBytes(release + "/abc\xE8\xAF", "x"); },
+       "its name is not UTF-8 text"},
+      {"a name with an overlong UTF-8 form of \"/\"",
+       [](const std::string& release) {
+         WriteFileBytes(release +
+                            "/a\xC0\xAF"
+                            "b",
+                        "x");
+       },
+       "its name is not UTF-8 text"},
+      {"a name with a UTF-16 surrogate",
+       [](const std::string& release) { WriteFileBytes(release + "/a\xED\xA0\x80", "x"); },
+       "its name is not UTF-8 text"},
       {"a line break in a name",
        [](const std::string& release) { WriteFileBytes(release + "/two\nlines", "x"); },
        "two\\x0Alines: its name holds a line break"},
@@ -368,7 +390,7 @@ TEST(PublishBuild, AnotherFileSystemGetsCopies) {
   fs::remove_all(release);
 
   EXPECT_EQ(result.copied, files.size());
-  EXPECT_EQ(result.linked, 0u);
+  EXPECT_EQ(result.cloned, 0u);
   for (const auto& [relative, bytes] : files) {
     const std::string stored =
         options.site + "/files/" + Sha256Hex(bytes) + "/" + fs::path(relative).filename().string();

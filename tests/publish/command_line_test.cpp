@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,14 +106,16 @@ TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
                                           folders.site, "--base-url", kBaseUrl};
   CommandRun run = RunPublish(build);
   ASSERT_EQ(run.status, publish::kExitDone) << run.err;
-  EXPECT_EQ(run.out,
-            "added      data\\rates.csv  52 B\n"
-            "added      kelvane.dll  96.0 KB\n"
-            "added      readme.txt  21 B\n"
-            "3 added (96.1 KB), 0 changed (0 B), 0 unchanged (0 B), 0 removed\n"
-            "files: 3 linked, 0 copied, 0 already on the site\n"
-            "manifest: " +
-                publish::ManifestPathIn(folders.site) + " written\n");
+  EXPECT_EQ(run.out, "publishing " + folders.release + " into " + folders.site + " for " +
+                         kBaseUrl +
+                         ", dates as %Y/%-m/%-d, unsigned\n"
+                         "added      data\\rates.csv  52 B\n"
+                         "added      kelvane.dll  96.0 KB\n"
+                         "added      readme.txt  21 B\n"
+                         "3 added (96.1 KB), 0 changed (0 B), 0 unchanged (0 B), 0 removed\n"
+                         "files: 0 cloned, 3 copied, 0 already on the site\n"
+                         "manifest: " +
+                         publish::ManifestPathIn(folders.site) + " written\n");
 
   ReleaseFiles release = SampleRelease();
   release.erase("data/rates.csv");
@@ -120,14 +123,15 @@ TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
   folders.WriteRelease(release);
   run = RunPublish(build);
   ASSERT_EQ(run.status, publish::kExitDone) << run.err;
-  EXPECT_EQ(run.out.substr(0, run.out.find("files:")),
+  const std::size_t summary = run.out.find('\n') + 1;
+  EXPECT_EQ(run.out.substr(summary, run.out.find("files:") - summary),
             "removed    data\\rates.csv  (was 52 B)\n"
             "changed    readme.txt  3 B\n"
             "0 added (0 B), 1 changed (3 B), 1 unchanged (96.0 KB), 1 removed\n");
 
   run = RunPublish({"verify", "--site", folders.site});
   EXPECT_EQ(run.status, publish::kExitDone) << run.out;
-  EXPECT_EQ(run.out, folders.site + ": 2 files as the manifest lists them\n");
+  EXPECT_EQ(run.out, folders.site + ": 2 files as the manifest lists them, dated %Y/%-m/%-d\n");
   EXPECT_NE(run.err.find("the signature is not checked"), std::string::npos);
 
   fs::remove_all(folders.site + "/files/" + Sha256Hex("new"));
@@ -135,6 +139,45 @@ TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
   EXPECT_EQ(run.status, publish::kExitFailed);
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
   EXPECT_EQ(run.out.rfind("[File3] readme.txt: ", 0), 0u) << run.out;
+}
+
+// The site remembers the date format and base URL it was built for: verify
+// and the next build go on with them, and a build for clients of another
+// format rewrites every Date, the same day, so that verify with the old
+// format now finds every one.
+TEST(PublishCommandLine, TheSiteRemembersWhatItWasBuiltFor) {
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  const std::vector<std::string> build = {"build",      "--release",  folders.release, "--site",
+                                          folders.site, "--base-url", kBaseUrl};
+  auto with = [](std::vector<std::string> args, const std::vector<std::string>& extra) {
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  auto dates = [&] {
+    std::set<std::string> found;
+    for (const ReadSection& section : ReadManifest(folders.Manifest())) found.insert(section.date);
+    return found;
+  };
+  ASSERT_EQ(RunPublish(with(build, {"--date-format", "en_US"})).status, publish::kExitDone);
+  EXPECT_EQ(dates(), std::set<std::string>{"05/10/2024"});
+
+  CommandRun run = RunPublish({"verify", "--site", folders.site});
+  EXPECT_EQ(run.status, publish::kExitDone) << run.out;
+  EXPECT_NE(run.out.find("dated %m/%d/%Y"), std::string::npos) << run.out;
+  run = RunPublish(build);
+  EXPECT_NE(run.out.find("dates as %m/%d/%Y"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("manifest: " + publish::ManifestPathIn(folders.site) + " unchanged"),
+            std::string::npos)
+      << run.out;
+
+  run = RunPublish(with(build, {"--date-format", "%d.%m.%Y"}));
+  ASSERT_EQ(run.status, publish::kExitDone) << run.err;
+  EXPECT_EQ(dates(), std::set<std::string>{"10.05.2024"});
+  EXPECT_EQ(RunPublish({"verify", "--site", folders.site}).status, publish::kExitDone);
+  run = RunPublish({"verify", "--site", folders.site, "--date-format", "en_US"});
+  EXPECT_EQ(run.status, publish::kExitFailed);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
 }
 
 // Whatever bytes a release file's name or a manifest value holds, each line
@@ -159,7 +202,6 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
       {"bidirectional override", "a\u202Etxt.exe", "a\\u{202E}txt.exe"},
       {"bidirectional isolate", "\u2066b.txt", "\\u{2066}b.txt"},
       {"zero width", "zw\u200B.txt", "zw\\u{200B}.txt"},
-      {"invalid UTF-8", "bad\xff.txt", "bad\\xFF.txt"},
   };
   PublishFolders folders;
   ReleaseFiles release = SampleRelease();
@@ -196,6 +238,16 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
   EXPECT_EQ(run.err,
             "moltaro-publish build: two\\x0Alines\\x1B[A: its name holds a line break, which a "
             "manifest line cannot hold\n");
+
+  // A name that is not UTF-8 is refused, and shown escaped.
+  folders.WriteRelease({{"bad\xff.txt", "x"}});
+  run = RunPublish(
+      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+  EXPECT_EQ(run.status, publish::kExitFailed);
+  expect_printable(run.err);
+  EXPECT_EQ(run.err,
+            "moltaro-publish build: bad\\xFF.txt: its name is not UTF-8 text, the encoding in "
+            "which the updater's clients read names\n");
 }
 
 TEST(PublishCommandLine, FailuresExit1WithOneLineEach) {

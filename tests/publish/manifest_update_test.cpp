@@ -53,10 +53,10 @@ TEST(PublishManifestUpdate, AHandWrittenManifestKeepsWhatItCanAndEditsInPlace) {
       "Name=old.txt\n"
       "Size=3 B";
   const std::vector<PublishedFile> files = {
-      {"kelvane.dll", kOldDigest, 98304, "http://new.example.invalid/files/a/kelvane.dll"},
-      {"readme.txt", kNewDigest, 21, "http://new.example.invalid/files/b/readme.txt"},
-      {"rates.csv", kNewDigest, 52, "http://new.example.invalid/files/b/rates.csv"},
-      {"File1", kNewDigest, 5, "http://new.example.invalid/files/b/File1"},
+      {"kelvane.dll", kOldDigest, 98304, "http://new.example.invalid/files/a/kelvane.dll", "", 0},
+      {"readme.txt", kNewDigest, 21, "http://new.example.invalid/files/b/readme.txt", "", 0},
+      {"rates.csv", kNewDigest, 52, "http://new.example.invalid/files/b/rates.csv", "", 0},
+      {"File1", kNewDigest, 5, "http://new.example.invalid/files/b/File1", "", 0},
   };
   const publish::ManifestUpdate update = UpdateManifest(old_manifest, files, Today());
 

@@ -7,9 +7,11 @@
 #include "platform/digest.h"
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
+#include "publish/names_ignoring_case.h"
 #include "publish/site_layout.h"
 #include "tests/support/binary_body.h"
 #include "tests/support/sha256_of.h"
+#include "update/compressed_keys.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 
@@ -65,15 +67,17 @@ std::string PublishFolders::Signature() const {
 }
 
 std::vector<ReadSection> ReadManifest(const std::string& manifest) {
-  const platform::ini::Content content(manifest);
-  const platform::ini::SectionSplit split = platform::ini::SplitSections(manifest);
+  const platform::ini::Content content(manifest, publish::kClientCodePage);
+  const platform::ini::SectionSplit split =
+      platform::ini::SplitSections(manifest, publish::kClientCodePage);
   std::vector<ReadSection> sections;
   for (std::size_t i = 0; i < content.SectionCount(); ++i) {
     const std::string name(content.SectionName(i));
     auto value = [&](const char* key) { return std::string(content.Value(name, key)); };
     sections.push_back({name, value(update::kNameKey), value(update::kDateKey),
                         value(update::kSizeKey), value(update::kUrlKey), value(update::kSha256Key),
-                        value(update::kBytesKey), std::string(split.sections[i].bytes)});
+                        value(update::kBytesKey), value(update::kZstdUrlKey),
+                        value(update::kZstdBytesKey), std::string(split.sections[i].bytes)});
   }
   return sections;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "platform/ini_file.h"
 #include "publish/build_command.h"
 #include "publish/minisign_signer.h"
+#include "publish/record_command.h"
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/minisign_tool.h"
@@ -66,6 +68,16 @@ void CheckAndInstall(const StaticSite& site, const TempDir& program, const Minis
   EXPECT_EQ(reasons.str(), "") << "the check refused the manifest";
 }
 
+// Publishing the folders' release into the served site, signed by vendor.
+publish::BuildOptions SignedFor(const StaticSite& site, const PublishFolders& folders,
+                                const MinisignKeyPair& vendor) {
+  publish::BuildOptions options = folders.Options();
+  options.base_url = site.BaseUrl();
+  options.secret_key = vendor.secret_key_file();
+  options.public_key = vendor.public_key_file();
+  return options;
+}
+
 TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged) {
   const MinisignKeyPair vendor;
   PublishFolders folders;
@@ -77,10 +89,7 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
 
   ReleaseFiles release = SampleRelease();
   folders.WriteRelease(release);
-  publish::BuildOptions options = folders.Options();
-  options.base_url = site.BaseUrl();
-  options.secret_key = vendor.secret_key_file();
-  options.public_key = vendor.public_key_file();
+  const publish::BuildOptions options = SignedFor(site, folders, vendor);
   Build(options, PinnedSetting({2024, 5, 9}, 1715200000));
 
   FakeWindow first;
@@ -95,7 +104,18 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
               update::DayCountOf({2024, 5, 9}))
         << key;
   }
-  site.TakeRequested();
+  // Files that shrink travel as their compressed copies, the rest plain.
+  const std::vector<std::string> requested = site.TakeRequested();
+  std::vector<std::string> expected_files = {
+      "/files/" + Sha256Hex(release["data/rates.csv"]) + "/rates.csv.zst",
+      "/files/" + Sha256Hex(release["kelvane.dll"]) + "/kelvane.dll.zst",
+      "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt"};
+  ASSERT_EQ(requested.size(), 5u);
+  // Fetched side by side: in any order.
+  std::vector<std::string> files(requested.begin() + 2, requested.end());
+  std::sort(files.begin(), files.end());
+  std::sort(expected_files.begin(), expected_files.end());
+  EXPECT_EQ(files, expected_files);
 
   // A day later the read-me changes: only it is listed and fetched.
   release["readme.txt"] = "Moltaro bookkeeping, with the new exchange rates\r\n";
@@ -114,6 +134,39 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
   for (const auto& [relative, bytes] : release) {
     EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
   }
+}
+
+// An installer ships the release's files with the record `record` wrote for
+// them: the updater's first check lists only what the installer did not lay
+// out as released (one file edited, one missing), and nothing else.
+TEST(PublishRoundTrip, AnInstallWithItsRecordListsOnlyWhatItLacks) {
+  const MinisignKeyPair vendor;
+  PublishFolders folders;
+  fs::create_directory(folders.site);
+  StaticSite site(folders.site);
+  const ReleaseFiles release = SampleRelease();
+  folders.WriteRelease(release);
+  const publish::BuildOptions options = SignedFor(site, folders, vendor);
+  Build(options, PinnedSetting({2024, 5, 9}, 1715200000));
+
+  const TempDir program;
+  fs::create_directory(program.File("data"));
+  WriteFileBytes(program.File("kelvane.dll"), release.at("kelvane.dll"));
+  WriteFileBytes(program.File("readme.txt"), "an older read-me");
+  const publish::RecordResult result =
+      publish::WriteInstallRecord({folders.site, program.path(), options.date_format});
+  EXPECT_EQ(result.recorded, std::vector<std::string>{"kelvane.dll"});
+  ASSERT_EQ(result.left_out.size(), 2u);
+  EXPECT_EQ(result.left_out[0].rfind("data\\rates.csv: not installed", 0), 0u)
+      << result.left_out[0];
+  EXPECT_EQ(result.left_out[1],
+            "readme.txt: the installed file holds other bytes than the release's");
+
+  FakeWindow window;
+  CheckAndInstall(site, program, vendor, window);
+  std::vector<std::string> listed;
+  for (const update::UpdateRow& row : window.rows()) listed.push_back(row.caption);
+  EXPECT_EQ(listed, (std::vector<std::string>{"data\\rates.csv", "readme.txt"}));
 }
 
 }  // namespace

@@ -165,5 +165,28 @@ TEST(PublishSigning, SigningNeedsAKeyToCheckWith) {
   EXPECT_FALSE(fs::exists(folders.site));
 }
 
+// An updater with keys built in refuses every unsigned manifest, so a build
+// that would write one stops, unless --unsigned asks for it.
+TEST(PublishSigning, AnUnsignedManifestForKeyTrustingClientsNeedsToBeAskedFor) {
+  const MinisignKeyPair pair;
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  publish::CommandSetting setting = PinnedSetting(kDay, kNow);
+  setting.built_in_keys = {publish::ReadPublicKeyFile(pair.public_key_file())};
+  publish::BuildOptions options = folders.Options();
+  try {
+    Build(options, setting);
+    ADD_FAILURE() << "published unsigned";
+  } catch (const publish::UsageError& error) {
+    EXPECT_NE(std::string(error.what()).find("give --sign"), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(fs::exists(folders.site));
+
+  options.allow_unsigned = true;
+  Build(options, setting);
+  EXPECT_NE(folders.Manifest(), "");
+  EXPECT_EQ(folders.Signature(), "");
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 
 #include "platform/ini_edit.h"
 #include "publish/build_command.h"
+#include "publish/names_ignoring_case.h"
 #include "publish/publish_error.h"
 #include "publish/site_layout.h"
 #include "publish/url_text.h"
@@ -36,7 +37,8 @@ void Overwrite(const std::string& path, const std::string& bytes) {
 void EditManifest(const PublishFolders& folders, const std::string& section, const char* key,
                   const std::string& value) {
   const std::string path = publish::ManifestPathIn(folders.site);
-  WriteFileBytes(path, platform::ini::WithValue(ReadFileBytes(path), section, key, value));
+  WriteFileBytes(path, platform::ini::WithValue(ReadFileBytes(path), section, key, value,
+                                                publish::kClientCodePage));
 }
 
 TEST(PublishVerify, FindsEveryWayASiteDiffersFromItsManifest) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ namespace testing_support {
 class SmallFilesystem {
  public:
   explicit SmallFilesystem(std::uint64_t bytes);
+  // Why this machine cannot give one, or nothing when it can: tried in a
+  // child process, so the caller's namespace stays as it is. Not root, or a
+  // root directory that is no mount point of its own (a chroot), are the
+  // usual reasons.
+  static std::optional<std::string> WhyUnavailable();
   ~SmallFilesystem();
   SmallFilesystem(const SmallFilesystem&) = delete;
   SmallFilesystem& operator=(const SmallFilesystem&) = delete;

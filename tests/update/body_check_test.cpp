@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/digest.h"
@@ -97,6 +98,33 @@ TEST(BodyCheck, RefusesAWrongBodyAsSoonAsItShows) {
     const Outcome outcome = Feed(c.expected, c.announced, c.pieces);
     EXPECT_EQ(outcome.refused_at, c.refused_at) << c.what;
     EXPECT_EQ(outcome.written, c.written) << c.what;
+  }
+}
+
+// A body up to kHashAsReceivedBytes is hashed as it arrives, a longer one
+// behind the writes: either way the digest is that of every byte, in order,
+// whatever the pieces.
+TEST(BodyCheck, HoldsShortAndLongBodiesToTheirDigest) {
+  constexpr std::int64_t kEdge = BodyCheck::kHashAsReceivedBytes;
+  for (const std::int64_t length : {kEdge - 1, kEdge, kEdge + 1, 3 * kEdge + 7}) {
+    std::string body(static_cast<std::size_t>(length), '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 % 251);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < body.size(); at += 16381)
+      pieces.push_back(body.substr(at, 16381));
+    const std::string what = std::to_string(length) + " bytes";
+    const platform::Sha256Digest digest = testing_support::Sha256Of(body);
+    EXPECT_EQ(Feed({length, digest}, length, pieces).refused_at, "none") << what;
+    // One byte changed in the middle.
+    std::vector<std::string> changed = pieces;
+    changed[changed.size() / 2][7] ^= 1;
+    EXPECT_EQ(Feed({length, digest}, length, changed).refused_at, "finish") << what;
+    // Two pieces swapped: the same bytes, in another order.
+    std::vector<std::string> swapped = pieces;
+    std::swap(swapped[0], swapped[1]);
+    if (swapped[0].size() == swapped[1].size()) {
+      EXPECT_EQ(Feed({length, digest}, length, swapped).refused_at, "finish") << what;
+    }
   }
 }
 

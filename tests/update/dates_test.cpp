@@ -236,6 +236,16 @@ TEST(TextToDateTest, ReadsTextInTheFormatsOrder) {
       {kUs, "//", std::nullopt},
       {kUs, "1//2024", std::nullopt},
       {kUs, "12 25 2024", std::nullopt},
+      // Three numbers that the order does not read, the first of four
+      // digits: year, month, day in any order, with the format's separator.
+      {kUs, "2026/12/17", CivilDate{2026, 12, 17}},
+      {kGerman, "2026.12.17", CivilDate{2026, 12, 17}},
+      {kUs, " 2026 / 1 / 5", CivilDate{2026, 1, 5}},
+      {kUs, "0012/05/10", CivilDate{2010, 12, 5}},  // a date of the order keeps its meaning
+      {kUs, "2026/17/12", std::nullopt},
+      {kUs, "2026/12", std::nullopt},
+      {kUs, "20261/12/17", std::nullopt},
+      {kGerman, "2026/12/17", std::nullopt},
       // Real dates only, years 1 to 9999.
       {kUs, "2/30/2024", std::nullopt},
       {kUs, "2/29/2024", CivilDate{2024, 2, 29}},

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -436,7 +437,7 @@ TEST_F(DownloadPassTest, BackslashesSeparateDirectoriesThatMustAlreadyExist) {
                                    "sub/deeper/h.v2.bin", "update.ini"}));
 }
 
-TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenButNotRecordedAndThePassGoesOn) {
+TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenReportedNotRecordedAndThePassGoesOn) {
   const char* const bad_dates[] = {"", "2024/02/30", "2024/13/01", "next week"};
   server.Put("/a", "A");
   server.Put("/b", "B");
@@ -448,9 +449,24 @@ TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenButNotRecordedAndThePassG
     run.AddRow("a.bin", date, server.Url("/a"));
     run.AddRow("b.bin", "2024/03/04", server.Url("/b"));
 
-    update::RunPass(run.context);
+    std::ostringstream reasons;
+    run.context.reasons = &reasons;
 
-    EXPECT_EQ(run.window.RowStatuses(), (Strings{kDone, kDone})) << "'" << date << "'";
+    const update::PassOutcome outcome = update::RunPass(run.context);
+
+    // The row, the outcome, the status bar's tool tip and the reasons say
+    // that the file arrived but was not recorded.
+    EXPECT_EQ(run.window.RowStatuses(), (Strings{"未记录", kDone})) << "'" << date << "'";
+    ASSERT_EQ(outcome.rows.size(), 2u);
+    EXPECT_EQ(outcome.rows[0].kind, RowKind::kNotRecorded) << "'" << date << "'";
+    EXPECT_EQ(outcome.rows[1], update::RowOutcome{RowKind::kInstalled}) << "'" << date << "'";
+    EXPECT_FALSE(outcome.EveryRowInstalled()) << "'" << date << "'";
+    const std::string& reason = outcome.rows[0].reason;
+    for (const std::string& part : Strings{"a.bin", "'" + std::string(date) + "'", "2024/05/10"}) {
+      EXPECT_NE(reason.find(part), std::string::npos) << part << " in: " << reason;
+    }
+    EXPECT_EQ(run.window.status_tool_tip(), reason) << "'" << date << "'";
+    EXPECT_EQ(reasons.str(), reason + "\n") << "'" << date << "'";
     EXPECT_EQ(ReadFileBytes(dir.File("a.bin")), "A") << "'" << date << "'";
     EXPECT_EQ(ReadFileBytes(dir.File("b.bin")), "B") << "'" << date << "'";
     const platform::IniFile record(dir.File(update::kRecordName));

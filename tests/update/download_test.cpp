@@ -253,6 +253,9 @@ TEST_F(DownloadToFileTest, UnwritableTargetsFailWithoutATransfer) {
 // the old file and give back every byte they took.
 TEST(DownloadToFileSpaceTest, KeepsFreeSpaceInReserve) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  if (const auto why = SmallFilesystem::WhyUnavailable()) {
+    GTEST_SKIP() << "no small filesystem of the test's own: " << *why;
+  }
   constexpr std::uint64_t kSize = 8 * 1024 * 1024;
   constexpr std::uint64_t kReserve = kSize / 100;
   constexpr std::uint64_t kMargin = 64 * 1024;

@@ -1,8 +1,8 @@
 // The download pass fetching later rows ahead of their turn: what the user
 // sees and what reaches the disk stays in list order, an untick or an edit
 // before a row's turn still counts, a failure stays with its row, and no
-// more than the allowed number of connections and temporary files exist at
-// a time.
+// more than the allowed number of connections, temporary files and bytes
+// ahead exist at a time.
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,12 @@
 #include "platform/ini_file.h"
 #include "platform/replacement_name.h"
 #include "tests/support/file_server.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/rename_watch.h"
 #include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
 #include "tests/update/check_pass_fixture.h"
 #include "tests/update/fake_window.h"
 #include "update/built_in_names.h"
@@ -469,6 +471,72 @@ TEST(FetchAheadTest, ThePassUsesAsManyConnectionsAsAllowedAndNoMore) {
   }
 }
 
+// The rows fetched ahead hold at most bytes_ahead together beyond the row
+// whose turn it is, each counted by its Bytes: with room for 20 connections
+// and for three bodies, four temporary files exist at most (the current
+// row's and three), and the files are still installed in list order.
+TEST(FetchAheadTest, TheRowsFetchedAheadHoldNoMoreBytesThanAllowed) {
+  AheadPass pass(20, 20, [](int i, update::UpdateRow& row) {
+    row.bytes = std::to_string(AheadPass::NewBody(i).size());
+  });
+  // Bodies of 22 and 23 bytes: three fit, four do not.
+  pass.context.bytes_ahead = 3 * static_cast<std::int64_t>(AheadPass::NewBody(19).size());
+
+  pass.Run();
+
+  EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+  EXPECT_EQ(pass.most_temporary_files, 4);
+}
+
+// Over HTTP/2 the files share one connection, and once a completed transfer
+// has shown that, the pass fetches as many side by side as
+// multiplexed_transfers allows; over HTTP/1.1 it stays at
+// parallel_transfers. Either way every file is installed in list order.
+TEST(FetchAheadTest, OverHttp2MoreFilesAreFetchedSideBySideThanOverHttp11) {
+  if (const auto why = testing_support::NginxServer::Unavailable()) GTEST_SKIP() << *why;
+  constexpr int kFiles = 30;
+  const testing_support::TempDir docroot;
+  for (int i = 0; i < kFiles; ++i)
+    WriteFileBytes(docroot.File("f" + std::to_string(i)), AheadPass::NewBody(i));
+  const testing_support::TestCertificate certificate;
+  using Protocols = testing_support::NginxServer::Protocols;
+  const struct {
+    const char* what;
+    Protocols protocols;
+    int most_temporary_files;
+  } cases[] = {
+      {"HTTP/2", Protocols::kHttp2AndHttp11, 10},
+      {"HTTP/1.1 only", Protocols::kHttp11Only, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing_support::NginxServer server(docroot.path(), certificate, c.protocols);
+    const testing_support::TempDir app;
+    testing_support::FakeWindow window;
+    platform::HttpClient http({}, certificate.cert_path());
+    update::UpdateContext context{window, http, app.dir(), "", testing_support::TestDates()};
+    context.parallel_transfers = 2;
+    context.multiplexed_transfers = 10;
+    for (int i = 0; i < kFiles; ++i) {
+      window.AppendRow(testing_support::TickedRow(AheadPass::Name(i), "1 KB", kNewDate,
+                                                  server.Url(AheadPass::Path(i))));
+    }
+    int most = 0;
+    platform::HttpWorkHandlers handlers;
+    handlers.work = [&](std::int32_t) {
+      most = std::max(most, static_cast<int>(TemporaryFilesIn(app.path()).size()));
+    };
+    http.SetWorkHandlers(handlers);
+
+    update::RunPass(context);
+
+    EXPECT_EQ(most, c.most_temporary_files);
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(ReadFileBytes(app.File(AheadPass::Name(i))), AheadPass::NewBody(i)) << i;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -501,23 +569,25 @@ TEST(FetchAheadTest, AHostileAnswerFailsItsRowAloneAndThePassEnds) {
        [&] { return endless(chunked + "1;", std::string(65536, 'a')); }, false},
       {"endless trailers",
        [&] { return endless(chunked + "1\r\nx\r\n0\r\n", "X-Trailer: more and more\r\n"); }, false},
-      // 115 bytes at 100 a second, never silent for the stall limit but
+      // 115 bytes at 25 a second, never silent for the stall limit but
       // below the floor, beside a first row that keeps coming in.
       {"a drip beside a lively transfer",
        [] {
          return std::make_unique<RawHttpServer>(
              "HTTP/1.1 200 OK\r\nContent-Length: 75\r\n\r\n" + std::string(75, 'd'),
-             RawHttpServer::After::kClose, milliseconds(10));
+             RawHttpServer::After::kClose, milliseconds(40));
        },
        true},
   };
   // The endless answers meet the limit besides the body with the usual time
   // limits, whatever else loads the machine; the drip meets a rate floor of
-  // 100 bytes in 400 ms, which the lively row clears four times over.
+  // 40 bytes in 400 ms, a quarter of the drip's pace, which the lively row
+  // clears ten times over, so a loaded machine that slows the lively row's
+  // server still leaves it well above the floor.
   platform::HttpTimeouts drip_limits;
   drip_limits.stall = milliseconds(1000);
   drip_limits.rate_window = milliseconds(400);
-  drip_limits.rate_floor = 100;
+  drip_limits.rate_floor = 40;
   for (const auto& c : cases) {
     const platform::HttpTimeouts timeouts =
         c.lively_first_row ? drip_limits : platform::HttpTimeouts{};

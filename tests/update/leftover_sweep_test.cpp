@@ -12,6 +12,7 @@
 
 #include "tests/update/check_pass_fixture.h"
 #include "update/download_pass.h"
+#include "update/update_check.h"
 
 namespace {
 
@@ -75,6 +76,32 @@ TEST_F(CheckPassTest, ADirectoryReachedByTwoNamesIsSweptOnce) {
   EXPECT_EQ(TreeBelow(app.path()),
             (std::set<std::string>{"sub", "link", "sub/a.bin", "sub/b.bin", "sub/c.bin", "d.bin",
                                    "e.bin", "update.ini"}));
+}
+
+// A check sweeps the program directory as a pass does, before it asks for
+// the manifest: the temporary files of a check or a pass that were killed
+// go, whether the manifest then arrives or not, and the user's files stay.
+TEST_F(CheckPassTest, TheCheckRemovesLeftoversBeforeItsRequest) {
+  const std::set<std::string> leftovers = {
+      "tmp.ini.moltaro-updater-Q1w2E3.part",
+      "update.ini.moltaro-updater-Zz9Zz9.part",
+  };
+  const std::set<std::string> kept = {"tmp.ini.moltaro-updater-notes.part", "tmp.ini.bak"};
+  const struct {
+    const char* what;
+    bool manifest_there;
+  } cases[] = {{"the manifest cannot be fetched", false}, {"nothing is newer", true}};
+  for (const auto& c : cases) {
+    for (const std::string& name : leftovers) WriteFileBytes(app.File(name), "left");
+    for (const std::string& name : kept) WriteFileBytes(app.File(name), "the user's");
+    if (c.manifest_there) server.Put(update::kManifestPath, "");
+
+    update::RunCheck(context);
+
+    std::set<std::string> expected = kept;
+    if (c.manifest_there) expected.insert(update::kManifestCopyName);
+    EXPECT_EQ(TreeBelow(app.path()), expected) << c.what;
+  }
 }
 
 }  // namespace

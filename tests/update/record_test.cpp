@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -271,6 +272,42 @@ TEST_F(IsNewerTest, NamesDifferingInDotAndUnderscoreShareOneRecordSection) {
   EXPECT_FALSE(Judge(manifest, record, "one"));
   EXPECT_FALSE(Judge(manifest, record, "two"));
   EXPECT_TRUE(Judge(manifest, record, "three"));
+}
+
+// In the C locale, as a system service runs, the short date has a two-digit
+// year. The record is written with four digits, so a date far from today
+// reads back as itself: 2080 is not taken for 1980 (a file fetched at every
+// run), nor 1970 for 2070 (no later release listed ever again). A manifest
+// dated year first, as the publisher's default writes, is read too.
+TEST_F(IsNewerTest, RecordedDatesOfTheCLocaleReadBackAsWritten) {
+  const DateSettings c_locale = testing_support::PinnedDates(
+      update::ShortDateFormat::FromPattern("%m/%d/%y"), {2026, 12, 17});
+  const struct {
+    const char* manifest_date;
+    CivilDate date;
+    const char* recorded;
+  } cases[] = {
+      {"05/10/1970", {1970, 5, 10}, "05/10/1970"},
+      {"05/10/2080", {2080, 5, 10}, "05/10/2080"},
+      {"2026/12/17", {2026, 12, 17}, "12/17/2026"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_.File("update.ini"));
+    WriteFileBytes(dir_.File("tmp.ini"),
+                   std::string("[file]\r\nName=a.dll\r\nDate=") + c.manifest_date + "\r\n");
+    const platform::IniFile manifest(dir_.File("tmp.ini"));
+    platform::IniFile record(dir_.File("update.ini"));
+    const std::optional<DayCount> date = TryTextToDate(c.manifest_date, c_locale);
+    ASSERT_EQ(date, DayCountOf(c.date)) << c.manifest_date;
+    ASSERT_TRUE(IsNewer(manifest, "file", record, c_locale)) << c.manifest_date;
+
+    RecordInstalled(record, "a.dll", *date, std::nullopt, c_locale.format);
+
+    EXPECT_EQ(record.ReadString("a_dll", "Date"), c.recorded);
+    EXPECT_EQ(ReadDate(record, "a_dll", "Date", 0, c_locale), DayCountOf(c.date))
+        << c.manifest_date;
+    EXPECT_FALSE(IsNewer(manifest, "file", record, c_locale)) << c.manifest_date;
+  }
 }
 
 TEST_F(IsNewerTest, AWrittenDateIsSeenByTheNextJudgement) {

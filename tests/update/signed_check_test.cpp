@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -534,6 +537,49 @@ TEST_F(SignedCheckTest, AnEndlessSignatureIsCutWhileItStreams) {
                 "endless signature");
   endless.Stop();
   EXPECT_LT(sent.load(), 64u * 1024 * 1024) << "the client went on reading";
+}
+
+// The signature is asked for while the manifest is still on its way, not a
+// round trip after it: the manifest's answer is held until the signature's
+// request has come (or 5 s have passed), and the check is accepted all the
+// same, as neither is used before both are in.
+TEST_F(SignedCheckTest, TheSignatureIsAskedForTogetherWithTheManifest) {
+  const MinisignKeyPair vendor;
+  testing_support::LoopbackServer site;
+  std::mutex mutex;
+  std::condition_variable asked;
+  bool signature_asked = false;
+  bool asked_while_manifest_held = false;
+  const std::string served = manifest;
+  const std::string signature = vendor.Sign(manifest, Comment(kSigned));
+  site.server().Get(
+      update::kManifestPath, [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(mutex);
+        asked_while_manifest_held =
+            asked.wait_for(lock, std::chrono::seconds(5), [&] { return signature_asked; });
+        response.set_content(served, "text/plain");
+      });
+  site.server().Get(kSignaturePath, [&](const httplib::Request&, httplib::Response& response) {
+    {
+      const std::lock_guard lock(mutex);
+      signature_asked = true;
+    }
+    asked.notify_all();
+    response.set_content(signature, "text/plain");
+  });
+  // One request per connection: no connection stays open for the server to
+  // wait out as it stops.
+  site.server().set_keep_alive_max_count(1);
+  site.Start();
+  Run r(*this, {KeyOf(vendor)}, Record({}));
+  r.run.context.manifest_url = site.Url(update::kManifestPath);
+  const int file_requests = server.Requests(kFilePath);
+
+  update::RunCheck(r.run.context);
+
+  EXPECT_TRUE(asked_while_manifest_held);
+  ExpectAccepted(r, file_requests, "manifest and signature side by side");
+  site.Stop();
 }
 
 }  // namespace

@@ -178,8 +178,11 @@ TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedChangesNothingButTheStatus) 
     EXPECT_EQ(outcome.kind, CheckKind::kFailed) << c.what;
     EXPECT_EQ(outcome.listed, 0) << c.what;
 
+    // Why is the status bar's tool tip, until the next check.
+    EXPECT_NE(run.window.status_tool_tip(), "") << c.what;
     EXPECT_EQ(run.window.log(),
-              (std::vector<std::string>{"status 检测升级文件...", "button1 off",
+              (std::vector<std::string>{"status 检测升级文件...", "button1 off", "tooltip ",
+                                        "tooltip " + run.window.status_tool_tip(),
                                         "status 检测升级文件失败!", "button1 on"}))
         << c.what;
     EXPECT_TRUE(run.window.button1_enabled()) << c.what;
@@ -229,7 +232,7 @@ TEST_F(UpdateCheckTest, AManifestThatCannotBeFetchedOrStoredSaysWhyOnTheReasonsS
     EXPECT_NE(said.find(c.reason), std::string::npos) << c.what << ": " << said;
     EXPECT_EQ(outcome.kind, CheckKind::kFailed) << c.what;
     EXPECT_EQ(outcome.reason + "\n", said) << c.what << ": the outcome says what was said";
-    EXPECT_EQ(run.window.status_tool_tip(), "") << c.what << ": the tool tip tells refusals only";
+    EXPECT_EQ(run.window.status_tool_tip() + "\n", said) << c.what << ": the tool tip tells it too";
   }
 }
 
@@ -244,6 +247,7 @@ TEST_F(UpdateCheckTest, NothingNewerShowsTheBoxAndLeavesButton1Disabled) {
   EXPECT_EQ(window.log(), (std::vector<std::string>{
                               "status 检测升级文件...",
                               "button1 off",
+                              "tooltip ",
                               "status 分析升级文件...",
                               "clear rows",
                               "box 已是最新版本，无须升级/信息",
@@ -266,14 +270,15 @@ TEST_F(CheckThenPassTest, OneNewerEntryIsFetchedAndRecordedWithoutFurtherAction)
 
   update::RunCheck(context);
 
-  EXPECT_EQ(window.log(), testing_support::Joined({
-                              {"status 检测升级文件...", "button1 off", "status 分析升级文件...",
-                               "clear rows", "add row app.dll", "click button2"},
-                              testing_support::PassBeginsLog(1),
-                              testing_support::RowInstalledLog(0),
-                              testing_support::PassEndsLog(),
-                              {"status 就绪..."},
-                          }));
+  EXPECT_EQ(window.log(),
+            testing_support::Joined({
+                {"status 检测升级文件...", "button1 off", "tooltip ", "status 分析升级文件...",
+                 "clear rows", "add row app.dll", "click button2"},
+                testing_support::PassBeginsLog(1),
+                testing_support::RowInstalledLog(0),
+                testing_support::PassEndsLog(),
+                {"status 就绪..."},
+            }));
   EXPECT_EQ(ReadFileBytes(app.File("app.dll")), "new app");
   // Recorded in the short date format, not as the manifest wrote it.
   EXPECT_EQ(RecordDate("app_dll"), "2024/05/01");
@@ -366,6 +371,71 @@ TEST_F(ManifestCapTest,
   }
   endless.Stop();
   EXPECT_LT(sent.load(), 2 * kCap) << "the endless manifest was read on past the cap";
+}
+
+// The check reads at most 100,000 sections and an update.ini of at most
+// 64 MiB; past either it fails, says why on the reasons stream and in the
+// tool tip, and leaves tmp.ini, the record and the list as they were. A
+// record too large is refused before the manifest is asked for.
+TEST_F(ManifestCapTest, AManifestOfTooManySectionsOrATooLargeRecordFailsTheCheckWithAReason) {
+  constexpr std::size_t kMaxSections = 100'000;
+  constexpr std::uintmax_t kMaxRecord = 64 * 1024 * 1024;
+  // Empty section names, as a stream of "[]" lines makes them: every one of
+  // them is looked up under the same name.
+  const std::string first = "[]\r\nName=\r\nDate=2024/03/01\r\n";
+  std::string at_cap = first;
+  for (std::size_t i = 1; i < kMaxSections; ++i) at_cap += "[]\r\n";
+  server.Put("/at_cap", at_cap);
+  server.Put("/over", at_cap + "[]\r\n");
+  const std::string record = "[]\r\nDate=2024/03/01\r\n";
+
+  const struct {
+    const char* what;
+    const char* path;
+    std::uintmax_t record_bytes;  // 0: the record above
+    std::string reason;           // empty: the check succeeds
+  } cases[] = {
+      {"exactly 100,000 sections", "/at_cap", 0, ""},
+      {"100,001 sections", "/over", 0,
+       "manifest refused: more than 100000 sections from " + server.Url("/over")},
+      {"a record one byte over 64 MiB", "/at_cap", kMaxRecord + 1,
+       "is too large to read: 67108865"},
+      {"a record of 64 MiB", "/at_cap", kMaxRecord, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    CaseWindow run(http, dir.dir(), server.Url(c.path));
+    std::ostringstream reasons;
+    run.context.reasons = &reasons;
+    const UpdateRow earlier = TickedRow("old.dll", "1", "2020/01/01", "http://u/old");
+    run.window.AppendRow(earlier);
+    WriteFileBytes(dir.File(update::kManifestCopyName), "[old]\r\nName=old.dll\r\n");
+    WriteFileBytes(dir.File(update::kRecordName), record);
+    // A sparse file: as large as asked, without taking the disk.
+    if (c.record_bytes != 0)
+      std::filesystem::resize_file(dir.File(update::kRecordName), c.record_bytes);
+    const int requests_before = server.Requests(c.path);
+
+    update::RunCheck(run.context);
+
+    if (c.reason.empty()) {
+      EXPECT_EQ(reasons.str(), "") << c.what;
+      EXPECT_EQ(run.window.status_text(), "就绪...") << c.what;
+      EXPECT_TRUE(run.window.rows().empty()) << c.what << ": every section is recorded";
+      continue;
+    }
+    const std::string said = reasons.str();
+    EXPECT_NE(said.find(c.reason), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(run.window.status_tool_tip() + "\n", said) << c.what;
+    EXPECT_EQ(run.window.status_text(), "检测升级文件失败!") << c.what;
+    EXPECT_TRUE(run.window.button1_enabled()) << c.what;
+    EXPECT_EQ(run.window.rows(), std::vector<UpdateRow>{earlier}) << c.what;
+    EXPECT_EQ(ReadFileBytes(dir.File(update::kManifestCopyName)), "[old]\r\nName=old.dll\r\n")
+        << c.what;
+    if (c.record_bytes != 0) {
+      EXPECT_EQ(server.Requests(c.path), requests_before) << c.what << ": no request";
+    }
+  }
 }
 
 }  // namespace

@@ -99,10 +99,13 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
 
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-  const std::string on_display = "DISPLAY=" + display.name() + " ";
 
+  // A UTF-8 locale whatever the caller's: under the POSIX one the caption
+  // would go to the X server as Latin-1 and could not be read back.
+  const std::string utf8 = "C.UTF-8";
+  const std::string on_display = "LC_ALL=" + utf8 + " DISPLAY=" + display.name() + " ";
   testing_support::ChildEnvironment environment = testing_support::ChildEnvironment::Inherited();
-  environment.Set("DISPLAY", display.name()).Set("QT_QPA_PLATFORM", "xcb");
+  environment.Set("DISPLAY", display.name()).Set("QT_QPA_PLATFORM", "xcb").Set("LC_ALL", utf8);
   // Under the leak checker, pass over what the desktop bus library keeps.
   environment.Set("LSAN_OPTIONS",
                   environment.Get("LSAN_OPTIONS") + ":suppressions=" UPDATER_LSAN_SUPPRESSIONS);
@@ -110,13 +113,13 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
       testing_support::ChildProcess::Start(UPDATER_PROGRAM_PATH, {}, {.environment = environment});
 
   int status = 0;
+  // Found by its process, not its caption, which is checked below: Qt's
+  // hidden group-leader window is the program's as well, but never mapped.
   const std::string found =
-      // The whole caption: Qt's hidden group-leader window carries the
-      // program's name, which a looser pattern would also match.
-      Capture(on_display + "timeout 60 xdotool search --sync --onlyvisible --name " +
-                  "'^Moltaro软件--在线升级。$'",
+      Capture(on_display + "timeout 60 xdotool search --sync --onlyvisible --pid " +
+                  std::to_string(program.pid()),
               &status);
-  ASSERT_EQ(status, 0) << "no window with the updater's caption came up";
+  ASSERT_EQ(status, 0) << "no window of the updater came up";
   const std::string window = found.substr(0, found.find('\n'));
   const int application_status = application.EndWithSigterm();
   EXPECT_TRUE(testing_support::KilledBy(application_status, SIGKILL))

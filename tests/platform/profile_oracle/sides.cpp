@@ -36,7 +36,7 @@ Sides::Placed& Sides::Place(const std::string& file) {
   }
   Placed placed;
   placed.path = FreshCopy(file);
-  placed.ours = std::make_unique<platform::IniFile>(placed.path);
+  placed.ours = std::make_unique<platform::IniFile>(placed.path, platform::CodePage::k936);
   return placed_.emplace(file, std::move(placed)).first->second;
 }
 
@@ -52,7 +52,8 @@ std::string Sides::Ours(const Probe& probe) {
   const std::string path = FreshCopy(probe.file);
   std::string after;
   try {
-    platform::IniFile(path).WriteString(probe.section, probe.key, probe.value);
+    platform::IniFile(path, platform::CodePage::k936)
+        .WriteString(probe.section, probe.key, probe.value);
     after = testing_support::ReadFileBytes(path);
   } catch (const std::exception&) {
     after = kWriteFailed;

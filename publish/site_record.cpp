@@ -1,0 +1,51 @@
+#include "publish/site_record.h"
+
+#include <sstream>
+
+#include "platform/ini_content.h"
+#include "platform/ini_edit.h"
+#include "publish/names_ignoring_case.h"
+#include "publish/site_layout.h"
+#include "publish/whole_file.h"
+
+namespace publish {
+namespace {
+
+constexpr char kSection[] = "site";
+constexpr char kDateFormatKey[] = "DateFormat";
+constexpr char kBaseUrlKey[] = "BaseUrl";
+constexpr char kTrustedKeysKey[] = "TrustedKeys";
+constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+
+}  // namespace
+
+std::string SiteRecordPathIn(std::string_view site) {
+  const std::string manifest = ManifestPathIn(site);
+  return manifest.substr(0, manifest.rfind('/') + 1) + "publish.ini";
+}
+
+std::optional<SiteRecord> ReadSiteRecord(std::string_view site) {
+  std::optional<std::string> text = ReadFileIfPresent(SiteRecordPathIn(site), kMaxRecordBytes);
+  if (!text) return std::nullopt;
+  const platform::ini::Content content(std::move(*text), kClientCodePage);
+  SiteRecord record;
+  record.date_format = std::string(content.Value(kSection, kDateFormatKey));
+  record.base_url = std::string(content.Value(kSection, kBaseUrlKey));
+  std::istringstream ids{std::string(content.Value(kSection, kTrustedKeysKey))};
+  for (std::string id; ids >> id;) record.key_ids.push_back(id);
+  return record;
+}
+
+std::string SiteRecordText(const SiteRecord& record) {
+  std::string ids;
+  for (const std::string& id : record.key_ids) ids += (ids.empty() ? "" : " ") + id;
+  const platform::ini::KeyValue keys[] = {
+      {kDateFormatKey, record.date_format},
+      {kBaseUrlKey, record.base_url},
+      {kTrustedKeysKey, ids},
+  };
+  return "; What moltaro-publish built this site for; build and verify read it.\n" +
+         platform::ini::SectionText(kSection, keys, "\n");
+}
+
+}  // namespace publish

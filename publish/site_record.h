@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace publish {
+
+// What a site was built for, kept beside its manifest (qv_new/publish.ini)
+// so that later builds and verify go on with the same settings instead of
+// defaults: the clients' short date format (as --date-format named it), the
+// base URL, and the ids of the keys the clients trust (none: built unsigned).
+// Nothing in it is secret, and the updater never reads it.
+struct SiteRecord {
+  std::string date_format;
+  std::string base_url;
+  std::vector<std::string> key_ids;
+};
+
+std::string SiteRecordPathIn(std::string_view site);
+
+// The record of the site, or nullopt for a site built before there was one.
+// Throws PublishError when it cannot be read.
+std::optional<SiteRecord> ReadSiteRecord(std::string_view site);
+
+// The record's text, as ReadSiteRecord reads it back.
+std::string SiteRecordText(const SiteRecord& record);
+
+}  // namespace publish

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zstd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+
+#include "publish/build_command.h"
+#include "publish/compressed_check.h"
+#include "publish/site_layout.h"
+#include "publish/verify_command.h"
+#include "tests/publish/publish_fixture.h"
+#include "tests/support/sha256_of.h"
+
+namespace testing_support {
+namespace {
+
+const update::CivilDate kFirstDay{2024, 5, 10};
+const update::CivilDate kSecondDay{2024, 5, 11};
+
+// Text that compresses well, like most of a program's files.
+std::string Ledger(int rows, int seed) {
+  std::string text;
+  for (int i = 0; i < rows; ++i) {
+    text += "2024-05-" + std::to_string(i % 28 + 1) + ",account " + std::to_string(i % 97) +
+            ",amount " + std::to_string((i * seed) % 10007) + "\n";
+  }
+  return text;
+}
+
+std::string Noise(std::size_t size) {
+  std::mt19937 random(25);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+std::string Compress(const std::string& bytes) {
+  std::string out(ZSTD_compressBound(bytes.size()), '\0');
+  const std::size_t size = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3);
+  EXPECT_FALSE(ZSTD_isError(size));
+  out.resize(size);
+  return out;
+}
+
+std::string SiteFileOf(const PublishFolders& folders, const std::string& url) {
+  return folders.site + "/" + url.substr(std::string(kBaseUrl).size());
+}
+
+// The copy a section offers decodes to the section's file.
+void ExpectCopyDecodes(const PublishFolders& folders, const ReadSection& section,
+                       const std::string& bytes) {
+  ASSERT_FALSE(section.zstd_url.empty()) << section.name;
+  EXPECT_EQ(section.zstd_url, section.url + ".zst");
+  EXPECT_LT(std::stoll(section.zstd_bytes), static_cast<long long>(bytes.size()));
+  EXPECT_EQ(publish::CompressedCopyProblem(SiteFileOf(folders, section.zstd_url),
+                                           std::stoll(section.zstd_bytes), Sha256Of(bytes),
+                                           static_cast<std::int64_t>(bytes.size())),
+            "");
+}
+
+publish::VerifyResult VerifySite(const PublishFolders& folders) {
+  const publish::VerifyOptions options{folders.site, std::nullopt, kBaseUrl,
+                                       folders.Options().date_format};
+  return Verify(options, PinnedSetting(kSecondDay));
+}
+
+TEST(PublishCompressedCopy, EachFileThatShrinksGetsACopyThatDecodesToIt) {
+  PublishFolders folders;
+  const ReleaseFiles first = {{"ledger.dll", Ledger(4000, 3)},
+                              {"same.dat", Ledger(3000, 5)},
+                              {"noise.bin", Noise(20000)},
+                              {"tiny.txt", "ok"}};
+  folders.WriteRelease(first);
+  publish::Build(folders.Options(), PinnedSetting(kFirstDay));
+  const std::vector<ReadSection> before = ReadManifest(folders.Manifest());
+  ExpectCopyDecodes(folders, SectionNamed(before, "ledger.dll"), first.at("ledger.dll"));
+  ExpectCopyDecodes(folders, SectionNamed(before, "same.dat"), first.at("same.dat"));
+  for (const char* name : {"noise.bin", "tiny.txt"}) {
+    const ReadSection section = SectionNamed(before, name);
+    EXPECT_EQ(section.zstd_url + section.zstd_bytes, "") << name << ": a copy would not be smaller";
+  }
+  struct stat kept_before {};
+  ASSERT_EQ(
+      stat(SiteFileOf(folders, SectionNamed(before, "same.dat").zstd_url).c_str(), &kept_before),
+      0);
+
+  // One changed, one unchanged, one new file.
+  ReleaseFiles second = first;
+  second["ledger.dll"] = Ledger(4100, 7);
+  second["added.cfg"] = Ledger(500, 11);
+  folders.WriteRelease(second);
+  publish::Build(folders.Options(), PinnedSetting(kSecondDay));
+  const std::vector<ReadSection> after = ReadManifest(folders.Manifest());
+  ExpectCopyDecodes(folders, SectionNamed(after, "ledger.dll"), second.at("ledger.dll"));
+  ExpectCopyDecodes(folders, SectionNamed(after, "added.cfg"), second.at("added.cfg"));
+  EXPECT_NE(SectionNamed(after, "ledger.dll").zstd_url,
+            SectionNamed(before, "ledger.dll").zstd_url);
+  EXPECT_EQ(SectionNamed(after, "same.dat").text, SectionNamed(before, "same.dat").text)
+      << "an unchanged file's section stays byte for byte";
+  struct stat kept_after {};
+  ASSERT_EQ(
+      stat(SiteFileOf(folders, SectionNamed(after, "same.dat").zstd_url).c_str(), &kept_after), 0);
+  EXPECT_EQ(kept_after.st_ino, kept_before.st_ino) << "a placed copy is never made again";
+  const publish::VerifyResult verified = VerifySite(folders);
+  EXPECT_TRUE(verified.problems.empty()) << ::testing::PrintToString(verified.problems);
+}
+
+TEST(PublishCompressedCopy, VerifyFindsACopyThatDoesNotDecodeToTheFile) {
+  const std::string ledger = Ledger(4000, 3);
+  const struct {
+    const char* message;
+    // The copy's new bytes from the right ones; nullopt leaves it out.
+    std::function<std::optional<std::string>(const std::string&)> copy;
+    const char* problem;
+  } cases[] = {
+      {"missing", [](const std::string&) { return std::nullopt; }, "No such file"},
+      {"cut short", [](const std::string& right) { return right.substr(0, right.size() - 1); },
+       "bytes, not ZstdBytes"},
+      {"a changed byte",
+       [](const std::string& right) {
+         std::string wrong = right;
+         wrong[wrong.size() / 2] = static_cast<char>(wrong[wrong.size() / 2] ^ 0x5a);
+         return wrong;
+       },
+       "decode"},
+      {"a sound copy of other bytes of the same length",
+       [&](const std::string&) {
+         std::string other = ledger;
+         other[100] = static_cast<char>(other[100] ^ 1);
+         return Compress(other);
+       },
+       "does not decode to the bytes SHA256 names"},
+      {"a bomb", [&](const std::string&) { return Compress(std::string(ledger.size() * 50, 'x')); },
+       "decodes to more than Bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    PublishFolders folders;
+    folders.WriteRelease({{"ledger.dll", ledger}});
+    publish::Build(folders.Options(), PinnedSetting(kFirstDay));
+    const ReadSection section = SectionNamed(ReadManifest(folders.Manifest()), "ledger.dll");
+    const std::string path = SiteFileOf(folders, section.zstd_url);
+    const std::optional<std::string> copy = c.copy(ReadFileBytes(path));
+    std::filesystem::remove(path);
+    if (copy) {
+      WriteFileBytes(path, *copy);
+      // Keep ZstdBytes right, so that the decoding itself is what fails.
+      if (std::string(c.problem) != "bytes, not ZstdBytes") {
+        std::string manifest = folders.Manifest();
+        const std::string old_key = "ZstdBytes=" + section.zstd_bytes;
+        manifest.replace(manifest.find(old_key), old_key.size(),
+                         "ZstdBytes=" + std::to_string(copy->size()));
+        WriteFileBytes(publish::ManifestPathIn(folders.site), manifest);
+      }
+    }
+    const publish::VerifyResult verified = VerifySite(folders);
+    std::string lines;
+    for (const std::string& line : verified.problems) lines += line + "\n";
+    EXPECT_NE(lines.find(c.problem), std::string::npos) << lines;
+  }
+}
+
+}  // namespace
+}  // namespace testing_support

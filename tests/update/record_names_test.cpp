@@ -1,0 +1,80 @@
+// Names whose record section must read back, run through the check and the
+// pass as the program runs them, in the code page a system of each kind has.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/code_page_text.h"
+#include "tests/support/file_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/update/check_pass_fixture.h"
+#include "update/built_in_names.h"
+#include "update/download_pass.h"
+#include "update/update_check.h"
+
+namespace {
+
+using platform::CodePage;
+using testing_support::CaseWindow;
+using testing_support::FileServer;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+const std::string kUtf8Name = "\xE8\xAF\xB4\xE6\x98\x8E\xE4\xB9\xA6";  // 说明书, 9 bytes
+const std::string kGbkName = "\xCB\xB5\xC3\xF7\xCA\xE9";               // 说明书 in GBK
+
+// A name that reads back is fetched once: the next check finds it recorded
+// and lists nothing. One that would not read back in the system's code page
+// fails its row with a reason before any request, and the record stays as
+// it was, so it cannot gain a section per run that nobody reads.
+TEST(RecordNames, ANameIsFetchedOnceOrFailsBeforeItsRequest) {
+  const struct {
+    std::string name;
+    CodePage code_page;
+    bool reads_back;
+    const char* message;
+  } cases[] = {
+      {kUtf8Name, CodePage::kSingleByte, true, "UTF-8 Chinese on a UTF-8 system"},
+      {"abc\x81", CodePage::kSingleByte, true, "a byte of the lead range at the end, UTF-8 system"},
+      {kGbkName, CodePage::k936, true, "GBK Chinese on a GBK system"},
+      {kUtf8Name, CodePage::k936, false, "UTF-8 Chinese read on a GBK system"},
+      {"abc\x81", CodePage::k936, false, "a lone lead byte at the end, GBK system"},
+  };
+  FileServer server;
+  platform::HttpClient http;
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string file_path = "/file" + std::to_string(index);
+    const std::string manifest_path = "/manifest" + std::to_string(index++);
+    server.Put(file_path, "the new file");
+    server.Put(manifest_path, "[File1]\r\nName=" + c.name +
+                                  "\r\nDate=2024/05/01\r\nSize=1\r\nURL=" + server.Url(file_path) +
+                                  "\r\n");
+    TempDir app;
+    CaseWindow run(http, app.dir(), server.Url(manifest_path));
+    run.context.code_page = c.code_page;
+
+    ASSERT_EQ(update::RunCheck(run.context).listed, 1);
+    const update::PassOutcome outcome = update::RunPass(run.context);
+
+    ASSERT_EQ(outcome.rows.size(), 1u);
+    if (c.reads_back) {
+      EXPECT_EQ(run.window.RowStatuses()[0], "完成");
+      EXPECT_EQ(ReadFileBytes(app.File(c.name)), "the new file");
+      EXPECT_EQ(update::RunCheck(run.context).listed, 0)
+          << "the second check finds the file recorded";
+      EXPECT_EQ(server.Requests(file_path), 1);
+    } else {
+      EXPECT_EQ(run.window.RowStatuses()[0], "失败");
+      EXPECT_EQ(server.Requests(file_path), 0);
+      EXPECT_EQ(outcome.rows[0].reason,
+                "the record section of this name would not read back in this system's code page");
+      EXPECT_FALSE(std::filesystem::exists(app.File(update::kRecordName)));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Downloads side by side on one small disk: they keep one free-space reserve
+// between them, and room for the record's replacement, so that a file that
+// does not fit fails alone and the pass goes on.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/ini_file.h"
+#include "platform/space_reserve.h"
+#include "tests/support/binary_body.h"
+#include "tests/support/file_server.h"
+#include "tests/support/small_filesystem.h"
+#include "tests/support/temp_dir.h"
+#include "tests/update/check_pass_fixture.h"
+#include "update/built_in_names.h"
+#include "update/download_pass.h"
+
+namespace {
+
+using testing_support::BinaryBody;
+using testing_support::CaseWindow;
+using testing_support::EntriesIn;
+using testing_support::FileServer;
+using testing_support::ReadFileBytes;
+using testing_support::SmallFilesystem;
+using testing_support::WriteFileBytes;
+
+constexpr std::uint64_t kDiskSize = 8 * 1024 * 1024;
+constexpr std::uint64_t kReserve = kDiskSize / 100;
+// A record larger than the reserve: without room kept for it, the disk could
+// be full down to the reserve when it is replaced.
+const std::string kRecord = "[pad]\r\nx=" + std::string(200 * 1024, 'p') + "\r\n";
+
+// Two files of which only one fits, each fetched while the other is under
+// way, then a small one: the first fits and the second does not, at every
+// number of transfers side by side; the small one and the record still fit.
+TEST(SharedReserve, TwoTransfersOnASmallDiskKeepOneReserveAndRoomForTheRecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  FileServer server;
+  platform::HttpClient http;
+  for (const int parallel : {1, 2, 6}) {
+    SCOPED_TRACE("transfers side by side: " + std::to_string(parallel));
+    std::optional<SmallFilesystem> disk;
+    try {
+      disk.emplace(kDiskSize);
+    } catch (const std::system_error& failure) {
+      GTEST_SKIP() << "no mount namespace for a small filesystem: " << failure.what();
+    }
+    const std::string app = disk->path() + "/";
+    WriteFileBytes(app + update::kRecordName, kRecord);
+    // What the downloads may write: the free space less the reserve and the
+    // room for a copy of the record and its growth.
+    const std::uint64_t spare =
+        disk->Available() - kReserve - kRecord.size() - platform::ReplacementRoom::kGrowth;
+    const std::string large = BinaryBody(spare * 6 / 10);
+    server.Put("/first.bin", large);
+    server.Put("/second.bin", large);
+    server.Put("/small.bin", BinaryBody(4096));
+
+    CaseWindow run(http, app);
+    run.context.parallel_transfers = parallel;
+    run.AddRow("first.bin", "2024/05/01", server.Url("/first.bin"));
+    run.AddRow("second.bin", "2024/05/01", server.Url("/second.bin"));
+    run.AddRow("small.bin", "2024/05/01", server.Url("/small.bin"));
+
+    update::RunPass(run.context);
+
+    EXPECT_EQ(run.window.RowStatuses(), (std::vector<std::string>{"完成", "失败", "完成"}));
+    EXPECT_TRUE(run.window.close_requested()) << "the pass went on to its end";
+    EXPECT_EQ(EntriesIn(disk->path()),
+              (std::set<std::string>{"first.bin", "small.bin", update::kRecordName}));
+    EXPECT_TRUE(ReadFileBytes(app + "first.bin") == large);
+    const platform::IniFile record(app + update::kRecordName);
+    EXPECT_EQ(record.ReadString("first_bin", "Date"), "2024/05/01");
+    EXPECT_EQ(record.ReadString("second_bin", "Date"), "");
+    EXPECT_EQ(record.ReadString("small_bin", "Date"), "2024/05/01");
+    EXPECT_GE(disk->Available(), kReserve);
+  }
+}
+
+}  // namespace

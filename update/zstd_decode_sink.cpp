@@ -1,0 +1,69 @@
+#include "update/zstd_decode_sink.h"
+
+#include <zstd.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+namespace update {
+
+struct ZstdDecodeSink::Decoder {
+  Decoder() : context(ZSTD_createDCtx()), output(ZSTD_DStreamOutSize()) {
+    if (context == nullptr) throw std::bad_alloc();
+  }
+  ~Decoder() { ZSTD_freeDCtx(context); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  ZSTD_DCtx* context;
+  std::vector<char> output;
+};
+
+ZstdDecodeSink::ZstdDecodeSink(std::int64_t compressed_bytes, BodyCheck& check)
+    : compressed_bytes_(compressed_bytes), check_(check), decoder_(std::make_unique<Decoder>()) {}
+
+ZstdDecodeSink::~ZstdDecodeSink() = default;
+
+void ZstdDecodeSink::Announced(std::int64_t length) const {
+  if (length >= 0 && length != compressed_bytes_) {
+    throw BodyMismatch("the compressed copy: announced " + std::to_string(length) +
+                       " bytes, expected " + std::to_string(compressed_bytes_));
+  }
+}
+
+void ZstdDecodeSink::Write(std::string_view piece) {
+  received_ += static_cast<std::int64_t>(piece.size());
+  if (received_ > compressed_bytes_) {
+    throw BodyMismatch("the compressed copy: more than the expected " +
+                       std::to_string(compressed_bytes_) + " bytes");
+  }
+  ZSTD_inBuffer input{piece.data(), piece.size(), 0};
+  // A full output buffer may leave output held back for the same input.
+  bool output_full = false;
+  while (input.pos < input.size || output_full) {
+    if (frame_ended_ && input.pos < input.size) {
+      throw BodyMismatch("the compressed copy: bytes after its end");
+    }
+    ZSTD_outBuffer output{decoder_->output.data(), decoder_->output.size(), 0};
+    const std::size_t left = ZSTD_decompressStream(decoder_->context, &output, &input);
+    if (ZSTD_isError(left)) {
+      throw BodyMismatch(std::string("the compressed copy does not decode: ") +
+                         ZSTD_getErrorName(left));
+    }
+    check_.Write(std::string_view(decoder_->output.data(), output.pos));
+    frame_ended_ = left == 0;
+    output_full = output.pos == output.size;
+  }
+}
+
+void ZstdDecodeSink::Finish() {
+  if (received_ != compressed_bytes_) {
+    throw BodyMismatch("the compressed copy: received " + std::to_string(received_) +
+                       " bytes, expected " + std::to_string(compressed_bytes_));
+  }
+  if (!frame_ended_) throw BodyMismatch("the compressed copy ends inside its data");
+  check_.Finish();
+}
+
+}  // namespace update
