@@ -32,6 +32,10 @@ int Outcome(Open open, const std::string& expected) {
 // A program directory beside a directory outside it, with symbolic links
 // that stay inside and links that lead out.
 TEST(PathBeneathTest, DirectoryPartsStayBeneathTheRoot) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the table expects POSIX symbolic links and the errno values of a Linux "
+                  "lookup; Wine cannot make a directory reparse point to test against";
+#else
   TempDir outer;
   const std::string root = outer.File("app");
   const std::string outside = outer.File("outside");
@@ -78,6 +82,7 @@ TEST(PathBeneathTest, DirectoryPartsStayBeneathTheRoot) {
               c.walk)
         << c.name;
   }
+#endif
 }
 
 TEST(PathBeneathTest, AFullPathIsItsDirectoryAndItsLastPart) {

@@ -6,10 +6,31 @@
 #include <system_error>
 #include <utility>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace testing_support {
 namespace {
+
+// The C runtime's own copy of the environment, which getenv reads: on Windows
+// _putenv_s changes it and the process's (an empty value removes the
+// variable there, so no variable is ever set to "").
+int SetVariable(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  return _putenv_s(name.c_str(), value.c_str()) == 0 ? 0 : (errno = EINVAL, -1);
+#else
+  return setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+int UnsetVariable(const std::string& name) {
+#ifdef _WIN32
+  return SetVariable(name, "");
+#else
+  return unsetenv(name.c_str());
+#endif
+}
 
 // Throws errno, taken before the message is built, which may change it.
 [[noreturn]] void ThrowErrno(const char* call, const std::string& name) {
@@ -23,9 +44,9 @@ ScopedEnvironment::~ScopedEnvironment() {
   for (auto entry = saved_.rbegin(); entry != saved_.rend(); ++entry) {
     const auto& [name, value] = *entry;
     if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
+      SetVariable(name, *value);
     } else {
-      unsetenv(name.c_str());
+      UnsetVariable(name);
     }
   }
 }
@@ -37,13 +58,13 @@ void ScopedEnvironment::Save(const std::string& name) {
 
 ScopedEnvironment& ScopedEnvironment::Set(const std::string& name, const std::string& value) {
   Save(name);
-  if (setenv(name.c_str(), value.c_str(), 1) != 0) ThrowErrno("setenv", name);
+  if (SetVariable(name, value) != 0) ThrowErrno("setting", name);
   return *this;
 }
 
 ScopedEnvironment& ScopedEnvironment::Unset(const std::string& name) {
   Save(name);
-  if (unsetenv(name.c_str()) != 0) ThrowErrno("unsetenv", name);
+  if (UnsetVariable(name) != 0) ThrowErrno("unsetting", name);
   return *this;
 }
 

@@ -1,15 +1,12 @@
 #include "tests/support/file_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+
+#include "tests/support/test_socket.h"
 
 namespace testing_support {
 
@@ -103,15 +100,15 @@ int FileServer::TotalRequests() const {
 }
 
 int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
+  const TestSocket fd = OpenTestSocket(SOCK_STREAM);
+  if (fd == kNoSocket) throw std::runtime_error("socket failed");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  close(fd);
+  CloseTestSocket(fd);
   if (!bound) throw std::runtime_error("bind failed");
   return ntohs(address.sin_port);
 }

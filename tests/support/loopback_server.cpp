@@ -1,10 +1,8 @@
 #include "tests/support/loopback_server.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <stdexcept>
+
+#include "tests/support/test_socket.h"
 
 namespace testing_support {
 
@@ -24,9 +22,13 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, int port
   // share a given port; SO_REUSEADDR alone still allows connections of an
   // earlier server that linger in TIME_WAIT.
   server_->set_socket_options([](socket_t socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    const int yes = 1;
+    const auto* on = reinterpret_cast<const char*>(&yes);
+#ifndef _WIN32
+    // On Windows SO_REUSEADDR would let another socket take over the port.
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, on, sizeof yes);
+#endif
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, on, sizeof yes);
   });
   // Binding here means the socket already listens: a request made before the
   // accept loop runs simply waits in the backlog.

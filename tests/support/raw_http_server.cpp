@@ -1,17 +1,28 @@
 #include "tests/support/raw_http_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/test_socket.h"
+
 namespace testing_support {
+namespace {
+
+// Binds `socket` to a free port of 127.0.0.1: its address, or port 0 when
+// that failed.
+sockaddr_in BoundToLoopback(TestSocket socket) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (socket == kNoSocket ||
+      bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    address.sin_port = 0;
+  }
+  return address;
+}
+
+}  // namespace
 
 RawHttpServer::RawHttpServer(std::string head, Endless tail)
     : RawHttpServer(std::move(head), After::kClose, std::chrono::milliseconds(0), std::move(tail)) {
@@ -23,18 +34,17 @@ RawHttpServer::RawHttpServer(std::string response, After after, std::chrono::mil
 RawHttpServer::RawHttpServer(std::string response, After after, std::chrono::milliseconds gap,
                              std::optional<Endless> endless)
     : response_(std::move(response)), after_(after), gap_(gap), endless_(std::move(endless)) {
-  if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(listener_);
+  // The server's thread waits on its connection and on wake_, a UDP socket
+  // connected to itself, to which the destructor sends a byte to stop it.
+  wake_ = OpenTestSocket(SOCK_DGRAM);
+  listener_ = OpenTestSocket(SOCK_STREAM);
+  sockaddr_in wake_address = BoundToLoopback(wake_);
+  const sockaddr_in address = BoundToLoopback(listener_);
+  if (wake_address.sin_port == 0 ||
+      connect(wake_, reinterpret_cast<sockaddr*>(&wake_address), sizeof wake_address) != 0 ||
+      address.sin_port == 0 || listen(listener_, 16) != 0) {
+    CloseTestSocket(listener_);
+    CloseTestSocket(wake_);
     throw std::runtime_error("the raw test server could not listen on 127.0.0.1");
   }
   port_ = ntohs(address.sin_port);
@@ -43,12 +53,11 @@ RawHttpServer::RawHttpServer(std::string response, After after, std::chrono::mil
 
 RawHttpServer::~RawHttpServer() {
   const char stop = 's';
-  while (write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+  while (send(wake_, &stop, 1, 0) < 0 && Interrupted()) {
   }
   thread_.join();
-  close(listener_);
-  close(wake_[0]);
-  close(wake_[1]);
+  CloseTestSocket(listener_);
+  CloseTestSocket(wake_);
 }
 
 std::string RawHttpServer::Url(std::string_view path) const {
@@ -60,44 +69,50 @@ std::vector<std::string> RawHttpServer::requests() const {
   return requests_;
 }
 
-bool RawHttpServer::WaitReadable(int fd) const {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+bool RawHttpServer::WaitReadable(TestSocket socket) const {
+  pollfd fds[2] = {{socket, POLLIN, 0}, {wake_, POLLIN, 0}};
   for (;;) {
-    const int ready = poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
+    const int ready = PollSockets(fds, 2, -1);
+    if (ready < 0 && Interrupted()) continue;
     if (ready < 0 || (fds[1].revents & POLLIN) != 0) return false;
     return true;
   }
 }
 
 bool RawHttpServer::WaitGap() const {
-  pollfd stop = {wake_[0], POLLIN, 0};
+  pollfd stop = {wake_, POLLIN, 0};
   // A signal may cut the wait short: one byte then comes early, which no
   // test that paces bytes minds.
-  return poll(&stop, 1, static_cast<int>(gap_.count())) <= 0 || (stop.revents & POLLIN) == 0;
+  return PollSockets(&stop, 1, static_cast<int>(gap_.count())) <= 0 || (stop.revents & POLLIN) == 0;
 }
 
 void RawHttpServer::Serve() {
   while (WaitReadable(listener_)) {
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
+#ifdef _WIN32
+    // Winsock gives an accepted socket the listener's (not inherited) handle.
+    const TestSocket connection = accept(listener_, nullptr, nullptr);
+#else
+    const TestSocket connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+#endif
+    if (connection == kNoSocket) continue;
     Answer(connection);
-    close(connection);
+    CloseTestSocket(connection);
   }
 }
 
-bool RawHttpServer::Send(int connection) {
+bool RawHttpServer::Send(TestSocket connection) {
   const bool paced = gap_.count() > 0;
   if (paced) {
     // Every byte in a packet of its own, without waiting for acknowledgements.
     const int on = 1;
-    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   }
   std::string_view rest = response_;
   while (!rest.empty()) {
-    const ssize_t sent = send(connection, rest.data(), paced ? 1 : rest.size(), MSG_NOSIGNAL);
+    const auto sent =
+        send(connection, rest.data(), paced ? 1 : static_cast<int>(rest.size()), kNoSignal);
     if (sent < 0) {
-      if (errno == EINTR) continue;
+      if (Interrupted()) continue;
       return false;
     }
     rest.remove_prefix(static_cast<size_t>(sent));
@@ -107,19 +122,20 @@ bool RawHttpServer::Send(int connection) {
   return true;
 }
 
-void RawHttpServer::SendForEver(int connection) {
+void RawHttpServer::SendForEver(TestSocket connection) {
   const std::string_view piece = endless_->piece;
   std::size_t offset = 0;
-  pollfd fds[2] = {{connection, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+  if (!MakeNonBlocking(connection)) return;
+  pollfd fds[2] = {{connection, POLLOUT, 0}, {wake_, POLLIN, 0}};
   for (;;) {
-    const int ready = poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
+    const int ready = PollSockets(fds, 2, -1);
+    if (ready < 0 && Interrupted()) continue;
     if (ready < 0 || (fds[1].revents & POLLIN) != 0) return;
     if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) return;
-    const ssize_t sent =
-        send(connection, piece.data() + offset, piece.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const auto sent =
+        send(connection, piece.data() + offset, static_cast<int>(piece.size() - offset), kNoSignal);
     if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (Interrupted() || WouldBlock()) continue;
       return;  // the client closed the connection
     }
     sent_ += sent;
@@ -127,12 +143,12 @@ void RawHttpServer::SendForEver(int connection) {
   }
 }
 
-void RawHttpServer::Answer(int connection) {
+void RawHttpServer::Answer(TestSocket connection) {
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos) {
     if (!WaitReadable(connection)) return;
-    const ssize_t got = read(connection, buffer, sizeof buffer);
+    const auto got = recv(connection, buffer, sizeof buffer, 0);
     if (got <= 0) return;
     head.append(buffer, static_cast<size_t>(got));
   }
@@ -148,7 +164,7 @@ void RawHttpServer::Answer(int connection) {
   if (after_ == After::kHold) {
     // Returns when the server stops, or when the client gives up and closes.
     while (WaitReadable(connection)) {
-      if (read(connection, buffer, sizeof buffer) <= 0) return;
+      if (recv(connection, buffer, sizeof buffer, 0) <= 0) return;
     }
   }
 }

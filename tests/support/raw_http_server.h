@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_socket.h"
+
 namespace testing_support {
 
 // A TCP server on 127.0.0.1 that answers every connection with the same fixed
@@ -51,24 +53,24 @@ class RawHttpServer {
   RawHttpServer(std::string response, After after, std::chrono::milliseconds gap,
                 std::optional<Endless> endless);
   void Serve();
-  void Answer(int connection);
+  void Answer(TestSocket connection);
   // Sends the response to connection; false when that failed or the server
   // stopped meanwhile.
-  bool Send(int connection);
-  // Waits until fd is readable or the server stops; false when it stopped.
-  bool WaitReadable(int fd) const;
+  bool Send(TestSocket connection);
+  // Waits until the socket is readable or the server stops; false when it stopped.
+  bool WaitReadable(TestSocket socket) const;
   // Waits for the gap between two bytes; false when the server stopped.
   bool WaitGap() const;
   // Sends the endless piece until sending fails or the server stops.
-  void SendForEver(int connection);
+  void SendForEver(TestSocket connection);
 
   std::string response_;
   After after_;
   std::chrono::milliseconds gap_;
   std::optional<Endless> endless_;
   std::atomic<std::int64_t> sent_ = 0;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
+  TestSocket listener_ = kNoSocket;
+  TestSocket wake_ = kNoSocket;
   int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;

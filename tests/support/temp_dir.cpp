@@ -1,17 +1,30 @@
 #include "tests/support/temp_dir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace testing_support {
 
+// A random name, made by this process alone: create_directory answers false
+// for a name that is already there, so another test's directory is never
+// taken over. Written for both systems (Windows has no mkdtemp).
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "updater-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device seed;
+  std::mt19937_64 names(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate =
+        base / ("updater-test-" + std::to_string(names() % 1000000000000ULL));
+    if (std::filesystem::create_directory(candidate)) {
+      // Forward slashes on both systems: the tests join names with "/".
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("no fresh temporary directory could be made");
 }
 
 TempDir::~TempDir() {

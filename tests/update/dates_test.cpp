@@ -114,6 +114,9 @@ TEST(ShortDateFormatTest, TryFromPatternRefusesWhatFromPatternReplaces) {
   }
 }
 
+#ifndef _WIN32
+// POSIX locales; the Windows user locale has its own test
+// (short_date_win_test.cpp).
 TEST(ShortDateFormatTest, FromSystemFollowsTheTimeLocale) {
   // "C" has the pattern %m/%d/%y; a locale that does not exist falls back
   // to "C" as well.
@@ -123,6 +126,7 @@ TEST(ShortDateFormatTest, FromSystemFollowsTheTimeLocale) {
     EXPECT_EQ(ShortDateFormat::FromSystem(), kUs) << "LC_ALL=" << locale;
   }
 }
+#endif
 
 TEST(DayCountTest, KnownDates) {
   const struct {
@@ -176,7 +180,11 @@ TEST(DayCountTest, LocalTodayIsAMidnightOfTheCurrentLocalDate) {
   EXPECT_EQ(today, static_cast<double>(static_cast<long long>(today)));
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  ASSERT_EQ(localtime_s(&local, &now), 0);
+#else
   ASSERT_NE(localtime_r(&now, &local), nullptr);
+#endif
   const CivilDate expected{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   // The date may turn over between the two reads; then it is the next day.
   const CivilDate got = CivilDateOf(today);
