@@ -109,8 +109,8 @@ bool RawHttpServer::Send(TestSocket connection) {
   }
   std::string_view rest = response_;
   while (!rest.empty()) {
-    const auto sent =
-        send(connection, rest.data(), paced ? 1 : static_cast<int>(rest.size()), kNoSignal);
+    const auto sent = send(connection, rest.data(),
+                           paced ? SendLength{1} : static_cast<SendLength>(rest.size()), kNoSignal);
     if (sent < 0) {
       if (Interrupted()) continue;
       return false;
@@ -132,8 +132,8 @@ void RawHttpServer::SendForEver(TestSocket connection) {
     if (ready < 0 && Interrupted()) continue;
     if (ready < 0 || (fds[1].revents & POLLIN) != 0) return;
     if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) return;
-    const auto sent =
-        send(connection, piece.data() + offset, static_cast<int>(piece.size() - offset), kNoSignal);
+    const auto sent = send(connection, piece.data() + offset,
+                           static_cast<SendLength>(piece.size() - offset), kNoSignal);
     if (sent < 0) {
       if (Interrupted() || WouldBlock()) continue;
       return;  // the client closed the connection

@@ -19,6 +19,8 @@
 #include <cerrno>
 #endif
 
+#include <cstddef>
+
 namespace testing_support {
 
 #ifdef _WIN32
@@ -26,10 +28,13 @@ using TestSocket = SOCKET;
 inline constexpr TestSocket kNoSocket = INVALID_SOCKET;
 // Windows raises no signal for a write to a closed connection.
 inline constexpr int kNoSignal = 0;
+// What send() takes as its length.
+using SendLength = int;
 #else
 using TestSocket = int;
 inline constexpr TestSocket kNoSocket = -1;
 inline constexpr int kNoSignal = MSG_NOSIGNAL;
+using SendLength = std::size_t;
 #endif
 
 // Starts Winsock for this process once (the servers may come before the
