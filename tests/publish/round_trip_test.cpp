@@ -127,10 +127,14 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
   ASSERT_EQ(second.rows().size(), 1u);
   EXPECT_EQ(second.rows()[0].caption, "readme.txt");
   EXPECT_EQ(second.RowStatuses(), (std::vector<std::string>{"完成"}));
-  EXPECT_EQ(site.TakeRequested(),
-            (std::vector<std::string>{
-                update::kManifestPath, std::string(update::kManifestPath) + ".minisig",
-                "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt"}));
+  // The manifest and its signature are asked for together, in either order,
+  // and only then the one changed file.
+  std::vector<std::string> asked = site.TakeRequested();
+  ASSERT_EQ(asked.size(), 3u);
+  std::sort(asked.begin(), asked.begin() + 2);
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       update::kManifestPath, std::string(update::kManifestPath) + ".minisig",
+                       "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt"}));
   for (const auto& [relative, bytes] : release) {
     EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
   }
