@@ -229,25 +229,28 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
   EXPECT_NE(run.out.find("Date \"\\x1B]0;title\\x07\\u{202E}\" is no date"), std::string::npos)
       << run.out;
 
-  // A name in a failure: one line, its line break shown.
-  folders.WriteRelease({{"two\nlines\x1b[A", "x"}});
-  run = RunPublish(
-      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
-  EXPECT_EQ(run.status, publish::kExitFailed);
-  expect_printable(run.err);
-  EXPECT_EQ(run.err,
-            "moltaro-publish build: two\\x0Alines\\x1B[A: its name holds a line break, which a "
-            "manifest line cannot hold\n");
-
-  // A name that is not UTF-8 is refused, and shown escaped.
-  folders.WriteRelease({{"bad\xff.txt", "x"}});
-  run = RunPublish(
-      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
-  EXPECT_EQ(run.status, publish::kExitFailed);
-  expect_printable(run.err);
-  EXPECT_EQ(run.err,
-            "moltaro-publish build: bad\\xFF.txt: its name is not UTF-8 text, the encoding in "
-            "which the updater's clients read names\n");
+  // Names the publisher refuses: one line each, shown escaped.
+  const struct {
+    const char* what;
+    const char* name;
+    const char* err;
+  } refused[] = {
+      {"a line break", "two\nlines\x1b[A",
+       "moltaro-publish build: two\\x0Alines\\x1B[A: its name holds a line break, which a "
+       "manifest line cannot hold\n"},
+      {"not UTF-8", "bad\xff.txt",
+       "moltaro-publish build: bad\\xFF.txt: its name is not UTF-8 text, the encoding in "
+       "which the updater's clients read names\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    folders.WriteRelease({{c.name, "x"}});
+    run = RunPublish(
+        {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+    EXPECT_EQ(run.status, publish::kExitFailed);
+    expect_printable(run.err);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST(PublishCommandLine, FailuresExit1WithOneLineEach) {
