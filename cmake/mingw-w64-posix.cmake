@@ -3,8 +3,9 @@
 # their kin), and runs what it builds (tests, try_run) under Wine.
 #
 # The libraries Debian ships for MinGW live in /usr/x86_64-w64-mingw32; those
-# scripts/windows-deps.sh cross-builds (libcurl, GoogleTest, cpp-httplib) in
-# the prefix UPDATER_WINDOWS_DEPS, by default the one that script made last.
+# scripts/windows-deps.sh cross-builds (libcurl, GoogleTest, cpp-httplib,
+# libzstd) in the prefixes listed in UPDATER_WINDOWS_DEPS, by default the ones
+# that script made last (windows-deps/current.list).
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -22,21 +23,32 @@ if(NOT UPDATER_WINDOWS_DEPS)
   else()
     set(updater_cache_home "$ENV{HOME}/.cache")
   endif()
-  set(UPDATER_WINDOWS_DEPS "${updater_cache_home}/moltaro-updater/windows-deps/current")
+  set(updater_deps_dir "${updater_cache_home}/moltaro-updater/windows-deps")
+  if(EXISTS "${updater_deps_dir}/current.list")
+    file(READ "${updater_deps_dir}/current.list" UPDATER_WINDOWS_DEPS)
+    string(STRIP "${UPDATER_WINDOWS_DEPS}" UPDATER_WINDOWS_DEPS)
+  else()
+    # Made by a windows-deps.sh of before the list: one prefix.
+    set(UPDATER_WINDOWS_DEPS "${updater_deps_dir}/current")
+  endif()
 endif()
-set(UPDATER_WINDOWS_DEPS "${UPDATER_WINDOWS_DEPS}" CACHE PATH
-    "Prefix of the libraries scripts/windows-deps.sh cross-built for Windows")
+set(UPDATER_WINDOWS_DEPS "${UPDATER_WINDOWS_DEPS}" CACHE STRING
+    "Prefixes (a ;-list) of the libraries scripts/windows-deps.sh cross-built for Windows")
 # try_compile projects see the same prefix.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES UPDATER_WINDOWS_DEPS)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triple} "${UPDATER_WINDOWS_DEPS}")
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triple} ${UPDATER_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config reads the Windows libraries' .pc files, never the host's.
-set(ENV{PKG_CONFIG_LIBDIR} "${UPDATER_WINDOWS_DEPS}/lib/pkgconfig:/usr/${mingw_triple}/lib/pkgconfig")
+set(updater_pkg_config_dirs "")
+foreach(updater_deps_prefix IN LISTS UPDATER_WINDOWS_DEPS)
+  string(APPEND updater_pkg_config_dirs "${updater_deps_prefix}/lib/pkgconfig:")
+endforeach()
+set(ENV{PKG_CONFIG_LIBDIR} "${updater_pkg_config_dirs}/usr/${mingw_triple}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
 # 64-bit programs run through Wine's loader (there is no wine64 command).

@@ -6,16 +6,23 @@
 #   - GoogleTest and GoogleMock, from /usr/src/googletest;
 #   - cpp-httplib's whole header, from Debian's source package (the Linux
 #     package holds only the declarations), with a pkg-config file that adds
-#     Winsock.
+#     Winsock;
+#   - libzstd, static, from Debian's zstd source package: the decoder for the
+#     compressed copies and the encoder the tests make them with.
 # libgcrypt and libgpg-error come ready-built from Debian's MinGW packages.
 #
-# The result goes into a cache outside the clone, so that later runs on the
-# same machine (CI clones afresh every time) reuse it:
-#   ${XDG_CACHE_HOME:-$HOME/.cache}/moltaro-updater/windows-deps/<versions>
-# named by the Debian source versions of the packages installed on this
-# machine (the Linux build's curl, cpp-httplib and GoogleTest), and linked as
-# windows-deps/current, which the toolchain file uses by default. The last
-# line of standard output is that prefix.
+# The results go into a cache outside the clone, so that later runs on the
+# same machine (CI clones afresh every time) reuse them. Each set of
+# libraries has a prefix of its own, named by the Debian source versions of
+# the packages installed on this machine (the Linux build's):
+#   ${XDG_CACHE_HOME:-$HOME/.cache}/moltaro-updater/windows-deps/
+#     curl-<v>_cpp-httplib-<v>_googletest-<v>_r<recipe>
+#     zstd-<v>_r<recipe>
+# so that a new zstd (or a library added later) builds only itself, never
+# libcurl again. The last line of standard output is the list of prefixes,
+# separated by ";" (a CMake list, for -DUPDATER_WINDOWS_DEPS); it is also
+# kept in windows-deps/current.list, which the toolchain file reads by
+# default.
 #
 # The sources come from the Debian archive this machine uses, through a
 # deb-src list and apt state made under the cache (/etc/apt stays as it is);
@@ -28,8 +35,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=$root/cmake/mingw-w64-posix.cmake
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/moltaro-updater/windows-deps
 jobs=${WINDOWS_DEPS_JOBS:-$(nproc)}
-# Raise when the build steps below change, so that no older result is reused.
-recipe=1
+# Raise a set's recipe when its build steps below change, so that no older
+# result of that set is reused (the other sets stay as they are).
+base_recipe=1
+zstd_recipe=1
 
 say() { echo "windows-deps: $*" >&2; }
 
@@ -42,25 +51,36 @@ source_version() {
 curl_version=$(source_version libcurl4)
 httplib_version=$(source_version libcpp-httplib-dev)
 gtest_version=$(source_version googletest)
-prefix=$cache/curl-${curl_version}_cpp-httplib-${httplib_version}_googletest-${gtest_version}_r$recipe
-
-publish_current() { ln -sfn "$(basename "$prefix")" "$cache/current"; }
+zstd_version=$(source_version libzstd-dev)
+# libcurl, GoogleTest and cpp-httplib: the set the first Windows build had,
+# under the name it had, so that caches made before libzstd came stay valid.
+base=$cache/curl-${curl_version}_cpp-httplib-${httplib_version}_googletest-${gtest_version}_r$base_recipe
+zstd=$cache/zstd-${zstd_version}_r$zstd_recipe
 
 # One run at a time per cache: a second one waits, then finds the result.
 mkdir -p "$cache"
 exec 9>"$cache/lock"
 flock 9
 
-if [[ -f $prefix/complete ]]; then
-  say "reusing $prefix"
-  publish_current
-  echo "$prefix"
+finish() {
+  local list
+  list=$(IFS=';' && echo "$*")
+  # Build trees configured before the list existed name windows-deps/current.
+  ln -sfn "$(basename "$base")" "$cache/current"
+  echo "$list" >"$cache/current.list.new"
+  mv -f -- "$cache/current.list.new" "$cache/current.list"
+  say "done: $list"
+  echo "$list"
   exit 0
+}
+
+if [[ -f $base/complete && -f $zstd/complete ]]; then
+  say "reusing $base and $zstd"
+  finish "$base" "$zstd"
 fi
 
 work=$(mktemp -d "$cache/work.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
-rm -rf -- "$prefix"
 
 # --- the sources, through apt state of our own ------------------------------
 apt_dir=$cache/apt
@@ -92,29 +112,24 @@ apt_get() {
     return 1
   fi
 }
-say "fetching the source indexes and the sources"
+say "fetching the source indexes"
 apt_get update
 
-# fetch PACKAGE VERSION: the source package at the version installed here,
-# or the archive's newest when that version has left the archive.
+# fetch PACKAGE VERSION DIR: the source package at the version installed here
+# into DIR, or the archive's newest when that version has left the archive.
 fetch() {
-  if ! (cd "$work" && apt_get source --only-source "$1=$2" 2>/dev/null); then
+  mkdir -p "$3"
+  if ! (cd "$3" && apt_get source --only-source "$1=$2" 2>/dev/null); then
     say "$1 $2 is no longer in the archive; taking its newest version"
-    (cd "$work" && apt_get source --only-source "$1")
+    (cd "$3" && apt_get source --only-source "$1")
   fi
 }
-fetch curl "$curl_version"
-fetch cpp-httplib "$httplib_version"
 
-mkdir -p "$prefix"
-# What was really built, for the record.
-(cd "$work" && ls -- *.dsc) >"$prefix/sources"
-
-# cmake_build NAME SOURCE_DIR ARGS...: configures, builds and installs one
-# CMake project into the prefix with the MinGW toolchain.
+# cmake_build NAME SOURCE_DIR PREFIX ARGS...: configures, builds and installs
+# one CMake project into PREFIX with the MinGW toolchain.
 cmake_build() {
-  local name=$1 source=$2
-  shift 2
+  local name=$1 source=$2 prefix=$3
+  shift 3
   local start=$SECONDS
   say "building $name"
   if ! {
@@ -130,11 +145,84 @@ cmake_build() {
   say "$name built in $((SECONDS - start)) s"
 }
 
+# source_dir DIR NAME: the unpacked source tree apt left in DIR.
+source_dir() {
+  find "$1" -mindepth 1 -maxdepth 1 -type d -name "$2-*" | head -n 1
+}
+
+build_zstd() {
+  local prefix=$zstd src=$work/zstd older=
+  rm -rf -- "$prefix"
+  # The installed version carries the decoder's security fixes. The archive
+  # may list it and still not deliver its files; an older source would lack
+  # those fixes, so it is taken only when asked for, and its prefix is named
+  # by what was built.
+  mkdir -p "$src"
+  if ! (cd "$src" && apt_get source --only-source "libzstd=$zstd_version" 2>/dev/null); then
+    say "the archive does not deliver libzstd $zstd_version, the version installed here"
+    if [[ ${WINDOWS_DEPS_OLDER_ZSTD:-} != 1 ]]; then
+      say "not building an older libzstd, which may lack that version's fixes" \
+        "(WINDOWS_DEPS_OLDER_ZSTD=1 allows it); the Windows build goes without zstd"
+      return 1
+    fi
+    rm -rf -- "$src" && mkdir -p "$src"
+    older=$(apt-cache "${apt_options[@]}" showsrc libzstd | sed -n 's/^Version: //p' |
+      sort -V -r | while read -r v; do
+        dpkg --compare-versions "$v" lt "$zstd_version" && echo "$v"
+      done | head -n 1)
+    if [[ -z $older ]]; then
+      say "the archive has no older libzstd either; the Windows build goes without zstd"
+      return 1
+    fi
+    say "WINDOWS_DEPS_OLDER_ZSTD=1: building libzstd $older instead"
+    prefix=$cache/zstd-${older}_r$zstd_recipe
+    if [[ -f $prefix/complete ]]; then
+      zstd=$prefix
+      return 0
+    fi
+    rm -rf -- "$prefix"
+    (cd "$src" && apt_get source --only-source "libzstd=$older") || exit 1
+  fi
+  mkdir -p "$prefix"
+  (cd "$src" && ls -- *.dsc) >"$prefix/sources"
+  # The build reads this and refuses a release with it.
+  if [[ -n $older ]]; then
+    echo "libzstd $older was built in place of $zstd_version, the version installed here," \
+      "whose source the archive did not deliver" >"$prefix/older-than-installed"
+  fi
+  # The library alone, static: no programs, no tests, no threads (decoding
+  # and the single-threaded encoder need none), no decoders for the formats
+  # of before zstd 0.8 (no publisher writes them).
+  cmake_build zstd "$(source_dir "$src" libzstd)/build/cmake" "$prefix" \
+    -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF \
+    -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=OFF \
+    -DZSTD_LEGACY_SUPPORT=OFF || exit 1
+  touch "$prefix/complete"
+  zstd=$prefix
+}
+
+if [[ ! -f $zstd/complete ]]; then
+  build_zstd || zstd=
+fi
+if [[ -f $base/complete ]]; then
+  say "reusing $base"
+  finish "$base" ${zstd:+"$zstd"}
+fi
+
+rm -rf -- "$base"
+prefix=$base
+fetch curl "$curl_version" "$work"
+fetch cpp-httplib "$httplib_version" "$work"
+
+mkdir -p "$prefix"
+# What was really built, for the record.
+(cd "$work" && ls -- *.dsc) >"$prefix/sources"
+
 # --- libcurl ------------------------------------------------------------------
 curl_source=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'curl-*' | head -n 1)
 # HTTP only, TLS through Schannel, none of the optional libraries: the
 # updater speaks http and https and needs nothing else.
-cmake_build curl "$curl_source" \
+cmake_build curl "$curl_source" "$prefix" \
   -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
   -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON -DHTTP_ONLY=ON \
   -DCURL_DISABLE_LDAP=ON -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
@@ -142,7 +230,7 @@ cmake_build curl "$curl_source" \
   -DCURL_USE_LIBSSH2=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_UNICODE=ON
 
 # --- GoogleTest -----------------------------------------------------------------
-cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+cmake_build googletest /usr/src/googletest "$prefix" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 
 # --- cpp-httplib ----------------------------------------------------------------
 httplib_source=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'cpp-httplib-*' | head -n 1)
@@ -168,6 +256,4 @@ x86_64-w64-mingw32-g++-posix -std=c++20 -I"$prefix/include" "$work/httplib_check
 }
 
 touch "$prefix/complete"
-publish_current
-say "done: $prefix"
-echo "$prefix"
+finish "$base" ${zstd:+"$zstd"}
