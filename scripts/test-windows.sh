@@ -23,9 +23,13 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 step_start=$SECONDS
 step_done() { echo "test-windows: $1 took $((SECONDS - step_start)) s"; step_start=$SECONDS; }
 
-deps=$(bash scripts/windows-deps.sh)
+# These programs are tests, never shipped: a libzstd from an older source
+# than the installed one (when the archive cannot deliver that) is good
+# enough for them, and the build stops a release made with it. The tests
+# take zstd whenever the libraries have it (-U drops an earlier choice).
+deps=$(WINDOWS_DEPS_OLDER_ZSTD=${WINDOWS_DEPS_OLDER_ZSTD:-1} bash scripts/windows-deps.sh)
 step_done "the libraries ($deps)"
-cmake --preset "$preset" -DUPDATER_WINDOWS_DEPS="$deps"
+cmake --preset "$preset" -DUPDATER_WINDOWS_DEPS="$deps" -UUPDATER_WITH_ZSTD
 step_done "configuring"
 cmake --build --preset "$preset" -j "$jobs"
 step_done "building"

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -11,8 +10,10 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/zstd_bodies.h"
 #include "update/download.h"
+#if UPDATER_WITH_ZSTD
+#include "tests/support/zstd_bodies.h"
+#endif
 
 namespace {
 
