@@ -54,9 +54,24 @@ zh_cn=(env LC_ALL=zh_CN.UTF-8)
 
 rm -rf -- "$WINEPREFIX"
 mkdir -p -- "$WINEPREFIX"
+# A virtual X server for the tests that make windows, started before the
+# prefix (its services take the display they find); without Xvfb those tests
+# skip and say why.
+unset DISPLAY
+xvfb=
+if command -v Xvfb >/dev/null; then
+  rm -f -- "$build/xvfb-display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$build/xvfb-display" \
+    >"$build/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [[ -s $build/xvfb-display ]] && break; sleep 0.1; done
+  DISPLAY=":$(head -n 1 "$build/xvfb-display")"
+  export DISPLAY
+fi
 stop_wine() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
+  [[ -z $xvfb ]] || kill "$xvfb" 2>/dev/null || true
 }
 trap stop_wine EXIT
 wineserver -p

@@ -67,6 +67,12 @@ std::wstring ItemText(HWND list, int index, int column) {
   }
 }
 
+// The bytes a row holds for a list column: the caption, then its texts.
+template <typename Row>
+auto& CellBytes(Row& row, int column) {
+  return column == 0 ? row.caption : row.texts[static_cast<std::size_t>(column) - 1];
+}
+
 }  // namespace
 
 TForm1::TForm1(update::EngineSettings settings)
@@ -310,7 +316,7 @@ void TForm1::AppendRow(const update::UpdateRow& row) {
   item.iItem = index;
   item.pszText = const_cast<wchar_t*>(caption.c_str());
   SendMessageW(ListView1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  rows_.push_back(RowBytes{.cells = {row.caption}, .sha256 = row.sha256, .bytes = row.bytes});
+  rows_.push_back(row);
   for (std::size_t text = 0; text < row.texts.size(); ++text) {
     SetCell(index, static_cast<int>(text) + 1, row.texts[text]);
   }
@@ -324,15 +330,12 @@ int TForm1::RowCount() const {
 update::UpdateRow TForm1::ReadRow(int index) const {
   if (index < 0 || index >= RowCount())
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  update::UpdateRow row;
+  update::UpdateRow row = rows_[static_cast<std::size_t>(index)];
   row.checked = ListView_GetCheckState(ListView1, index) != 0;
   row.caption = Cell(index, 0);
   for (std::size_t text = 0; text < row.texts.size(); ++text) {
     row.texts[text] = Cell(index, static_cast<int>(text) + 1);
   }
-  const RowBytes& kept = rows_[static_cast<std::size_t>(index)];
-  row.sha256 = kept.sha256;
-  row.bytes = kept.bytes;
   return row;
 }
 
@@ -343,7 +346,7 @@ void TForm1::SetRowText(int index, update::UpdateRow::Text text, const std::stri
 }
 
 void TForm1::SetCell(int index, int column, const std::string& bytes) {
-  rows_[static_cast<std::size_t>(index)].cells[static_cast<std::size_t>(column)] = bytes;
+  CellBytes(rows_[static_cast<std::size_t>(index)], column) = bytes;
   const std::wstring shown = ShownText(bytes);
   LVITEMW item{};
   item.iSubItem = column;
@@ -353,8 +356,7 @@ void TForm1::SetCell(int index, int column, const std::string& bytes) {
 }
 
 std::string TForm1::Cell(int index, int column) const {
-  const std::string& bytes =
-      rows_[static_cast<std::size_t>(index)].cells[static_cast<std::size_t>(column)];
+  const std::string& bytes = CellBytes(rows_[static_cast<std::size_t>(index)], column);
   const std::wstring shown = ItemText(ListView1, index, column);
   return shown == ShownText(bytes) ? bytes : BytesForEditedText(shown, bytes);
 }

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,14 +78,6 @@ class TForm1 : public update::WindowOperations {
   void Close() override;
 
  private:
-  // The bytes each cell was given, in column order (caption first), and the
-  // manifest values a row carries that no column shows.
-  struct RowBytes {
-    std::array<std::string, 5> cells;
-    std::string sha256;
-    std::string bytes;
-  };
-
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
   // Answers one message; false leaves it to the dialog manager's default.
   bool OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
@@ -105,7 +96,10 @@ class TForm1 : public update::WindowOperations {
   HWND handle_ = nullptr;
   HWND status_tip_ = nullptr;
   HFONT status_font_ = nullptr;
-  std::vector<RowBytes> rows_;
+  // Each row as the engine gave it: the bytes of its cells, kept as they
+  // were set, and every manifest value the row carries that no column shows
+  // (whatever keys rows gain come back unchanged with it).
+  std::vector<update::UpdateRow> rows_;
   // Runs the handlers' check and pass through this window and IdHTTP1.
   update::Engine engine_;
   // Handlers running right now, nested ones included. Closing while any runs
