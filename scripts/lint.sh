@@ -19,10 +19,11 @@ mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
 # The window's sources take clang-tidy longest (Qt's headers): they start
 # first, and the rest fill in beside them. The profile oracle and the Windows
 # sources (*_win.cpp, their tests, the Windows test support and the Windows
-# window, window/win32/) are built by the MinGW compiler, outside this Linux
-# compile database; the trusted key check under cmake/ is built while
-# configuring, outside it too.
-mapfile -t units < <(git ls-files 'window/*.cpp' 'tests/window/*.cpp' ':!window/win32/'
+# window, window/win32/, with its tests) are built by the MinGW compiler,
+# outside this Linux compile database; the trusted key check under cmake/ is
+# built while configuring, outside it too.
+mapfile -t units < <(git ls-files 'window/*.cpp' 'tests/window/*.cpp' ':!window/win32/' \
+  ':!tests/window/win32/'
   git ls-files '*.cpp' ':!window/' ':!tests/window/' ':!tests/platform/profile_oracle/oracle_main.cpp' \
     ':!cmake/' ':!*_win.cpp' ':!*_win_test.cpp' ':!tests/support/windows_files.cpp')
 
