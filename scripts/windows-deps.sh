@@ -112,8 +112,13 @@ apt_get() {
     return 1
   fi
 }
-say "fetching the source indexes"
-apt_get update
+# The source indexes, fetched once a run, when a set is to be built.
+indexes_fetched=
+fetch_indexes() {
+  [[ -z $indexes_fetched ]] || return 0
+  say "fetching the source indexes"
+  apt_get update && indexes_fetched=1
+}
 
 # fetch PACKAGE VERSION DIR: the source package at the version installed here
 # into DIR, or the archive's newest when that version has left the archive.
@@ -157,6 +162,10 @@ build_zstd() {
   # may list it and still not deliver its files; an older source would lack
   # those fixes, so it is taken only when asked for, and its prefix is named
   # by what was built.
+  if ! fetch_indexes; then
+    say "the archive cannot be reached; the Windows build goes without zstd"
+    return 1
+  fi
   mkdir -p "$src"
   if ! (cd "$src" && apt_get source --only-source "libzstd=$zstd_version" 2>/dev/null); then
     say "the archive does not deliver libzstd $zstd_version, the version installed here"
@@ -211,6 +220,7 @@ fi
 
 rm -rf -- "$base"
 prefix=$base
+fetch_indexes
 fetch curl "$curl_version" "$work"
 fetch cpp-httplib "$httplib_version" "$work"
 
