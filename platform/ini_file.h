@@ -59,6 +59,16 @@ class IniFile {
   using KeyValue = std::pair<std::string_view, std::string_view>;
   void WriteStrings(std::string_view section, const std::vector<KeyValue>& values);
 
+  // Sets the keys of several sections, each as WriteStrings does, the
+  // sections in the given order, and puts the result in place in one
+  // replacement: a reader, a crash or a failure meets either every old value
+  // of them all or every new one.
+  struct SectionValues {
+    std::string_view section;
+    std::vector<KeyValue> values;
+  };
+  void WriteSections(const std::vector<SectionValues>& sections);
+
  private:
   struct Cache;
   // The cache, brought up to date with the file on disk.

@@ -45,6 +45,12 @@ DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::
 void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount date,
                      const std::optional<platform::Sha256Digest>& sha256,
                      const ShortDateFormat& format) {
+  const InstalledFile file{std::string(name), date, sha256};
+  RecordInstalled(record, {&file, 1}, format);
+}
+
+void RecordInstalled(platform::IniFile& record, std::span<const InstalledFile> files,
+                     const ShortDateFormat& format) {
   // Four digits of year, in the locale's order and separator: two would be
   // read back in the hundred years around today, so that 2080 came back as
   // 1980 (and the file was fetched at every run) and 1970 as 2070 (and no
@@ -52,11 +58,26 @@ void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount 
   // four digits as the year itself.
   ShortDateFormat four_digit_year = format;
   four_digit_year.year_width = 4;
-  const std::string date_text = DateToText(date, four_digit_year);
-  const std::string sha256_text = sha256 ? Sha256Text(*sha256) : std::string();
-  std::vector<platform::IniFile::KeyValue> values = {{kDateKey, date_text}};
-  if (sha256) values.emplace_back(kSha256Key, sha256_text);
-  record.WriteStrings(RecordKey(name), values);
+  // The texts the sections' values point into, kept until the write.
+  struct Texts {
+    std::string key;
+    std::string date;
+    std::string sha256;
+  };
+  std::vector<Texts> texts;
+  texts.reserve(files.size());
+  std::vector<platform::IniFile::SectionValues> sections;
+  sections.reserve(files.size());
+  for (const InstalledFile& file : files) {
+    const Texts& text =
+        texts.emplace_back(Texts{RecordKey(file.name), DateToText(file.date, four_digit_year),
+                                 file.sha256 ? Sha256Text(*file.sha256) : std::string()});
+    platform::IniFile::SectionValues& section = sections.emplace_back();
+    section.section = text.key;
+    section.values = {{kDateKey, text.date}};
+    if (file.sha256) section.values.emplace_back(kSha256Key, text.sha256);
+  }
+  record.WriteSections(sections);
 }
 
 bool IsNewer(const platform::IniFile& manifest, std::string_view section,

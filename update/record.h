@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,19 @@ DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::
 // one without the other. Throws platform::WriteError.
 void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount date,
                      const std::optional<platform::Sha256Digest>& sha256,
+                     const ShortDateFormat& format);
+
+// A file that arrived, as the record keeps it.
+struct InstalledFile {
+  std::string name;
+  DayCount date = 0;
+  std::optional<platform::Sha256Digest> sha256;
+};
+
+// Records several files that arrived, each as the one-file form does, in
+// list order and in one replacement of the record file: a reader or a crash
+// meets the record with all of them or with none.
+void RecordInstalled(platform::IniFile& record, std::span<const InstalledFile> files,
                      const ShortDateFormat& format);
 
 // Whether the manifest section's file is newer than what the record holds:
