@@ -121,6 +121,15 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key) 
   return std::string(RefreshedCache().content.Value(section, key));
 }
 
+std::vector<std::string> IniFile::ReadStrings(std::string_view section,
+                                              std::span<const std::string_view> keys) const {
+  const ini::Content& content = RefreshedCache().content;
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  for (const std::string_view key : keys) values.emplace_back(content.Value(section, key));
+  return values;
+}
+
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   WriteStrings(section, {{key, value}});
 }

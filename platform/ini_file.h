@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,12 @@ class IniFile {
   // The value of key in section, or empty text when the key, the section or
   // the file is absent; a file that cannot be read reads as absent.
   std::string ReadString(std::string_view section, std::string_view key) const;
+
+  // The values of keys in section, in the order given, each as ReadString
+  // gives it, all from one version of the file: a reader of several keys
+  // looks at the file once, and never meets a mix of two versions.
+  std::vector<std::string> ReadStrings(std::string_view section,
+                                       std::span<const std::string_view> keys) const;
 
   // Replaces the value of key in section, or adds the key (after the
   // section's last key) or the section (at the end of the file). Every other

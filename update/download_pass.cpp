@@ -83,11 +83,13 @@ PassOutcome RunPass(UpdateContext& context) {
     // for it; otherwise it is cancelled here.
     std::unique_ptr<Download> download = fetches.Take(index, row);
     if (row.checked) {
+      // A row whose file is still on its way, or not yet asked for, is
+      // waited for: what arrived before it is recorded first.
+      if (!download || download->Waits()) record_arrived();
       RowOutcome& row_outcome = outcome.rows[static_cast<std::size_t>(index)];
       window.SetRowText(index, UpdateRow::kStatus, kStatusDownloading);
       const std::optional<RowFetch> fetch = RowFetchOf(row, context, &row_outcome.reason);
       if (fetch && !download) download = fetches.StartNow(*fetch);
-      if (fetch && download->Waits()) record_arrived();
       // Waits for this row's file alone; the rows fetched ahead go on meanwhile.
       bool arrived = fetch && download->Install(directory_syncs);
       if (!arrived && fetch && download->out_of_space() && fetches.CancelAhead() > 0) {

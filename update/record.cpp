@@ -23,10 +23,12 @@ bool RecordReadsBack(std::string_view name, platform::CodePage code_page) {
   return platform::ini::SectionNameReadsBack(RecordKey(name), code_page);
 }
 
-DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::string_view key,
-                  DayCount default_date, const DateSettings& settings) noexcept {
+namespace {
+
+// A date text as a date: empty or invalid text gives default_date. As ReadDate.
+DayCount DateOrDefault(std::string_view text, DayCount default_date,
+                       const DateSettings& settings) noexcept {
   try {
-    const std::string text = file.ReadString(section, key);
     if (text.empty()) return default_date;
     return TryTextToDate(text, settings).value_or(default_date);
   } catch (const std::runtime_error&) {
@@ -37,6 +39,20 @@ DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::
     // Anything else is a programming error, such as an empty clock
     // (std::bad_function_call). The program ends here, with the exception
     // still active, so that the terminate handler names it.
+    std::terminate();
+  }
+  return default_date;
+}
+
+}  // namespace
+
+DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::string_view key,
+                  DayCount default_date, const DateSettings& settings) noexcept {
+  try {
+    return DateOrDefault(file.ReadString(section, key), default_date, settings);
+  } catch (const std::bad_alloc&) {
+    // No memory for the text.
+  } catch (...) {
     std::terminate();
   }
   return default_date;
@@ -82,17 +98,23 @@ void RecordInstalled(platform::IniFile& record, std::span<const InstalledFile> f
 
 bool IsNewer(const platform::IniFile& manifest, std::string_view section,
              const platform::IniFile& record, const DateSettings& settings) {
-  const std::string name = manifest.ReadString(section, kNameKey);
-  const std::string key = RecordKey(name);
-  const DayCount new_date = ReadDate(manifest, section, kDateKey, settings.today(), settings);
-  const DayCount old_date = ReadDate(record, key, kDateKey, kRecordDefaultDate, settings);
+  constexpr std::string_view kKeys[] = {kNameKey, kDateKey, kSha256Key};
+  const std::vector<std::string> texts = manifest.ReadStrings(section, kKeys);
+  return IsNewer(ManifestEntryTexts{texts[0], texts[1], texts[2]}, record, settings);
+}
+
+bool IsNewer(const ManifestEntryTexts& entry, const platform::IniFile& record,
+             const DateSettings& settings) {
+  constexpr std::string_view kKeys[] = {kDateKey, kSha256Key};
+  const std::vector<std::string> recorded = record.ReadStrings(RecordKey(entry.name), kKeys);
+  const DayCount new_date = DateOrDefault(entry.date, settings.today(), settings);
+  const DayCount old_date = DateOrDefault(recorded[0], kRecordDefaultDate, settings);
   if (new_date != old_date) return new_date > old_date;
   // The same day: only the digests can tell a re-release, and only when both
-  // sides hold one. A manifest without one, as older ones are, costs no
-  // further read of the record.
-  const Sha256Key new_sha256 = ParseSha256Key(manifest.ReadString(section, kSha256Key));
+  // sides hold one.
+  const Sha256Key new_sha256 = ParseSha256Key(entry.sha256);
   if (new_sha256.state != FileKeyState::kValid) return false;
-  const Sha256Key old_sha256 = ParseSha256Key(record.ReadString(key, kSha256Key));
+  const Sha256Key old_sha256 = ParseSha256Key(recorded[1]);
   return old_sha256.state == FileKeyState::kValid && new_sha256.digest != old_sha256.digest;
 }
 

@@ -55,4 +55,14 @@ void RecordInstalled(platform::IniFile& record, std::span<const InstalledFile> f
 bool IsNewer(const platform::IniFile& manifest, std::string_view section,
              const platform::IniFile& record, const DateSettings& settings);
 
+// What IsNewer judges of a manifest section: the texts of its Name, Date and
+// SHA256, for a caller that has read them already.
+struct ManifestEntryTexts {
+  std::string_view name;
+  std::string_view date;
+  std::string_view sha256;
+};
+bool IsNewer(const ManifestEntryTexts& entry, const platform::IniFile& record,
+             const DateSettings& settings);
+
 }  // namespace update

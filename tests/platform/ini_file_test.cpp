@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -595,6 +596,36 @@ TEST(IniFileWrite, SeveralKeysOfASectionChangeInOneReplacement) {
                   "\r\n[b_dll]\r\nDate=2024/01/01\r\n[c_dll]\r\nDate=2024/05/11\r\nSHA256=ab\r\n"));
   EXPECT_EQ(ini.ReadString("a_dll", "SHA256"), digest);
   EXPECT_EQ(EntriesIn(dir.path()), std::set<std::string>{"update.ini"});
+}
+
+TEST(IniFileWrite, SeveralSectionsChangeInOneReplacement) {
+  TempDir dir;
+  const auto path = dir.File("update.ini");
+  const std::string original = "[a_dll]\r\nDate=2024/01/01\r\n";
+  WriteFileBytes(path, original);
+  platform::IniFile ini(path, k936);
+  const std::string digest(64, 'e');
+  {
+    // Room for the first section's new values, not for the second's.
+    const FileSizeLimit limit(original.size() + 90);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_THROW(ini.WriteSections({{"a_dll", {{"Date", "2024/05/10"}, {"SHA256", digest}}},
+                                    {"b_dll", {{"Date", "2024/05/11"}, {"SHA256", digest}}}}),
+                 platform::WriteError);
+  }
+  EXPECT_EQ(ReadFileBytes(path), original);
+  EXPECT_EQ(EntriesIn(dir.path()), std::set<std::string>{"update.ini"});
+
+  testing_support::RenameWatch watch(dir.path());
+  ini.WriteSections({{"a_dll", {{"Date", "2024/05/10"}, {"SHA256", digest}}},
+                     {"b_dll", {{"Date", "2024/05/11"}}},
+                     {"A_DLL", {{"SHA256", "ab"}}}});
+  EXPECT_EQ(watch.RenamesOnto("update.ini"), 1) << "one replacement for every section";
+  EXPECT_EQ(Shown(ReadFileBytes(path)),
+            Shown("[a_dll]\r\nDate=2024/05/10\r\nSHA256=ab\r\n[b_dll]\r\nDate=2024/05/11\r\n"));
+  constexpr std::string_view keys[] = {"date", "SHA256", "missing"};
+  EXPECT_EQ(ini.ReadStrings("A_dll", keys), (std::vector<std::string>{"2024/05/10", "ab", ""}));
+  EXPECT_EQ(ini.ReadStrings("c_dll", keys), (std::vector<std::string>{"", "", ""}));
 }
 
 // Ways of changing the file behind a reader's back that keep its size and,
