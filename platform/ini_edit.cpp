@@ -77,22 +77,25 @@ bool AppendsAsWritten(std::string_view section, std::span<const KeyValue> values
 
 }  // namespace
 
-std::string WithValues(std::string_view bytes, std::string_view section,
-                       std::span<const KeyValue> values, CodePage code_page) {
+void SetValues(std::string& bytes, std::string_view section, std::span<const KeyValue> values,
+               CodePage code_page) {
   // A section the file does not name yet, as every file installed for the
-  // first time has in the record, gets all its keys in one go, without a
-  // read of the whole file line by line for each key after the first.
+  // first time has in the record, gets all its keys in one go, added where
+  // the bytes are, without a read of the whole file line by line for each
+  // key after the first, nor a copy of it.
   if (!values.empty() && !MayNameSection(bytes, RequestedName(section, code_page)) &&
       AppendsAsWritten(section, values, code_page)) {
     const std::string_view line_end = LineEndOf(bytes);
-    std::string out;
-    out.reserve(bytes.size() + section.size() + values.size() * (kAddedMarks + 16));
-    out.append(bytes);
-    AppendLines(out, SectionText(section, values, line_end), line_end);
-    return out;
+    AppendLines(bytes, SectionText(section, values, line_end), line_end);
+    return;
   }
+  for (const auto& [key, value] : values) bytes = WithValue(bytes, section, key, value, code_page);
+}
+
+std::string WithValues(std::string_view bytes, std::string_view section,
+                       std::span<const KeyValue> values, CodePage code_page) {
   std::string out(bytes);
-  for (const auto& [key, value] : values) out = WithValue(out, section, key, value, code_page);
+  SetValues(out, section, values, code_page);
   return out;
 }
 

@@ -25,6 +25,9 @@ using KeyValue = std::pair<std::string_view, std::string_view>;
 // the given order, exactly as WithValue called for each in turn gives them.
 std::string WithValues(std::string_view bytes, std::string_view section,
                        std::span<const KeyValue> values, CodePage code_page);
+// The same, on the bytes in place.
+void SetValues(std::string& bytes, std::string_view section, std::span<const KeyValue> values,
+               CodePage code_page);
 
 // The line end that lines added to a file take: the file's first one, or
 // CR LF.

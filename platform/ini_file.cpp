@@ -148,7 +148,7 @@ void IniFile::WriteSections(const std::vector<SectionValues>& sections) {
   // holding only the new values.
   if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) throw WriteError(failure);
   for (const auto& [section, values] : sections) {
-    content = ini::WithValues(content, section, values, code_page_);
+    ini::SetValues(content, section, values, code_page_);
   }
   // Whatever happens below, the file may have changed under the cache.
   if (cache_) cache_->ForgetContent();
