@@ -64,8 +64,10 @@ PassOutcome RunPass(UpdateContext& context) {
   platform::DirectorySyncs directory_syncs;
   std::vector<InstalledFile> unrecorded;
   const auto record_arrived = [&] {
-    if (unrecorded.empty()) return;
+    // A file that arrived but cannot be recorded (its Date is no date) has
+    // its directory synced all the same.
     directory_syncs.Sync();
+    if (unrecorded.empty()) return;
     leftovers.Before(context.app_dir + kRecordName);
     platform::IniFile record(context.app_dir + kRecordName, context.code_page);
     RecordInstalled(record, unrecorded, context.dates.format);
