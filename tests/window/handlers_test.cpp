@@ -109,10 +109,12 @@ class WindowOperationsTest : public WindowFixture {};
 
 TEST_F(WindowOperationsTest, RowsReadBackWhatWasWrittenAndWhatTheUserChanged) {
   auto form = MakeForm();
-  // The manifest's SHA256 and Bytes values ride along in the row unseen.
+  // The manifest's SHA256 and Bytes values, and a compressed copy's
+  // ZstdURL and ZstdBytes, ride along in the row unseen.
   const update::UpdateRow first{
       true, "a.txt", {"1 KB", "2024-05-01", "http://h/a", "未下载"}, std::string(64, 'F'), "1024"};
-  const update::UpdateRow second{false, "子目录\\b.dat", {"", "", "", "未下载"}, "not hex", "-1"};
+  const update::UpdateRow second{
+      false, "子目录\\b.dat", {"", "", "", "未下载"}, "not hex", "-1", "http://h/b.zst", "377"};
   form->AppendRow(first);
   form->AppendRow(second);
   ASSERT_EQ(form->RowCount(), 2);
@@ -140,6 +142,8 @@ TEST_F(WindowOperationsTest, RowsReadBackWhatWasWrittenAndWhatTheUserChanged) {
   EXPECT_EQ(form->ReadRow(1).caption, "c.txt");
   EXPECT_EQ(form->ReadRow(1).sha256, second.sha256) << "a renamed row keeps its hidden values";
   EXPECT_EQ(form->ReadRow(1).bytes, second.bytes);
+  EXPECT_EQ(form->ReadRow(1).zstd_url, second.zstd_url);
+  EXPECT_EQ(form->ReadRow(1).zstd_bytes, second.zstd_bytes);
 
   EXPECT_THROW(form->ReadRow(2), std::out_of_range);
   EXPECT_THROW(form->SetRowText(-1, update::UpdateRow::kStatus, "完成"), std::out_of_range);
