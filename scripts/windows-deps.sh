@@ -7,7 +7,7 @@
 #   - cpp-httplib's whole header, from Debian's source package (the Linux
 #     package holds only the declarations), with a pkg-config file that adds
 #     Winsock;
-#   - libzstd, static, from Debian's zstd source package: the decoder for the
+#   - libzstd, static, from Debian's libzstd source package: the decoder for the
 #     compressed copies and the encoder the tests make them with.
 # libgcrypt and libgpg-error come ready-built from Debian's MinGW packages.
 #
@@ -120,13 +120,12 @@ fetch_indexes() {
   apt_get update && indexes_fetched=1
 }
 
-# fetch PACKAGE VERSION DIR: the source package at the version installed here
-# into DIR, or the archive's newest when that version has left the archive.
+# fetch PACKAGE VERSION: the source package at the version installed here,
+# or the archive's newest when that version has left the archive.
 fetch() {
-  mkdir -p "$3"
-  if ! (cd "$3" && apt_get source --only-source "$1=$2" 2>/dev/null); then
+  if ! (cd "$work" && apt_get source --only-source "$1=$2" 2>/dev/null); then
     say "$1 $2 is no longer in the archive; taking its newest version"
-    (cd "$3" && apt_get source --only-source "$1")
+    (cd "$work" && apt_get source --only-source "$1")
   fi
 }
 
@@ -155,6 +154,7 @@ source_dir() {
   find "$1" -mindepth 1 -maxdepth 1 -type d -name "$2-*" | head -n 1
 }
 
+# --- libzstd, in a prefix of its own ----------------------------------------
 build_zstd() {
   local prefix=$zstd src=$work/zstd older=
   rm -rf -- "$prefix"
@@ -194,7 +194,7 @@ build_zstd() {
   fi
   mkdir -p "$prefix"
   (cd "$src" && ls -- *.dsc) >"$prefix/sources"
-  # The build reads this and refuses a release with it.
+  # CMake reads this and takes such a libzstd for Debug builds only.
   if [[ -n $older ]]; then
     echo "libzstd $older was built in place of $zstd_version, the version installed here," \
       "whose source the archive did not deliver" >"$prefix/older-than-installed"
@@ -218,18 +218,19 @@ if [[ -f $base/complete ]]; then
   finish "$base" ${zstd:+"$zstd"}
 fi
 
+# --- libcurl, GoogleTest and cpp-httplib, in their prefix ----------------------
 rm -rf -- "$base"
 prefix=$base
 fetch_indexes
-fetch curl "$curl_version" "$work"
-fetch cpp-httplib "$httplib_version" "$work"
+fetch curl "$curl_version"
+fetch cpp-httplib "$httplib_version"
 
 mkdir -p "$prefix"
 # What was really built, for the record.
 (cd "$work" && ls -- *.dsc) >"$prefix/sources"
 
 # --- libcurl ------------------------------------------------------------------
-curl_source=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'curl-*' | head -n 1)
+curl_source=$(source_dir "$work" curl)
 # HTTP only, TLS through Schannel, none of the optional libraries: the
 # updater speaks http and https and needs nothing else.
 cmake_build curl "$curl_source" "$prefix" \
@@ -243,7 +244,7 @@ cmake_build curl "$curl_source" "$prefix" \
 cmake_build googletest /usr/src/googletest "$prefix" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 
 # --- cpp-httplib ----------------------------------------------------------------
-httplib_source=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'cpp-httplib-*' | head -n 1)
+httplib_source=$(source_dir "$work" cpp-httplib)
 install -D -m 644 "$httplib_source/httplib.h" "$prefix/include/httplib.h"
 mkdir -p "$prefix/lib/pkgconfig"
 cat >"$prefix/lib/pkgconfig/cpp-httplib.pc" <<EOF
