@@ -15,6 +15,7 @@
 #include "publish/record_command.h"
 #include "publish/site_layout.h"
 #include "tests/publish/publish_fixture.h"
+#include "tests/support/code_page_936_names.h"
 
 namespace fs = std::filesystem;
 
@@ -36,34 +37,19 @@ ReleaseFiles ChineseRelease() {
           {"kelvane.dll", "MZ kelvane"}};
 }
 
-// The bytes that Windows' own table gives for these characters (code page
-// 936 under Wine: MultiByteToWideChar and WideCharToMultiByte), and the
-// characters it has no exact bytes for.
+// The bytes that Windows' own table gives for these characters (the Windows
+// tests hold it to the same ones), and the characters it has no exact
+// bytes for.
 TEST(PublishCodePage936, TextConvertsExactlyBothWaysOrNotAtAll) {
-  const struct {
-    const char* utf8;
-    std::optional<std::string> gbk;
-    const char* message;
-  } cases[] = {
-      {"说明书.txt", kManualGbk, "GB2312 characters"},
-      {"€", "\x80", "the euro sign, a single byte of its own"},
-      {"丄乤", "\x81\x41\x81\x61", "GBK characters whose second bytes are \"A\" and \"a\""},
-      {"乗乚", "\x81\x5C\x81\x5D", "GBK characters whose second bytes are \"\\\" and \"]\""},
-      {"·—", "\xA1\xA4\xA1\xAA", "the middle dot and the em dash, as Windows maps them"},
-      {"", "", "nothing"},
-      {"한", std::nullopt, "Hangul, which the code page lacks"},
-      {"ä", std::nullopt, "a Latin letter the code page lacks (no lookalike)"},
-      {"😀", std::nullopt, "a character beyond the Basic Multilingual Plane"},
-      {"\xEE\x80\x80", std::nullopt, "U+E000, a user-defined character: no name to publish"},
-      {"a\xFF", std::nullopt, "no UTF-8"},
-  };
-  for (const auto& c : cases) {
+  for (const CodePage936Name& c : kCodePage936Names) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(publish::CodePage936FromUtf8(c.utf8), c.gbk);
     if (c.gbk) {
       EXPECT_EQ(publish::Utf8FromCodePage936(*c.gbk), c.utf8);
     }
   }
+  EXPECT_EQ(publish::CodePage936FromUtf8(""), "");
+  EXPECT_EQ(publish::CodePage936FromUtf8("a\xFF"), std::nullopt) << "no UTF-8";
   for (const char* no_text : {"\x81", "abc\xFE", "\xFF", "\x81\x7F"}) {
     EXPECT_EQ(publish::Utf8FromCodePage936(no_text), std::nullopt) << no_text;
   }
