@@ -2,6 +2,11 @@
 
 #include <iconv.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "publish/publish_error.h"
+
 namespace publish {
 namespace {
 
@@ -9,7 +14,11 @@ namespace {
 std::optional<std::string> Converted(std::string_view text, const char* to, const char* from) {
   if (text.empty()) return std::string();
   const iconv_t converter = iconv_open(to, from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  // iconv_open's failure value is (iconv_t)-1; nothing else tells it.
+  if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    throw PublishError(std::string("the C library cannot convert from ") + from + " to " + to +
+                       " (its iconv modules, gconv, are missing): " + std::strerror(errno));
+  }
   // One byte of code page 936 may become three of UTF-8 (0x80 is "€"); no
   // character grows more either way.
   std::string out(text.size() * 3, '\0');

@@ -16,7 +16,8 @@ namespace publish {
 // (MultiByteToWideChar and WideCharToMultiByte for code page 936, under
 // Wine), every character it converts converts to the same bytes and back
 // on both; it lacks only the user-defined areas (private-use characters
-// U+E000-U+E864), which are no name to publish.
+// U+E000-U+E864), which are no name to publish. Throws PublishError when the
+// C library has no such conversion.
 std::optional<std::string> CodePage936FromUtf8(std::string_view utf8);
 std::optional<std::string> Utf8FromCodePage936(std::string_view bytes);
 
