@@ -58,9 +58,10 @@ Publishes the regular files below DIR into the site folder SITE:
     today; a file that left DIR leaves the manifest (its bytes stay on the site).
   - the files come first, then the manifest, then its signature, each replaced
     atomically, then SITE/qv_new/publish.ini: what the site was built for (the
-    date format, the base URL, the ids of the keys checked), which later
-    builds and verify read. A symbolic link, a special file or a name the
-    updater would refuse stops the command before anything is written.
+    date format, the base URL, the ids of the keys checked, the clients),
+    which later builds and verify read. A symbolic link, a special file or a
+    name the updater would refuse stops the command before anything is
+    written.
 
   --release DIR        the release folder, as the program folder should become
   --base-url URL       http:// or https:// address that serves SITE

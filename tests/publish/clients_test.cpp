@@ -8,12 +8,14 @@
 #include <sstream>
 #include <string>
 
+#include "platform/ini_edit.h"
 #include "publish/build_command.h"
 #include "publish/code_page_936.h"
 #include "publish/command_line.h"
 #include "publish/publish_error.h"
 #include "publish/record_command.h"
 #include "publish/site_layout.h"
+#include "publish/verify_command.h"
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/code_page_936_names.h"
 
@@ -166,6 +168,40 @@ TEST(PublishClients, NamesWindowsClientsCannotReadExactlyAreRefused) {
   options.clients = Clients::kWindows;
   Build(options, PinnedSetting(kDay));
   EXPECT_EQ(ReadManifest(folders.Manifest(), CodePage::k936).size(), 2u);
+}
+
+// A manifest for Windows clients, edited by hand: verify finds the Names
+// the Windows updater cannot read or would split elsewhere, and shows the
+// others in UTF-8.
+TEST(PublishClients, VerifyFindsNamesWindowsClientsCannotRead) {
+  const struct {
+    std::string name;
+    const char* problem;  // how its one line begins
+  } cases[] = {
+      {"\xCB\xB5\x81", "[File3] \xCB\xB5\x81: Name is no text in code page 936"},
+      {"\x81\x5C.txt",
+       "[File3] 乗.txt: in code page 936 the Name holds a character whose "
+       "second byte is that of \"\\\""},
+      {"data\\\xBB\xE3\xC2\xCA.CSV",
+       "[File3] data\\汇率.CSV: the updater keeps one record for "
+       "it and data\\汇率.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    PublishFolders folders;
+    folders.WriteRelease(ChineseRelease());
+    publish::BuildOptions options = folders.Options();
+    options.clients = Clients::kWindows;
+    Build(options, PinnedSetting(kDay));
+    const std::string path = publish::ManifestPathIn(folders.site);
+    WriteFileBytes(path, platform::ini::WithValue(ReadFileBytes(path), "File3", "Name", c.name,
+                                                  CodePage::k936));
+    const publish::VerifyResult result = publish::Verify(
+        {folders.site, std::nullopt, std::nullopt, options.date_format, Clients::kWindows},
+        PinnedSetting(kDay));
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0].rfind(c.problem, 0), 0u) << result.problems[0];
+  }
 }
 
 // The record an installer ships for Windows clients: the files laid out
