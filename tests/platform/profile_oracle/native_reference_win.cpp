@@ -3,12 +3,25 @@
 
 #include <windows.h>
 
+#include <filesystem>
+
 #include "tests/platform/profile_oracle/profile_calls_win.h"
 #include "tests/platform/profile_oracle/reference.h"
 #include "tests/support/temp_dir.h"
 
 namespace profile_oracle {
 namespace {
+
+// Where the files of the requests go: in memory where Wine shows the Linux
+// host's /dev/shm (its drive Z: is the host's root), as the Linux test keeps
+// them, since our writer flushes every write to the disk, which costs
+// milliseconds (half the run) and tells nothing about the bytes compared;
+// else the system's temporary folder.
+std::string FilesBase() {
+  std::error_code error;
+  if (std::filesystem::is_directory("Z:/dev/shm", error)) return "Z:/dev/shm";
+  return std::filesystem::temp_directory_path().string();
+}
 
 class NativeReference : public ProfileReference {
  public:
@@ -27,7 +40,7 @@ class NativeReference : public ProfileReference {
  private:
   static Answer Answered(ProfileCall call) { return {call.result, std::move(call.bytes)}; }
 
-  testing_support::TempDir files_;
+  testing_support::TempDir files_{FilesBase()};
 };
 
 }  // namespace
