@@ -14,6 +14,7 @@
 #include "publish/site_layout.h"
 #include "publish/url_text.h"
 #include "publish/whole_file.h"
+#include "update/compressed_body.h"
 #include "update/compressed_keys.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_file_keys.h"
@@ -61,6 +62,8 @@ std::optional<std::string> SiteFileOf(std::string_view url, std::string_view bas
   return relative;
 }
 
+std::string BaseNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // A file a section promises, to be read and compared.
 struct PromisedFile {
   std::size_t section;  // where its problems go
@@ -70,7 +73,27 @@ struct PromisedFile {
   // Its compressed copy's file and size, when the section offers one.
   std::optional<std::string> compressed_path;
   std::int64_t compressed_bytes = 0;
+  // Its patch's file, size and base file, when the section offers one.
+  std::optional<std::string> patch_path;
+  std::int64_t patch_bytes = 0;
+  std::string patch_base_path;
 };
+
+// What is wrong with the patch `file` promises: it must decode to the file
+// with the site's file of its base as the reference.
+std::string PatchProblem(const PromisedFile& file) {
+  std::optional<std::string> base;
+  try {
+    base = ReadFileIfPresent(file.patch_base_path,
+                             static_cast<std::size_t>(update::kMaxPatchBaseBytes));
+  } catch (const PublishError& failure) {
+    return std::string("the base of PatchURL: ") + failure.what();
+  }
+  if (!base) return file.patch_base_path + ": missing, though PatchBase names it";
+  if (base->empty()) return file.patch_base_path + ": empty, so it cannot be a patch's base";
+  return CompressedCopyProblem(*file.patch_path, file.patch_bytes, file.digest, file.bytes, *base,
+                               "PatchBytes");
+}
 
 class SiteCheck {
  public:
@@ -84,6 +107,8 @@ class SiteCheck {
   void CheckSection(const platform::ini::Content& manifest, std::size_t index);
   void CheckCompressedKeys(const platform::ini::Content& manifest, const std::string& section,
                            std::size_t index, PromisedFile& file);
+  void CheckPatchKeys(const platform::ini::Content& manifest, const std::string& section,
+                      std::size_t index, PromisedFile& file);
   void CheckFiles();
   void Problem(std::size_t section, const std::string& text) {
     section_problems_[section].push_back(text);
@@ -222,9 +247,10 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
     return;
   }
   if (sha256.state == update::FileKeyState::kValid && bytes.state == update::FileKeyState::kValid) {
-    promised_.push_back(
-        {index, options_.site + "/" + *relative, sha256.digest, bytes.bytes, std::nullopt, 0});
+    promised_.push_back({index, options_.site + "/" + *relative, sha256.digest, bytes.bytes,
+                         std::nullopt, 0, std::nullopt, 0, ""});
     CheckCompressedKeys(manifest, section, index, promised_.back());
+    CheckPatchKeys(manifest, section, index, promised_.back());
   }
 }
 
@@ -254,6 +280,39 @@ void SiteCheck::CheckCompressedKeys(const platform::ini::Content& manifest,
   file.compressed_bytes = bytes.bytes;
 }
 
+// PatchBase, PatchURL and PatchBytes come together, the URL naming a file
+// of the site and the base a file of the site at its content address beside
+// the file's own; the patch itself is decoded with the file.
+void SiteCheck::CheckPatchKeys(const platform::ini::Content& manifest, const std::string& section,
+                               std::size_t index, PromisedFile& file) {
+  const std::string base_text(manifest.Value(section, update::kPatchBaseKey));
+  const std::string url(manifest.Value(section, update::kPatchUrlKey));
+  const std::string bytes_text(manifest.Value(section, update::kPatchBytesKey));
+  if (base_text.empty() && url.empty() && bytes_text.empty()) return;
+  const update::Sha256Key base = update::ParseSha256Key(base_text);
+  const update::BytesKey bytes = update::ParseBytesKey(bytes_text);
+  if (url.empty()) {
+    Problem(index, "PatchBase or PatchBytes without PatchURL");
+    return;
+  }
+  if (base.state != update::FileKeyState::kValid) {
+    Problem(index, "PatchBase \"" + base_text + "\" is not 64 hex digits");
+    return;
+  }
+  if (bytes.state != update::FileKeyState::kValid) {
+    Problem(index, "PatchBytes \"" + bytes_text + "\" is not a decimal size");
+    return;
+  }
+  const std::optional<std::string> relative = SiteFileOf(url, *base_);
+  if (!relative) {
+    Problem(index, "PatchURL " + url + " names no file of the site below " + *base_);
+    return;
+  }
+  file.patch_path = options_.site + "/" + *relative;
+  file.patch_bytes = bytes.bytes;
+  file.patch_base_path = options_.site + "/" + ContentPath(base.digest, BaseNameOf(file.path));
+}
+
 void SiteCheck::CheckFiles() {
   std::uint64_t total = 0;
   for (const PromisedFile& file : promised_) total += static_cast<std::uint64_t>(file.bytes);
@@ -274,6 +333,7 @@ void SiteCheck::CheckFiles() {
             found[i] = CompressedCopyProblem(*file.compressed_path, file.compressed_bytes,
                                              file.digest, file.bytes);
           }
+          if (found[i].empty() && file.patch_path) found[i] = PatchProblem(file);
         } catch (const PublishError& failure) {
           found[i] = failure.what();
         }

@@ -37,6 +37,9 @@ std::optional<std::string> ListNewerFiles(UpdateContext& context, const platform
       row.bytes = manifest.ReadString(section, kBytesKey);
       row.zstd_url = manifest.ReadString(section, kZstdUrlKey);
       row.zstd_bytes = manifest.ReadString(section, kZstdBytesKey);
+      row.patch_base = manifest.ReadString(section, kPatchBaseKey);
+      row.patch_url = manifest.ReadString(section, kPatchUrlKey);
+      row.patch_bytes = manifest.ReadString(section, kPatchBytesKey);
       window.AppendRow(row);
     }
     return std::nullopt;

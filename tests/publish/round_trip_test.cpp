@@ -117,7 +117,9 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
   std::sort(expected_files.begin(), expected_files.end());
   EXPECT_EQ(files, expected_files);
 
-  // A day later the read-me changes: only it is listed and fetched.
+  // A day later the read-me changes: only it is listed and fetched, as the
+  // patch from the version installed.
+  const std::string first_readme = release["readme.txt"];
   release["readme.txt"] = "Moltaro bookkeeping, with the new exchange rates\r\n";
   folders.WriteRelease(release);
   Build(options, PinnedSetting({2024, 5, 10}, 1715300000));
@@ -134,7 +136,8 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
   std::sort(asked.begin(), asked.begin() + 2);
   EXPECT_EQ(asked, (std::vector<std::string>{
                        update::kManifestPath, std::string(update::kManifestPath) + ".minisig",
-                       "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt"}));
+                       "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt.from-" +
+                           Sha256Hex(first_readme) + ".zstpatch"}));
   for (const auto& [relative, bytes] : release) {
     EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
   }
