@@ -109,6 +109,12 @@ class SiteCheck {
                            std::size_t index, PromisedFile& file);
   void CheckPatchKeys(const platform::ini::Content& manifest, const std::string& section,
                       std::size_t index, PromisedFile& file);
+  struct SiteFrame {
+    std::string path;
+    std::int64_t bytes = 0;
+  };
+  std::optional<SiteFrame> FrameOf(const std::string& url, const std::string& bytes_text,
+                                   const std::string& prefix, std::size_t index);
   void CheckFiles();
   void Problem(std::size_t section, const std::string& text) {
     section_problems_[section].push_back(text);
@@ -254,6 +260,27 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
   }
 }
 
+// A compressed frame's keys, "<prefix>URL" and "<prefix>Bytes" with the URL
+// given: its file of the site and its size when the size is a decimal one
+// and the URL names a file of the site; otherwise nullopt, and the problem
+// is noted.
+std::optional<SiteCheck::SiteFrame> SiteCheck::FrameOf(const std::string& url,
+                                                       const std::string& bytes_text,
+                                                       const std::string& prefix,
+                                                       std::size_t index) {
+  const update::BytesKey bytes = update::ParseBytesKey(bytes_text);
+  if (bytes.state != update::FileKeyState::kValid) {
+    Problem(index, prefix + "Bytes \"" + bytes_text + "\" is not a decimal size");
+    return std::nullopt;
+  }
+  const std::optional<std::string> relative = SiteFileOf(url, *base_);
+  if (!relative) {
+    Problem(index, prefix + "URL " + url + " names no file of the site below " + *base_);
+    return std::nullopt;
+  }
+  return SiteFrame{options_.site + "/" + *relative, bytes.bytes};
+}
+
 // ZstdURL and ZstdBytes come together, the URL naming a file of the site;
 // the copy itself is read with the file.
 void SiteCheck::CheckCompressedKeys(const platform::ini::Content& manifest,
@@ -262,22 +289,14 @@ void SiteCheck::CheckCompressedKeys(const platform::ini::Content& manifest,
   const std::string url(manifest.Value(section, update::kZstdUrlKey));
   const std::string bytes_text(manifest.Value(section, update::kZstdBytesKey));
   if (url.empty() && bytes_text.empty()) return;
-  const update::BytesKey bytes = update::ParseBytesKey(bytes_text);
   if (url.empty()) {
     Problem(index, "ZstdBytes without ZstdURL");
     return;
   }
-  if (bytes.state != update::FileKeyState::kValid) {
-    Problem(index, "ZstdBytes \"" + bytes_text + "\" is not a decimal size");
-    return;
+  if (const std::optional<SiteFrame> frame = FrameOf(url, bytes_text, "Zstd", index)) {
+    file.compressed_path = frame->path;
+    file.compressed_bytes = frame->bytes;
   }
-  const std::optional<std::string> relative = SiteFileOf(url, *base_);
-  if (!relative) {
-    Problem(index, "ZstdURL " + url + " names no file of the site below " + *base_);
-    return;
-  }
-  file.compressed_path = options_.site + "/" + *relative;
-  file.compressed_bytes = bytes.bytes;
 }
 
 // PatchBase, PatchURL and PatchBytes come together, the URL naming a file
@@ -289,28 +308,20 @@ void SiteCheck::CheckPatchKeys(const platform::ini::Content& manifest, const std
   const std::string url(manifest.Value(section, update::kPatchUrlKey));
   const std::string bytes_text(manifest.Value(section, update::kPatchBytesKey));
   if (base_text.empty() && url.empty() && bytes_text.empty()) return;
-  const update::Sha256Key base = update::ParseSha256Key(base_text);
-  const update::BytesKey bytes = update::ParseBytesKey(bytes_text);
   if (url.empty()) {
     Problem(index, "PatchBase or PatchBytes without PatchURL");
     return;
   }
+  const update::Sha256Key base = update::ParseSha256Key(base_text);
   if (base.state != update::FileKeyState::kValid) {
     Problem(index, "PatchBase \"" + base_text + "\" is not 64 hex digits");
     return;
   }
-  if (bytes.state != update::FileKeyState::kValid) {
-    Problem(index, "PatchBytes \"" + bytes_text + "\" is not a decimal size");
-    return;
+  if (const std::optional<SiteFrame> frame = FrameOf(url, bytes_text, "Patch", index)) {
+    file.patch_path = frame->path;
+    file.patch_bytes = frame->bytes;
+    file.patch_base_path = options_.site + "/" + ContentPath(base.digest, BaseNameOf(file.path));
   }
-  const std::optional<std::string> relative = SiteFileOf(url, *base_);
-  if (!relative) {
-    Problem(index, "PatchURL " + url + " names no file of the site below " + *base_);
-    return;
-  }
-  file.patch_path = options_.site + "/" + *relative;
-  file.patch_bytes = bytes.bytes;
-  file.patch_base_path = options_.site + "/" + ContentPath(base.digest, BaseNameOf(file.path));
 }
 
 void SiteCheck::CheckFiles() {
