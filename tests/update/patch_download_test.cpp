@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "tests/support/loopback_server.h"
@@ -121,6 +122,27 @@ TEST_F(PatchDownloadTest, ThePatchIsUsedOnItsBaseElseTheCopyElseThePlainFile) {
               1)
         << "no temporary file is left";
   }
+}
+
+// The bars follow the bytes that travel: the patch's, not the file's.
+TEST_F(PatchDownloadTest, ProgressCountsThePatchsBytes) {
+  WriteFileBytes(dir_.File("ledger.dll"), old_);
+  patch_ = ZstdPatch(old_, new_);
+  const auto patch_bytes = static_cast<std::int64_t>(patch_->size());
+  std::vector<std::int32_t> maxima, counts;
+  platform::HttpWorkHandlers handlers;
+  handlers.begin = [&](std::int32_t maximum) { maxima.push_back(maximum); };
+  handlers.work = [&](std::int32_t count) { counts.push_back(count); };
+  client_.SetWorkHandlers(handlers);
+  const update::ExpectedBody expected{static_cast<std::int64_t>(new_.size()), Sha256Of(new_)};
+  update::Download download(
+      client_, server_.Url("/plain"), dir_.File("ledger.dll"), expected, std::nullopt,
+      update::PatchBody{Sha256Of(old_), {server_.Url("/patch"), patch_bytes}});
+  ASSERT_TRUE(download.Install()) << download.failure();
+  ASSERT_EQ(download.way(), Way::kPatch);
+  EXPECT_EQ(maxima, std::vector<std::int32_t>{platform::ScaledWorkMaximum(patch_bytes)});
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), platform::ScaledWorkCount(patch_bytes, patch_bytes));
 }
 
 TEST_F(PatchDownloadTest, WithoutACopyAFailedPatchFallsBackToThePlainFile) {
