@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
   }
   try {
     platform::HttpClient client;
-    update::Download download(client, argv[1], std::string(argv[2]), *expected, compressed,
-                              patch);
+    update::Download download(client, argv[1], std::string(argv[2]), *expected, compressed, patch);
     if (!download.Install()) {
       std::fprintf(stderr, "download_one: %s\n", download.failure().c_str());
       return 1;
