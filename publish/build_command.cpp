@@ -20,7 +20,6 @@
 #include "publish/date_format_option.h"
 #include "publish/file_hash.h"
 #include "publish/minisign_signer.h"
-#include "publish/names_ignoring_case.h"
 #include "publish/parallel.h"
 #include "publish/progress_bar.h"
 #include "publish/publish_error.h"
@@ -123,10 +122,10 @@ struct EarlierFile {
 };
 
 std::unordered_map<std::string, EarlierFile> EarlierFiles(
-    const std::optional<std::string>& manifest) {
+    const std::optional<std::string>& manifest, platform::CodePage code_page) {
   std::unordered_map<std::string, EarlierFile> files;
   if (!manifest) return files;
-  const platform::ini::Content content(*manifest, kClientCodePage);
+  const platform::ini::Content content(*manifest, code_page);
   for (std::size_t i = 0; i < content.SectionCount(); ++i) {
     const std::string_view section = content.SectionName(i);
     const update::Sha256Key sha256 =
@@ -172,7 +171,7 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
       options.secret_key ? KeysToCheck(options.public_key, setting)
                          : std::vector<update::MinisignPublicKey>{};
 
-  const ReleaseWalk walk = WalkRelease(options.release);
+  const ReleaseWalk walk = WalkRelease(options.release, options.clients);
   if (!walk.problems.empty()) throw PublishError(Lines(walk.problems));
   if (walk.files.empty()) throw PublishError(options.release + ": holds no files to publish");
   const std::string manifest_path = ManifestPathIn(options.site);
@@ -205,7 +204,8 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   // again.
   std::vector<std::optional<CompressedCopy>> compressed(count);
   std::vector<std::optional<FilePatch>> patches(count);
-  const std::unordered_map<std::string, EarlierFile> earlier = EarlierFiles(old_manifest);
+  const std::unordered_map<std::string, EarlierFile> earlier =
+      EarlierFiles(old_manifest, CodePageOf(options.clients));
   {
     ProgressBar bar(setting.progress, "compressing", total_bytes);
     const std::vector<std::string> failures = RunOnAllCores(
@@ -248,9 +248,13 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   const std::optional<SiteRecord> old_record = ReadSiteRecord(options.site);
   const std::optional<update::ShortDateFormat> earlier_format =
       old_record ? ParseDateFormatOption(old_record->date_format) : std::nullopt;
-  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates, earlier_format);
+  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates,
+                                           CodePageOf(options.clients), earlier_format);
   const bool manifest_changes = !old_manifest || *old_manifest != manifest.bytes;
-  SiteRecord record{DateFormatPattern(options.date_format), options.base_url, {}};
+  SiteRecord record{DateFormatPattern(options.date_format),
+                    options.base_url,
+                    {},
+                    std::string(ClientsOptionName(options.clients))};
   for (const update::MinisignPublicKey& key : keys) {
     record.key_ids.push_back(update::KeyIdText(key.key_id));
   }

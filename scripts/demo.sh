@@ -83,11 +83,13 @@ fi
 # before; the manifest in site/qv_new/ dated today in the clients' short date
 # format, signed with the throwaway key and checked against its public key.
 date_format=$(locale d_fmt)
-[ "$target" = windows ] && date_format=zh_CN
+clients=linux
+# Windows clients read names in code page 936 and dates as zh-CN's yyyy/M/d.
+[ "$target" = windows ] && date_format=zh_CN && clients=windows
 publish() {
   "$build/publish/moltaro-publish" build --release "$run/release" \
     --base-url "http://127.0.0.1:${port}/" --site "$run/site" --date-format "$date_format" \
-    --sign "$run/keys/demo.key" --key "$run/keys/demo.pub"
+    --clients "$clients" --sign "$run/keys/demo.key" --key "$run/keys/demo.pub"
   "$build/publish/moltaro-publish" verify --site "$run/site" --key "$run/keys/demo.pub" \
     --date-format "$date_format"
   echo "the site verifies"

@@ -183,7 +183,7 @@ void Download::Receive(std::string_view bytes) {
   }
 }
 
-void Download::Complete() {
+void Download::Complete(platform::DirectorySyncs* later) {
   http_.Finish(*transfer_);
 #if UPDATER_WITH_ZSTD
   if (decoding_) {
@@ -197,10 +197,22 @@ void Download::Complete() {
 #else
   check_->Finish();
 #endif
-  file_->Commit();
+  if (later != nullptr) {
+    file_->Commit(*later);
+  } else {
+    file_->Commit();
+  }
 }
 
-bool Download::Install() noexcept {
+bool Download::Install() noexcept { return InstallSyncingTo(nullptr); }
+
+bool Download::Install(platform::DirectorySyncs& later) noexcept {
+  return InstallSyncingTo(&later);
+}
+
+bool Download::Waits() const noexcept { return transfer_ && !http_.Ended(*transfer_); }
+
+bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
   if (!transfer_) {
     // The start failed (failure_ says why), or Install was called before.
     if (failure_.empty()) NoteReason(failure_, "Install was called before");
@@ -210,7 +222,7 @@ bool Download::Install() noexcept {
   try {
     for (;;) {
       try {
-        Complete();
+        Complete(later);
         break;
       } catch (...) {
         if (way_ == Way::kPlain) throw;
