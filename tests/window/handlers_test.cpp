@@ -109,12 +109,21 @@ class WindowOperationsTest : public WindowFixture {};
 
 TEST_F(WindowOperationsTest, RowsReadBackWhatWasWrittenAndWhatTheUserChanged) {
   auto form = MakeForm();
-  // The manifest's SHA256 and Bytes values, and a compressed copy's
-  // ZstdURL and ZstdBytes, ride along in the row unseen.
+  // The manifest's SHA256 and Bytes values, a compressed copy's ZstdURL and
+  // ZstdBytes and a patch's PatchBase, PatchURL and PatchBytes ride along in
+  // the row unseen.
   const update::UpdateRow first{
       true, "a.txt", {"1 KB", "2024-05-01", "http://h/a", "未下载"}, std::string(64, 'F'), "1024"};
-  const update::UpdateRow second{
-      false, "子目录\\b.dat", {"", "", "", "未下载"}, "not hex", "-1", "http://h/b.zst", "377"};
+  const update::UpdateRow second{.checked = false,
+                                 .caption = "子目录\\b.dat",
+                                 .texts = {"", "", "", "未下载"},
+                                 .sha256 = "not hex",
+                                 .bytes = "-1",
+                                 .zstd_url = "http://h/b.zst",
+                                 .zstd_bytes = "377",
+                                 .patch_base = std::string(64, 'a'),
+                                 .patch_url = "http://h/b.patch",
+                                 .patch_bytes = "61"};
   form->AppendRow(first);
   form->AppendRow(second);
   ASSERT_EQ(form->RowCount(), 2);
@@ -139,11 +148,9 @@ TEST_F(WindowOperationsTest, RowsReadBackWhatWasWrittenAndWhatTheUserChanged) {
   form->ListView1->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
   form->ListView1->topLevelItem(1)->setText(0, "c.txt");
   EXPECT_FALSE(form->ReadRow(0).checked);
-  EXPECT_EQ(form->ReadRow(1).caption, "c.txt");
-  EXPECT_EQ(form->ReadRow(1).sha256, second.sha256) << "a renamed row keeps its hidden values";
-  EXPECT_EQ(form->ReadRow(1).bytes, second.bytes);
-  EXPECT_EQ(form->ReadRow(1).zstd_url, second.zstd_url);
-  EXPECT_EQ(form->ReadRow(1).zstd_bytes, second.zstd_bytes);
+  update::UpdateRow renamed = second;
+  renamed.caption = "c.txt";
+  EXPECT_EQ(form->ReadRow(1), renamed) << "a renamed row keeps its hidden values";
 
   EXPECT_THROW(form->ReadRow(2), std::out_of_range);
   EXPECT_THROW(form->SetRowText(-1, update::UpdateRow::kStatus, "完成"), std::out_of_range);

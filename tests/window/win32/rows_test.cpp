@@ -39,9 +39,16 @@ TEST(Win32WindowRowsTest, RowsReadBackEveryValueTheyWereGivenAndWhatTheUserChang
   TForm1 form(update::EngineSettings{});
   const update::UpdateRow plain{
       true, "a.txt", {"1 KB", "2024/5/1", "http://h/a", "未下载"}, std::string(64, 'F'), "1024"};
-  update::UpdateRow compressed{false, "子目录\\b.dat", {"", "", "", "未下载"}, "not hex", "-1"};
-  compressed.zstd_url = "http://h/b.dat.zst";
-  compressed.zstd_bytes = "377";
+  const update::UpdateRow compressed{.checked = false,
+                                     .caption = "子目录\\b.dat",
+                                     .texts = {"", "", "", "未下载"},
+                                     .sha256 = "not hex",
+                                     .bytes = "-1",
+                                     .zstd_url = "http://h/b.dat.zst",
+                                     .zstd_bytes = "377",
+                                     .patch_base = std::string(64, 'a'),
+                                     .patch_url = "http://h/b.dat.patch",
+                                     .patch_bytes = "61"};
   // "账本.dat" in code page 936: the bytes come back as they were given.
   const update::UpdateRow legacy{true, "\xd5\xca\xb1\xbe.dat", {"\xb4\xf3", "", "", "未下载"}};
   const struct {
@@ -49,7 +56,7 @@ TEST(Win32WindowRowsTest, RowsReadBackEveryValueTheyWereGivenAndWhatTheUserChang
     const update::UpdateRow& row;
   } cases[] = {
       {"SHA256 and Bytes", plain},
-      {"a compressed copy's address and length, a name in a subdirectory", compressed},
+      {"a compressed copy's and a patch's keys, a name in a subdirectory", compressed},
       {"bytes of the ANSI code page", legacy},
   };
   for (const auto& c : cases) form.AppendRow(c.row);
