@@ -83,8 +83,10 @@ TEST_F(PatchDownloadTest, ThePatchIsUsedOnItsBaseElseTheCopyElseThePlainFile) {
        ""},
       {"the file in place was edited", old_ + "x", right_patch, right_copy, size(right_patch),
        Way::kCompressed, false, "not the one the patch was made from"},
+      // The system's own words for a missing file differ (Windows' are in
+      // the user's language); the reason names the file.
       {"no file in place", std::nullopt, right_patch, right_copy, size(right_patch),
-       Way::kCompressed, false, "No such file"},
+       Way::kCompressed, false, "ledger.dll"},
       {"the patch decodes to other bytes", old_, ZstdPatch(old_, other), right_copy,
        size(ZstdPatch(old_, other)), Way::kCompressed, true, "SHA-256 differs"},
       {"a bomb is cut at Bytes", old_, bomb, right_copy, size(bomb), Way::kCompressed, true,
