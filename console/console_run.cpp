@@ -69,7 +69,7 @@ int CheckOrApply(TerminalWindow::Mode mode, const update::EngineSettings& settin
     // cannot be known fails the run before anything is fetched.
     check = engine.RunCheck();
   } catch (const std::exception& failure) {
-    display.ErrorLine(update::PrintableText(failure.what()));
+    display.ErrorLine(update::PrintableText(platform::TextFromSystem(failure.what())));
   }
   window.ShowReasons();
   if (!apply && check && check->kind == update::CheckOutcome::Kind::kFailed &&

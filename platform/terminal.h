@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -38,6 +39,15 @@ class TerminalOutput {
 
   std::intptr_t native_;  // a POSIX descriptor, or a Windows handle
 };
+
+// Text from outside the program (a manifest's names, sizes and dates, a
+// reason that names a file or a path) as UTF-8 for the terminal. Such names
+// are bytes in the system's code page. On POSIX systems that is UTF-8, and
+// the bytes are taken as they are. On Windows (code page 936 for the users)
+// bytes that are valid UTF-8 stay as they are, as the update window reads
+// them, and others are read in the ANSI code page; bytes that are no text in
+// either stay as they are (update::PrintableText shows them as escapes).
+std::string TextFromSystem(std::string_view bytes);
 
 // A reader that goes away must not end the program: writes to it fail
 // instead. POSIX ends a process that writes to a pipe nobody reads

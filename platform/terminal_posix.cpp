@@ -34,6 +34,8 @@ bool TerminalOutput::Write(std::string_view text) const noexcept {
 
 bool TerminalOutput::TakeBackLine() const noexcept { return Write(kTakeBackLine); }
 
+std::string TextFromSystem(std::string_view bytes) { return std::string(bytes); }
+
 void KeepRunningWhenReadersLeave() noexcept { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform

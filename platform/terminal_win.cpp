@@ -3,6 +3,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/handle_io_win.h"
@@ -53,6 +54,17 @@ bool WriteConsoleText(HANDLE console, std::string_view text) {
   return true;
 }
 
+// The bytes read in `code_page`; nothing when they are no text in it.
+std::optional<std::wstring> Decoded(UINT code_page, std::string_view bytes) {
+  const int size = static_cast<int>(bytes.size());
+  const int length =
+      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, text.data(), length);
+  return text;
+}
+
 }  // namespace
 
 TerminalOutput TerminalOutput::StandardOutput() noexcept {
@@ -94,6 +106,18 @@ bool TerminalOutput::TakeBackLine() const noexcept {
   return FillConsoleOutputCharacterW(handle, L' ', cells, start, &done) &&
          FillConsoleOutputAttribute(handle, info.wAttributes, cells, start, &done) &&
          SetConsoleCursorPosition(handle, start);
+}
+
+std::string TextFromSystem(std::string_view bytes) {
+  if (bytes.empty() || Decoded(CP_UTF8, bytes)) return std::string(bytes);
+  const std::optional<std::wstring> text = Decoded(CP_ACP, bytes);
+  if (!text) return std::string(bytes);
+  const int size = static_cast<int>(text->size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text->data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text->data(), size, utf8.data(), length, nullptr, nullptr);
+  return utf8;
 }
 
 // A write to a pipe whose reader closed fails with ERROR_NO_DATA; nothing

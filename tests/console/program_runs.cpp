@@ -11,7 +11,6 @@
 
 #include "platform/scoped_fd.h"
 #include "tests/support/child_process.h"
-#include "update/built_in_names.h"
 
 namespace testing_support {
 namespace {
@@ -106,18 +105,6 @@ int ExitCode(const ProgramRun& run) { return WIFEXITED(run.status) ? WEXITSTATUS
 
 ProgramDir::ProgramDir(const std::string& program) : program_(dir_.File("moltaro-updater")) {
   CopyExecutable(program, program_);
-}
-
-void Publish(FileServer& server, const std::vector<ReleaseFile>& files) {
-  std::string manifest;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string path = "/files/" + std::to_string(i);
-    server.Put(path, files[i].bytes);
-    manifest += "[file" + std::to_string(i) + "]\r\nName=" + files[i].name +
-                "\r\nDate=" + files[i].date + "\r\nSize=" + std::to_string(files[i].bytes.size()) +
-                " B\r\nURL=" + server.Url(path) + "\r\n";
-  }
-  server.Put(update::kManifestPath, manifest);
 }
 
 }  // namespace testing_support

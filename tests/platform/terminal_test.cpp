@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -68,6 +69,31 @@ TEST(TerminalOutput, APipeWithoutReaderFailsTheWriteAndTheProgramGoesOn) {
   CloseDescriptor(fds[1]);
 }
 
+// Names reach the terminal as UTF-8: on Windows a name in code page 936 (the
+// zh-CN locale the tests run in) is read in it; UTF-8 and bytes that are no
+// text stay as they are.
+TEST(TerminalOutput, TextFromTheSystemBecomesUtf8) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string windows;  // the UTF-8 on Windows; on POSIX the bytes stay
+  };
+  const Case cases[] = {
+      {"ASCII", "a.txt", "a.txt"},
+      {"UTF-8", "数据.txt", "数据.txt"},
+      {"code page 936", "\xca\xfd\xbe\xdd.txt", "数据.txt"},
+      {"no text in either", "a\xff.txt", "a\xff.txt"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(platform::TextFromSystem(c.bytes), c.windows) << c.what;
+#else
+    EXPECT_EQ(platform::TextFromSystem(c.bytes), c.bytes) << c.what;
+#endif
+  }
+}
+
 #ifdef _WIN32
 
 // The text of row `row` of the console, blanks at its end cut off.
@@ -87,13 +113,18 @@ std::wstring ConsoleRow(HANDLE console, SHORT row) {
 // (UTF-8 written as bytes would be read in code page 936 and garbled), says
 // its width, and takes the bars' two lines back through its own calls.
 TEST(TerminalOutput, AConsoleShowsTheTextAsCharactersAndTakesLinesBack) {
-  if (GetConsoleWindow() == nullptr && !AllocConsole()) {
-    GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
-  }
+  // A screen buffer of its own on the console the test runs on.
   const HANDLE console = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                                    CONSOLE_TEXTMODE_BUFFER, nullptr);
   if (console == INVALID_HANDLE_VALUE) {
-    GTEST_SKIP() << "no console screen buffer here (error " << GetLastError() << ")";
+    const DWORD error = GetLastError();
+    // Wine gives a console to a program whose output is a terminal; the
+    // ctest entry terminal_on_console runs this test so.
+    if (std::getenv("UPDATER_TEST_NEEDS_CONSOLE") != nullptr) {
+      FAIL() << "no console (error " << error << ")";
+    }
+    GTEST_SKIP() << "no console here (error " << error
+                 << "): under Wine its output must be a terminal, as in terminal_on_console";
   }
   // The descriptor owns the handle from here on.
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(console), _O_BINARY);
