@@ -139,16 +139,28 @@ void Download::Receive(std::string_view bytes) {
   }
 }
 
-void Download::Complete() {
+void Download::Complete(platform::DirectorySyncs* later) {
   http_.Finish(*transfer_);
 #if UPDATER_WITH_ZSTD
   if (decoding_) decoding_->sink.Finish();
 #endif
   if (!decoding_) check_->Finish();
-  file_->Commit();
+  if (later != nullptr) {
+    file_->Commit(*later);
+  } else {
+    file_->Commit();
+  }
 }
 
-bool Download::Install() noexcept {
+bool Download::Install() noexcept { return InstallSyncingTo(nullptr); }
+
+bool Download::Install(platform::DirectorySyncs& later) noexcept {
+  return InstallSyncingTo(&later);
+}
+
+bool Download::Waits() const noexcept { return transfer_ && !http_.Ended(*transfer_); }
+
+bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
   if (!transfer_) {
     // The start failed (failure_ says why), or Install was called before.
     if (failure_.empty()) NoteReason(failure_, "Install was called before");
@@ -157,14 +169,14 @@ bool Download::Install() noexcept {
   bool installed = false;
   try {
     try {
-      Complete();
+      Complete(later);
     } catch (...) {
       if (!decoding_) throw;
       // The compressed way failed: the plain file, in the same pass.
       AbsorbFailedDownload(compressed_failure_);
       Release();
       Begin(url_, nullptr);
-      Complete();
+      Complete(later);
     }
     installed = true;
   } catch (...) {

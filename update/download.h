@@ -51,6 +51,14 @@ class Download {
   // way the download holds nothing afterwards: a temporary file that was not
   // put in place is gone.
   bool Install() noexcept;
+  // As Install, but leaves the sync of the target's directory to `later`
+  // (platform::ReplacementFile::Commit): the file holds its new bytes, but
+  // its new name may not survive a crash until later.Sync() has returned.
+  bool Install(platform::DirectorySyncs& later) noexcept;
+
+  // Whether Install would wait for the network: the transfer has not ended
+  // yet, as far as the client last drove it.
+  bool Waits() const noexcept;
   // Why Install gave false, in one line; empty before, or when it gave true.
   const std::string& failure() const { return failure_; }
   // Why the compressed copy was given up for the plain file; empty when it
@@ -78,8 +86,10 @@ class Download {
   // Takes a piece of the body, through the decoder when there is one; notes
   // a full disk before passing the failure on.
   void Receive(std::string_view bytes);
-  // Waits for the transfer and installs its body. Throws what fails.
-  void Complete();
+  // Waits for the transfer and installs its body, leaving the directory's
+  // sync to `later` when given. Throws what fails.
+  void Complete(platform::DirectorySyncs* later);
+  bool InstallSyncingTo(platform::DirectorySyncs* later) noexcept;
   // Gives up the transfer, the check and the file, in this order.
   void Release() noexcept;
 
