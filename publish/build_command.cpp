@@ -127,7 +127,7 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
       options.secret_key ? KeysToCheck(options.public_key, setting)
                          : std::vector<update::MinisignPublicKey>{};
 
-  const ReleaseWalk walk = WalkRelease(options.release);
+  const ReleaseWalk walk = WalkRelease(options.release, options.clients);
   if (!walk.problems.empty()) throw PublishError(Lines(walk.problems));
   if (walk.files.empty()) throw PublishError(options.release + ": holds no files to publish");
   const std::string manifest_path = ManifestPathIn(options.site);
@@ -189,9 +189,13 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   const std::optional<SiteRecord> old_record = ReadSiteRecord(options.site);
   const std::optional<update::ShortDateFormat> earlier_format =
       old_record ? ParseDateFormatOption(old_record->date_format) : std::nullopt;
-  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates, earlier_format);
+  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates,
+                                           CodePageOf(options.clients), earlier_format);
   const bool manifest_changes = !old_manifest || *old_manifest != manifest.bytes;
-  SiteRecord record{DateFormatPattern(options.date_format), options.base_url, {}};
+  SiteRecord record{DateFormatPattern(options.date_format),
+                    options.base_url,
+                    {},
+                    std::string(ClientsOptionName(options.clients))};
   for (const update::MinisignPublicKey& key : keys) {
     record.key_ids.push_back(update::KeyIdText(key.key_id));
   }

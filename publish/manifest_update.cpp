@@ -31,8 +31,8 @@ std::string DateOfChangedFile(std::string_view old_date, const update::DateSetti
 // Checks that every file's section reads back, through the reader the
 // updater uses, with the values it was given.
 void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> files,
-                    const std::vector<std::string>& section_of) {
-  const ini::Content content(manifest, kClientCodePage);
+                    const std::vector<std::string>& section_of, platform::CodePage code_page) {
+  const ini::Content content(manifest, code_page);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PublishedFile& file = files[i];
     const std::string& section = section_of[i];
@@ -67,19 +67,19 @@ void SetCompressedKeys(const PublishedFile& file, const Value& value, const Set&
 }  // namespace
 
 ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const PublishedFile> files,
-                              const update::DateSettings& dates,
+                              const update::DateSettings& dates, platform::CodePage code_page,
                               const std::optional<update::ShortDateFormat>& earlier_format) {
   const update::DateSettings earlier{earlier_format.value_or(dates.format), dates.today};
   const bool redate = !(earlier.format == dates.format);
   const std::string_view line_end = old_manifest.empty() ? "\r\n" : ini::LineEndOf(old_manifest);
-  const ini::SectionSplit split = ini::SplitSections(old_manifest, kClientCodePage);
-  const ini::Content before{std::string(old_manifest), kClientCodePage};
+  const ini::SectionSplit split = ini::SplitSections(old_manifest, code_page);
+  const ini::Content before{std::string(old_manifest), code_page};
 
   std::unordered_map<std::string_view, std::size_t> file_by_name;
   for (std::size_t i = 0; i < files.size(); ++i) file_by_name.emplace(files[i].name, i);
   std::vector<std::string> section_of(files.size());
   std::vector<bool> listed(files.size(), false);
-  NameSetIgnoringCase section_names;
+  auto section_names = NamesIgnoringCaseIn<NameSetIgnoringCase>(code_page);
 
   ManifestUpdate update;
   update.bytes.reserve(old_manifest.size() + files.size() * 200);
@@ -102,7 +102,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
 
     std::string bytes(section.bytes);
     auto set = [&](std::string_view key, std::string_view new_value) {
-      bytes = ini::WithValue(bytes, section.name, key, new_value, kClientCodePage);
+      bytes = ini::WithValue(bytes, section.name, key, new_value, code_page);
     };
     ManifestChange change{FileChange::kUnchanged, file.name, SizeText(file.bytes), file.bytes};
     const update::Sha256Key old_sha256 = update::ParseSha256Key(value(update::kSha256Key));
@@ -163,7 +163,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
     update.changes.push_back({FileChange::kAdded, file.name, size_text, file.bytes});
   }
 
-  CheckReadsBack(update.bytes, files, section_of);
+  CheckReadsBack(update.bytes, files, section_of, code_page);
   return update;
 }
 

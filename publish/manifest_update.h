@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/code_page_text.h"
 #include "update/dates.h"
 
 namespace publish {
@@ -61,11 +62,12 @@ struct ManifestUpdate {
 // manifest's line end (CR LF for a new manifest). The old manifest's Dates
 // are read in `earlier_format` (default: the clients' format); when that
 // differs from the clients' format, every kept section's Date is written
-// anew in theirs, the same day. Throws PublishError when the result would
-// not read back as meant.
+// anew in theirs, the same day. Both manifests are read with the rules of
+// the clients' code page (names in `files` are in it already). Throws
+// PublishError when the result would not read back as meant.
 ManifestUpdate UpdateManifest(
     std::string_view old_manifest, std::span<const PublishedFile> files,
-    const update::DateSettings& dates,
+    const update::DateSettings& dates, platform::CodePage code_page,
     const std::optional<update::ShortDateFormat>& earlier_format = std::nullopt);
 
 }  // namespace publish

@@ -75,7 +75,12 @@ struct PromisedFile {
 class SiteCheck {
  public:
   SiteCheck(const VerifyOptions& options, const CommandSetting& setting)
-      : options_(options), setting_(setting), base_(options.base_url) {}
+      : options_(options),
+        setting_(setting),
+        base_(options.base_url),
+        section_names_(NamesIgnoringCaseIn<NameSetIgnoringCase>(CodePageOf(options.clients))),
+        name_by_record_key_(
+            NamesIgnoringCaseIn<NameMapIgnoringCase<std::string>>(CodePageOf(options.clients))) {}
 
   VerifyResult Run();
 
@@ -121,7 +126,7 @@ VerifyResult SiteCheck::Run() {
   }
   CheckSignature(*manifest);
 
-  const platform::ini::Content content(*manifest, kClientCodePage);
+  const platform::ini::Content content(*manifest, CodePageOf(options_.clients));
   result_.sections = content.SectionCount();
   section_problems_.resize(content.SectionCount());
   for (std::size_t i = 0; i < content.SectionCount(); ++i) CheckSection(content, i);
@@ -164,7 +169,8 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
   const std::string section(manifest.SectionName(index));
   auto value = [&](std::string_view key) { return std::string(manifest.Value(section, key)); };
   const std::string name = value(update::kNameKey);
-  section_labels_.push_back("[" + section + "]" + (name.empty() ? "" : " " + name));
+  section_labels_.push_back("[" + section + "]" +
+                            (name.empty() ? "" : " " + ShownText(name, options_.clients)));
   if (!section_names_.insert(section).second) {
     Problem(index, "a second section of this name; the updater reads the first one again");
     return;
@@ -172,15 +178,22 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
 
   if (name.empty()) {
     Problem(index, "Name is missing");
+  } else if (options_.clients == Clients::kWindows && !Utf8OfClientText(name, options_.clients)) {
+    Problem(index, "Name is no text in code page 936, in which the Windows clients read it");
   } else if (!update::TargetPath(name)) {
     Problem(index, "the updater refuses this Name (a \":\", a \"..\" part or a leading \"\\\")");
+  } else if (!FoldersAsWritten(name, options_.clients)) {
+    Problem(index,
+            "in code page 936 the Name holds a character whose second byte is that of \"\\\", "
+            "which the updater reads as a folder separator");
   } else if (const std::string own = update::ReservedNameProblem(
                  name, update::kInstalledProgramNames, platform::FileNameSpelling::kWindows);
              !own.empty()) {
     Problem(index, "the updater never writes this Name: " + own);
   } else if (const auto [at, added] = name_by_record_key_.emplace(update::RecordKey(name), name);
              !added) {
-    Problem(index, "the updater keeps one record for it and " + at->second);
+    Problem(index,
+            "the updater keeps one record for it and " + ShownText(at->second, options_.clients));
   }
 
   const std::string date = value(update::kDateKey);

@@ -115,10 +115,12 @@ printf '[kelvane_dll]\r\nDate=%s\r\n[readme_txt]\r\nDate=%s\r\n' "$old" "$today"
 # signed with the throwaway key and checked against its public key.
 echo "== publishing the release into $run/site =="
 date_format=$(locale d_fmt)
-[ "$target" = windows ] && date_format=zh_CN
+clients=linux
+# Windows clients read names in code page 936 and dates as zh-CN's yyyy/M/d.
+[ "$target" = windows ] && date_format=zh_CN && clients=windows
 "$build/publish/moltaro-publish" build --release "$run/release" \
   --base-url "http://127.0.0.1:${port}/" --site "$run/site" --date-format "$date_format" \
-  --sign "$run/keys/demo.key" --key "$run/keys/demo.pub"
+  --clients "$clients" --sign "$run/keys/demo.key" --key "$run/keys/demo.pub"
 "$build/publish/moltaro-publish" verify --site "$run/site" --key "$run/keys/demo.pub" \
   --date-format "$date_format"
 echo "the site verifies"

@@ -57,10 +57,12 @@ class StaticSite {
 // The engine's check and pass against the site, into the program folder,
 // by an updater that trusts the key.
 void CheckAndInstall(const StaticSite& site, const TempDir& program, const MinisignKeyPair& key,
-                     FakeWindow& window) {
+                     FakeWindow& window,
+                     platform::CodePage code_page = platform::CodePage::kSingleByte) {
   platform::HttpClient http;
   std::ostringstream reasons;
   update::UpdateContext context{window, http, program.dir(), site.ManifestUrl(), TestDates()};
+  context.code_page = code_page;
   context.trusted_keys = {publish::ReadPublicKeyFile(key.public_key_file())};
   context.reasons = &reasons;
   window.button2_context = &context;
@@ -171,6 +173,39 @@ TEST(PublishRoundTrip, AnInstallWithItsRecordListsOnlyWhatItLacks) {
   std::vector<std::string> listed;
   for (const update::UpdateRow& row : window.rows()) listed.push_back(row.caption);
   EXPECT_EQ(listed, (std::vector<std::string>{"data\\rates.csv", "readme.txt"}));
+}
+
+// A site for Windows clients, read as they read it: the manifest and the
+// record in code page 936 (the Windows updater then names its files through
+// MultiByteToWideChar; a Linux client in a GBK locale, as here, uses the
+// bytes). The Chinese names arrive as their code page 936 bytes, and a
+// second check finds nothing newer.
+TEST(PublishRoundTrip, AWindowsClientsSiteInstallsItsNamesInCodePage936) {
+  const MinisignKeyPair vendor;
+  PublishFolders folders;
+  fs::create_directory(folders.site);
+  StaticSite site(folders.site);
+  const ReleaseFiles release = {{"说明书.txt", "Moltaro 说明\r\n"}, {"kelvane.dll", "MZ kelvane"}};
+  folders.WriteRelease(release);
+  publish::BuildOptions options = SignedFor(site, folders, vendor);
+  options.clients = publish::Clients::kWindows;
+  Build(options, PinnedSetting({2024, 5, 9}, 1715200000));
+
+  const TempDir program;
+  FakeWindow first;
+  CheckAndInstall(site, program, vendor, first, platform::CodePage::k936);
+  const std::string manual = "\xCB\xB5\xC3\xF7\xCA\xE9.txt";  // 说明书.txt
+  ASSERT_EQ(first.rows().size(), 2u);
+  EXPECT_EQ(first.rows()[1].caption, manual);
+  EXPECT_EQ(first.RowStatuses(), (std::vector<std::string>{"完成", "完成"}));
+  EXPECT_EQ(ReadFileBytes(program.File(manual)), release.at("说明书.txt"));
+  const platform::IniFile record(program.File(update::kRecordName), platform::CodePage::k936);
+  EXPECT_EQ(update::ReadDate(record, "\xCB\xB5\xC3\xF7\xCA\xE9_txt", "Date", 0, TestDates()),
+            update::DayCountOf({2024, 5, 9}));
+
+  FakeWindow second;
+  CheckAndInstall(site, program, vendor, second, platform::CodePage::k936);
+  EXPECT_TRUE(second.rows().empty());
 }
 
 }  // namespace
