@@ -46,7 +46,11 @@ void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> 
         bytes.state != update::FileKeyState::kValid || bytes.bytes != file.bytes ||
         content.Value(section, update::kZstdUrlKey) != file.zstd_url ||
         (!file.zstd_url.empty() &&
-         content.Value(section, update::kZstdBytesKey) != std::to_string(file.zstd_bytes))) {
+         content.Value(section, update::kZstdBytesKey) != std::to_string(file.zstd_bytes)) ||
+        content.Value(section, update::kPatchUrlKey) != file.patch_url ||
+        (!file.patch_url.empty() &&
+         (content.Value(section, update::kPatchBaseKey) != file.patch_base ||
+          content.Value(section, update::kPatchBytesKey) != std::to_string(file.patch_bytes)))) {
       throw PublishError(file.name + ": its section [" + section +
                          "] would not read back as written; the earlier manifest may hold a "
                          "section the profile rules read otherwise");
@@ -54,14 +58,21 @@ void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> 
   }
 }
 
-// Gives a kept section the file's compressed copy keys, touching only
-// values that differ.
+// Gives a kept section the keys of the file's compressed copy and patch,
+// touching only values that differ. Keys the file has no value for are
+// emptied where the section has them: they described another version.
 template <typename Value, typename Set>
 void SetCompressedKeys(const PublishedFile& file, const Value& value, const Set& set) {
-  if (file.zstd_url.empty()) return;
-  if (value(update::kZstdUrlKey) != file.zstd_url) set(update::kZstdUrlKey, file.zstd_url);
-  const std::string bytes = std::to_string(file.zstd_bytes);
-  if (value(update::kZstdBytesKey) != bytes) set(update::kZstdBytesKey, bytes);
+  const auto keep = [&](std::string_view key, const std::string& wanted) {
+    if (value(key) != wanted) set(key, wanted);
+  };
+  const bool copy = !file.zstd_url.empty();
+  keep(update::kZstdUrlKey, file.zstd_url);
+  keep(update::kZstdBytesKey, copy ? std::to_string(file.zstd_bytes) : "");
+  const bool patch = !file.patch_url.empty();
+  keep(update::kPatchBaseKey, patch ? file.patch_base : "");
+  keep(update::kPatchUrlKey, file.patch_url);
+  keep(update::kPatchBytesKey, patch ? std::to_string(file.patch_bytes) : "");
 }
 
 }  // namespace
@@ -150,6 +161,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
     const std::string size_text = SizeText(file.bytes);
     const std::string bytes = std::to_string(file.bytes);
     const std::string zstd_bytes = std::to_string(file.zstd_bytes);
+    const std::string patch_bytes = std::to_string(file.patch_bytes);
     std::vector<ini::KeyValue> keys = {
         {update::kNameKey, file.name},     {update::kDateKey, today},
         {update::kSizeKey, size_text},     {update::kUrlKey, file.url},
@@ -158,6 +170,11 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
     if (!file.zstd_url.empty()) {
       keys.push_back({update::kZstdUrlKey, file.zstd_url});
       keys.push_back({update::kZstdBytesKey, zstd_bytes});
+    }
+    if (!file.patch_url.empty()) {
+      keys.push_back({update::kPatchBaseKey, file.patch_base});
+      keys.push_back({update::kPatchUrlKey, file.patch_url});
+      keys.push_back({update::kPatchBytesKey, patch_bytes});
     }
     ini::AppendLines(update.bytes, ini::SectionText(section, keys, line_end), line_end);
     update.changes.push_back({FileChange::kAdded, file.name, size_text, file.bytes});

@@ -22,6 +22,12 @@ struct PublishedFile {
   // URL is empty.
   std::string zstd_url;
   std::int64_t zstd_bytes = 0;
+  // Its patch from the previous release: the base's SHA-256 (64 lower-case
+  // hex digits), where the patch is served and its size; no keys when the
+  // URL is empty.
+  std::string patch_base = {};
+  std::string patch_url = {};
+  std::int64_t patch_bytes = {};
 };
 
 enum class FileChange { kAdded, kChanged, kUnchanged, kRemoved };
@@ -46,11 +52,13 @@ struct ManifestUpdate {
 // code's own edits:
 //  - a section whose Name is still released and whose SHA256 is the file's
 //    stays byte for byte, but for a URL other than the file's address
-//    (a new base URL), a Bytes value other than its size, and ZstdURL and
-//    ZstdBytes other than its compressed copy's;
+//    (a new base URL), a Bytes value other than its size, and ZstdURL,
+//    ZstdBytes, PatchBase, PatchURL and PatchBytes other than its compressed
+//    copy's and patch's (emptied when it has none, so that no updater
+//    fetches a copy or patch of another version);
 //  - a section whose file changed (or that had no valid SHA256) keeps its
-//    place and gets the file's Date, Size, URL, SHA256, Bytes, ZstdURL and
-//    ZstdBytes; the Date is
+//    place and gets the file's Date, Size, URL, SHA256, Bytes and the keys
+//    of its compressed copy and patch; the Date is
 //    today in the clients' short date format, unless the section's Date
 //    reads later than today, which it keeps, so that clients that installed
 //    that version still take this one (same-day re-release);

@@ -26,9 +26,22 @@ std::optional<std::string> ListNewerFiles(UpdateContext& context, const platform
   try {
     // A section's keys are read in one go: one look at the file per section,
     // where a read per key would look at it again each time.
-    enum Key { kName, kSize, kDate, kUrl, kSha256, kBytes, kZstdUrl, kZstdBytes };
-    constexpr std::string_view kKeys[] = {kNameKey,   kSizeKey,  kDateKey,    kUrlKey,
-                                          kSha256Key, kBytesKey, kZstdUrlKey, kZstdBytesKey};
+    enum Key {
+      kName,
+      kSize,
+      kDate,
+      kUrl,
+      kSha256,
+      kBytes,
+      kZstdUrl,
+      kZstdBytes,
+      kPatchBase,
+      kPatchUrl,
+      kPatchBytes
+    };
+    constexpr std::string_view kKeys[] = {kNameKey,      kSizeKey,     kDateKey,      kUrlKey,
+                                          kSha256Key,    kBytesKey,    kZstdUrlKey,   kZstdBytesKey,
+                                          kPatchBaseKey, kPatchUrlKey, kPatchBytesKey};
     const std::vector<std::string> sections = manifest.ReadSections();
     for (const std::string& section : sections) {
       std::vector<std::string> texts = manifest.ReadStrings(section, kKeys);
@@ -47,6 +60,9 @@ std::optional<std::string> ListNewerFiles(UpdateContext& context, const platform
       row.bytes = std::move(texts[kBytes]);
       row.zstd_url = std::move(texts[kZstdUrl]);
       row.zstd_bytes = std::move(texts[kZstdBytes]);
+      row.patch_base = std::move(texts[kPatchBase]);
+      row.patch_url = std::move(texts[kPatchUrl]);
+      row.patch_bytes = std::move(texts[kPatchBytes]);
       window.AppendRow(row);
     }
     return std::nullopt;

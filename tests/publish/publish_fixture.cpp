@@ -75,7 +75,9 @@ std::vector<ReadSection> ReadManifest(const std::string& manifest, platform::Cod
     sections.push_back({name, value(update::kNameKey), value(update::kDateKey),
                         value(update::kSizeKey), value(update::kUrlKey), value(update::kSha256Key),
                         value(update::kBytesKey), value(update::kZstdUrlKey),
-                        value(update::kZstdBytesKey), std::string(split.sections[i].bytes)});
+                        value(update::kZstdBytesKey), value(update::kPatchBaseKey),
+                        value(update::kPatchUrlKey), value(update::kPatchBytesKey),
+                        std::string(split.sections[i].bytes)});
   }
   return sections;
 }

@@ -45,8 +45,9 @@ struct PublishFolders {
 // A manifest section as the updater's reader reads it, with its own bytes.
 struct ReadSection {
   std::string section, name, date, size, url, sha256, bytes;
-  std::string zstd_url, zstd_bytes;  // the compressed copy's keys
-  std::string text;                  // from its header line to the next one
+  std::string zstd_url, zstd_bytes;                // the compressed copy's keys
+  std::string patch_base, patch_url, patch_bytes;  // the patch's keys
+  std::string text;                                // from its header line to the next one
 };
 // Read with the rules of `code_page` (a Windows clients' manifest: k936).
 std::vector<ReadSection> ReadManifest(

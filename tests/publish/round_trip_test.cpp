@@ -14,6 +14,7 @@
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/minisign_tool.h"
+#include "tests/support/zstd_bodies.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
 #include "update/record.h"
@@ -119,7 +120,9 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
   std::sort(expected_files.begin(), expected_files.end());
   EXPECT_EQ(files, expected_files);
 
-  // A day later the read-me changes: only it is listed and fetched.
+  // A day later the read-me changes: only it is listed and fetched, as the
+  // patch from the version installed.
+  const std::string first_readme = release["readme.txt"];
   release["readme.txt"] = "Moltaro bookkeeping, with the new exchange rates\r\n";
   folders.WriteRelease(release);
   Build(options, PinnedSetting({2024, 5, 10}, 1715300000));
@@ -136,7 +139,8 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
   std::sort(asked.begin(), asked.begin() + 2);
   EXPECT_EQ(asked, (std::vector<std::string>{
                        update::kManifestPath, std::string(update::kManifestPath) + ".minisig",
-                       "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt"}));
+                       "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt.from-" +
+                           Sha256Hex(first_readme) + ".zstpatch"}));
   for (const auto& [relative, bytes] : release) {
     EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
   }
@@ -173,6 +177,68 @@ TEST(PublishRoundTrip, AnInstallWithItsRecordListsOnlyWhatItLacks) {
   std::vector<std::string> listed;
   for (const update::UpdateRow& row : window.rows()) listed.push_back(row.caption);
   EXPECT_EQ(listed, (std::vector<std::string>{"data\\rates.csv", "readme.txt"}));
+}
+
+// An updater from before compressed copies and patches reads a section's
+// Name, Date, Size, URL, SHA256 and Bytes alone: the window it fills keeps
+// nothing else.
+class EarlierUpdaterWindow : public FakeWindow {
+ public:
+  void AppendRow(const update::UpdateRow& row) override {
+    update::UpdateRow earlier = row;
+    earlier.zstd_url = earlier.zstd_bytes = "";
+    earlier.patch_base = earlier.patch_url = earlier.patch_bytes = "";
+    FakeWindow::AppendRow(earlier);
+  }
+};
+
+// Both views of a site whose second release offers patches: the one that
+// knows them fetches the patches, the earlier one passes over the keys it
+// does not know and fetches the plain files; both install the same files.
+TEST(PublishRoundTrip, AnEarlierUpdaterPassesOverThePatchKeysAndFetchesThePlainFiles) {
+  const MinisignKeyPair vendor;
+  PublishFolders folders;
+  fs::create_directory(folders.site);
+  StaticSite site(folders.site);
+  ReleaseFiles release = {{"kelvane.dll", Ledger(20000, 3)}, {"readme.txt", "Moltaro\r\n"}};
+  folders.WriteRelease(release);
+  const publish::BuildOptions options = SignedFor(site, folders, vendor);
+  Build(options, PinnedSetting({2024, 5, 9}, 1715200000));
+  const ReleaseFiles first = release;
+  release["kelvane.dll"] = Edited(first.at("kelvane.dll"));
+  folders.WriteRelease(release);
+  Build(options, PinnedSetting({2024, 5, 10}, 1715300000));
+  const std::string patch_path = "/files/" + Sha256Hex(release.at("kelvane.dll")) +
+                                 "/kelvane.dll.from-" + Sha256Hex(first.at("kelvane.dll")) +
+                                 ".zstpatch";
+  ASSERT_NE(folders.Manifest().find(patch_path.substr(1)), std::string::npos);
+
+  const struct {
+    const char* message;
+    bool earlier;
+    std::string fetched;
+  } cases[] = {
+      {"this updater", false, patch_path},
+      {"an earlier updater", true,
+       "/files/" + Sha256Hex(release.at("kelvane.dll")) + "/kelvane.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const TempDir program;
+    for (const auto& [relative, bytes] : first) WriteFileBytes(program.File(relative), bytes);
+    WriteFileBytes(program.File(update::kRecordName),
+                   "[kelvane_dll]\r\nDate=2024/05/09\r\n[readme_txt]\r\nDate=2024/05/09\r\n");
+    site.TakeRequested();
+    EarlierUpdaterWindow earlier_window;
+    FakeWindow window;
+    CheckAndInstall(site, program, vendor, c.earlier ? earlier_window : window);
+    const std::vector<std::string> asked = site.TakeRequested();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked.back(), c.fetched);
+    for (const auto& [relative, bytes] : release) {
+      EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
+    }
+  }
 }
 
 // A site for Windows clients, read as they read it: the manifest and the
