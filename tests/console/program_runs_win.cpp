@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "platform/handle_io_win.h"
 #include "platform/scoped_handle_win.h"
@@ -60,13 +59,15 @@ struct ChildPipe {
   platform::ScopedHandle write_end;
 };
 
-std::string Drain(HANDLE pipe) {
-  std::string text;
-  char buffer[4096];
+// Moves what the pipe holds now into `into`, without waiting for more.
+void TakeAvailable(HANDLE pipe, std::string& into) {
   for (;;) {
-    const auto got = platform::ReadAll(pipe, buffer, sizeof buffer);
-    if (!got || *got == 0) return text;
-    text.append(buffer, *got);
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+    std::string piece(available, '\0');
+    const auto got = platform::ReadAll(pipe, piece.data(), piece.size());
+    if (!got || *got == 0) return;
+    into.append(piece, 0, *got);
   }
 }
 
@@ -94,11 +95,15 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
   out.write_end.Reset();
   err.write_end.Reset();
 
+  // The pipes are read until the program has ended, not until their other
+  // ends close: a process the program starts in turn (Wine's desktop
+  // process, say) may hold them open long after.
   ProgramRun run;
-  std::thread errors([&] { run.err = Drain(err.read_end.get()); });
-  run.out = Drain(out.read_end.get());
-  errors.join();
-  WaitForSingleObject(process.get(), INFINITE);
+  for (bool ended = false; !ended;) {
+    ended = WaitForSingleObject(process.get(), 10) == WAIT_OBJECT_0;
+    TakeAvailable(out.read_end.get(), run.out);
+    TakeAvailable(err.read_end.get(), run.err);
+  }
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
   run.status = static_cast<int>(code);
