@@ -1,8 +1,5 @@
 #include "console/console_run.h"
 
-#include <unistd.h>
-
-#include <csignal>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +8,7 @@
 #include "console/progress_display.h"
 #include "console/terminal_window.h"
 #include "platform/http_client.h"
+#include "platform/terminal.h"
 #include "update/engine.h"
 #include "update/printable_text.h"
 #include "update/window_texts.h"
@@ -44,9 +42,11 @@ int CheckOrApply(TerminalWindow::Mode mode, const update::EngineSettings& settin
   const bool apply = mode == TerminalWindow::Mode::kApply;
   // A reader that goes away must not stop the work half way; what it would
   // have read is dropped.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::KeepRunningWhenReadersLeave();
 
-  ProgressDisplay display(STDOUT_FILENO, STDERR_FILENO, apply && isatty(STDOUT_FILENO) == 1);
+  const auto out = platform::TerminalOutput::StandardOutput();
+  ProgressDisplay display(out, platform::TerminalOutput::StandardError(),
+                          apply && out.IsTerminal());
   TerminalWindow window(mode, display);
   platform::HttpClient http;
   const update::Engine engine(window, http,
@@ -69,7 +69,7 @@ int CheckOrApply(TerminalWindow::Mode mode, const update::EngineSettings& settin
     // cannot be known fails the run before anything is fetched.
     check = engine.RunCheck();
   } catch (const std::exception& failure) {
-    display.ErrorLine(update::PrintableText(failure.what()));
+    display.ErrorLine(update::PrintableText(platform::TextFromSystem(failure.what())));
   }
   window.ShowReasons();
   if (!apply && check && check->kind == update::CheckOutcome::Kind::kFailed &&
@@ -91,14 +91,17 @@ int RunCommand(const Command& command, const update::EngineSettings& settings) {
     case Action::kApply:
       return CheckOrApply(TerminalWindow::Mode::kApply, settings);
     case Action::kHelp:
-      WriteAll(STDOUT_FILENO, UsageText(kProgram, settings.manifest_url));
+      WriteAll(platform::TerminalOutput::StandardOutput(),
+               UsageText(kProgram, settings.manifest_url));
       return kExitOk;
     case Action::kVersion:
-      WriteAll(STDOUT_FILENO, std::string(kProgram) + " " UPDATER_VERSION "\n");
+      WriteAll(platform::TerminalOutput::StandardOutput(),
+               std::string(kProgram) + " " UPDATER_VERSION "\n");
       return kExitOk;
     case Action::kUsageError:
-      WriteAll(STDERR_FILENO, std::string(kProgram) + ": " + command.error + "\n\n" +
-                                  UsageText(kProgram, settings.manifest_url));
+      WriteAll(platform::TerminalOutput::StandardError(),
+               std::string(kProgram) + ": " + command.error + "\n\n" +
+                   UsageText(kProgram, settings.manifest_url));
       return kExitUsage;
     case Action::kWindow:
       break;

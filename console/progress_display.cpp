@@ -1,14 +1,8 @@
 #include "console/progress_display.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <utility>
-
-#include "platform/descriptor_io.h"
 
 namespace console {
 namespace {
@@ -19,16 +13,13 @@ constexpr std::string_view kPassLabel = "总体下载进度：";
 // Seven wide characters each.
 constexpr int kLabelColumns = 14;
 
-// Back to the start of the first bar line, and clear from there down.
-constexpr std::string_view kBackOverBars = "\r\x1b[1A\x1b[J";
-
 constexpr int kBusyBlock = 3;
 
 }  // namespace
 
-void WriteAll(int fd, std::string_view text) {
+void WriteAll(platform::TerminalOutput to, std::string_view text) {
   // What the reader no longer takes is dropped.
-  (void)platform::WriteAll(fd, text);
+  (void)to.Write(text);
 }
 
 int ProgressDisplay::Share(const Bar& bar, int whole) {
@@ -37,7 +28,8 @@ int ProgressDisplay::Share(const Bar& bar, int whole) {
   return static_cast<int>(done * whole / bar.maximum);
 }
 
-ProgressDisplay::ProgressDisplay(int out, int errors, bool bars, Clock clock)
+ProgressDisplay::ProgressDisplay(platform::TerminalOutput out, platform::TerminalOutput errors,
+                                 bool bars, Clock clock)
     : out_(out), errors_(errors), bars_(bars), clock_(std::move(clock)) {}
 
 void ProgressDisplay::Line(std::string_view text) { Print(out_, text); }
@@ -45,11 +37,11 @@ void ProgressDisplay::Line(std::string_view text) { Print(out_, text); }
 // Standard error may be the same terminal: the bars make room for it too.
 void ProgressDisplay::ErrorLine(std::string_view text) { Print(errors_, text); }
 
-void ProgressDisplay::Print(int fd, std::string_view text) {
+void ProgressDisplay::Print(platform::TerminalOutput to, std::string_view text) {
   Erase();
   std::string line(text);
   line += '\n';
-  WriteAll(fd, line);
+  WriteAll(to, line);
   Refresh();
 }
 
@@ -80,8 +72,9 @@ void ProgressDisplay::Finish() { Erase(); }
 
 void ProgressDisplay::Draw() {
   const int width = std::clamp(Columns() - kLabelColumns - 16, 10, 40);
+  // Back to the start of the first bar line, clearing from there down.
+  if (shown_) (void)out_.TakeBackLine();
   std::string text;
-  if (shown_) text += kBackOverBars;
 
   const std::string file_figure =
       file_.maximum == kUnknownMaximum ? "" : std::to_string(Share(file_, 100)) + "%";
@@ -96,7 +89,7 @@ void ProgressDisplay::Draw() {
 
 void ProgressDisplay::Erase() {
   if (!shown_) return;
-  WriteAll(out_, kBackOverBars);
+  (void)out_.TakeBackLine();
   shown_ = false;
   due_ = true;
 }
@@ -119,9 +112,8 @@ std::string ProgressDisplay::BarLine(std::string_view label, const Bar& bar, int
 }
 
 int ProgressDisplay::Columns() const {
-  winsize size{};
-  if (ioctl(out_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
+  const int columns = out_.Columns();
+  return columns > 0 ? columns : 80;
 }
 
 }  // namespace console

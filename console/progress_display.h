@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal.h"
+
 namespace console {
 
 // Standard output of the command-line runs: lines, and on a terminal the two
@@ -27,7 +29,8 @@ class ProgressDisplay {
 
   // `out` takes the lines and the bars, `errors` the error lines. Bars are
   // drawn only when `bars` is set, which the caller does for a terminal.
-  ProgressDisplay(int out, int errors, bool bars, Clock clock = std::chrono::steady_clock::now);
+  ProgressDisplay(platform::TerminalOutput out, platform::TerminalOutput errors, bool bars,
+                  Clock clock = std::chrono::steady_clock::now);
 
   void Line(std::string_view text);
   void ErrorLine(std::string_view text);
@@ -49,15 +52,15 @@ class ProgressDisplay {
 
   // The part of `whole` that the bar has covered.
   static int Share(const Bar& bar, int whole);
-  // Writes a line of its own to fd, where the bars stood.
-  void Print(int fd, std::string_view text);
+  // Writes a line of its own to `to`, where the bars stood.
+  void Print(platform::TerminalOutput to, std::string_view text);
   void Draw();
   void Erase();
   std::string BarLine(std::string_view label, const Bar& bar, int width) const;
   int Columns() const;
 
-  int out_;
-  int errors_;
+  platform::TerminalOutput out_;
+  platform::TerminalOutput errors_;
   bool bars_;
   Clock clock_;
   Bar file_;
@@ -70,8 +73,8 @@ class ProgressDisplay {
   unsigned busy_step_ = 0;  // moves the block of a bar without a known length
 };
 
-// Writes all of `text` to `fd`. What cannot be written, because the reader
+// Writes all of `text` to `to`. What cannot be written, because the reader
 // went away, is dropped: the output only reports on the work.
-void WriteAll(int fd, std::string_view text);
+void WriteAll(platform::TerminalOutput to, std::string_view text);
 
 }  // namespace console

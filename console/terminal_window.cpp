@@ -3,10 +3,19 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "platform/terminal.h"
 #include "update/printable_text.h"
 #include "update/window_texts.h"
 
 namespace console {
+namespace {
+
+// Text from a manifest, the system or a reason, as it may reach the terminal.
+std::string Shown(std::string_view text) {
+  return update::PrintableText(platform::TextFromSystem(text));
+}
+
+}  // namespace
 
 TerminalWindow::TerminalWindow(Mode mode, ProgressDisplay& display)
     : mode_(mode), display_(display) {}
@@ -26,7 +35,7 @@ void TerminalWindow::ShowReasons() {
   std::string pending = reasons_.str();
   std::size_t start = 0;
   for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string reason = update::PrintableText(pending.substr(start, end - start));
+    const std::string reason = Shown(pending.substr(start, end - start));
     // --apply has shown the status text among its lines already.
     display_.ErrorLine(mode_ == Mode::kCheck ? status_text_ + " " + reason : reason);
   }
@@ -54,7 +63,7 @@ void TerminalWindow::SetRowText(int index, update::UpdateRow::Text text, const s
   update::UpdateRow& row = rows_[static_cast<std::size_t>(index)];
   row.texts[text] = value;
   if (mode_ == Mode::kApply && text == update::UpdateRow::kStatus) {
-    display_.Line(value + "\t" + update::PrintableText(row.caption));
+    display_.Line(value + "\t" + Shown(row.caption));
   }
 }
 
@@ -106,9 +115,8 @@ void TerminalWindow::ClickButton2() {
     return;
   }
   for (const update::UpdateRow& row : rows_) {
-    display_.Line(update::PrintableText(row.caption) + "\t" +
-                  update::PrintableText(row.texts[update::UpdateRow::kSize]) + "\t" +
-                  update::PrintableText(row.texts[update::UpdateRow::kDate]));
+    display_.Line(Shown(row.caption) + "\t" + Shown(row.texts[update::UpdateRow::kSize]) + "\t" +
+                  Shown(row.texts[update::UpdateRow::kDate]));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/app_dir.h"
 #include "platform/scoped_handle_win.h"
@@ -33,9 +34,9 @@ bool IsAbsolute(std::wstring_view path) {
   return drive || share;
 }
 
-}  // namespace
-
-std::string GetAppDir() {
+// The running executable's path, "\\" between its parts, and where its file
+// name begins. Throws when the path is not absolute.
+std::pair<std::wstring, std::size_t> SplitExecutablePath() {
   std::wstring path = ExecutablePath();
   for (wchar_t& c : path) {
     if (c == L'/') c = L'\\';
@@ -46,7 +47,14 @@ std::string GetAppDir() {
         std::make_error_code(std::errc::invalid_argument),
         "The program's path is not absolute (" + AnsiFromWideOrMarked(path) + ")");
   }
-  path.resize(separator + 1);
+  return {std::move(path), separator + 1};
+}
+
+}  // namespace
+
+std::string GetAppDir() {
+  auto [path, name_at] = SplitExecutablePath();
+  path.resize(name_at);
   // The rest of the updater joins and splits paths at "/"; the file calls
   // turn it back (NativePath).
   for (wchar_t& c : path) {
@@ -55,6 +63,12 @@ std::string GetAppDir() {
   // Every name beneath is in the ANSI code page, so the directory must be
   // as well: a folder whose name it cannot hold is no guess to make.
   return AnsiFromWide(path);
+}
+
+// In the ANSI code page, as the manifest names the files beside it.
+std::string GetExecutableName() {
+  const auto [path, name_at] = SplitExecutablePath();
+  return AnsiFromWide(std::wstring_view(path).substr(name_at));
 }
 
 }  // namespace platform

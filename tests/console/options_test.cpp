@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@ using testing_support::FileServer;
 using testing_support::ProgramDir;
 using testing_support::ReleaseFile;
 
-constexpr char kNewDate[] = "03/07/24";
+using testing_support::kReleaseDate;
 
 // What the server and the program directory hold before the run.
 enum class Setting {
@@ -43,16 +42,17 @@ struct Case {
 
 void Prepare(Setting setting, FileServer* server, const ProgramDir& dir) {
   if (server == nullptr || setting == Setting::kNoManifest) return;
-  testing_support::Publish(*server,
-                           {{"a.txt", kNewDate, "new a"}, {"data/b.bin", kNewDate, "new b"}});
-  mkdir(dir.File("data").c_str(), 0755);
+  testing_support::Publish(
+      *server, {{"a.txt", kReleaseDate, "new a"}, {"data/b.bin", kReleaseDate, "new b"}});
+  std::filesystem::create_directory(dir.File("data"));
   if (setting == Setting::kUpToDate) {
-    testing_support::WriteFileBytes(
-        dir.File("update.ini"),
-        std::string("[a_txt]\nDate=") + kNewDate + "\n[data/b_bin]\nDate=" + kNewDate + "\n");
+    testing_support::WriteFileBytes(dir.File("update.ini"),
+                                    std::string("[a_txt]\nDate=") + kReleaseDate +
+                                        "\n[data/b_bin]\nDate=" + kReleaseDate + "\n");
   }
   if (setting == Setting::kOneMissing) server->Put("/files/1", "gone", 404);
-  if (setting == Setting::kRecordUnwritable) mkdir(dir.File("update.ini").c_str(), 0755);
+  if (setting == Setting::kRecordUnwritable)
+    std::filesystem::create_directory(dir.File("update.ini"));
 }
 
 // Whether `text` holds the pieces in this order.
@@ -112,7 +112,7 @@ TEST(OptionsTest, EachOptionPrintsWhereItShouldAndEndsWithItsCode) {
        {"--check"},
        Setting::kTwoNewer,
        kExitNewerFiles,
-       {std::string("a.txt\t5 B\t") + kNewDate + "\ndata/b.bin\t5 B\t" + kNewDate + "\n"},
+       {std::string("a.txt\t5 B\t") + kReleaseDate + "\ndata/b.bin\t5 B\t" + kReleaseDate + "\n"},
        nothing},
       {"check, no manifest",
        {"--check"},

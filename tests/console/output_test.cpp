@@ -22,9 +22,9 @@ using testing_support::FileServer;
 using testing_support::ProgramDir;
 using testing_support::ProgramRun;
 
-constexpr char kNewDate[] = "03/07/24";
+constexpr const char* kNewDate = testing_support::kReleaseDate;
 // The record writes years with four digits.
-constexpr char kRecordedNewDate[] = "03/07/2024";
+constexpr const char* kRecordedNewDate = testing_support::kRecordedReleaseDate;
 
 // Every path below the directory with its bytes and change time: a step that
 // writes, replaces or touches anything shows up in a comparison.

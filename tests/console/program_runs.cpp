@@ -11,10 +11,6 @@
 
 #include "platform/scoped_fd.h"
 #include "tests/support/child_process.h"
-#include "tests/support/sha256_of.h"
-#include "tests/support/zstd_bodies.h"
-#include "update/built_in_names.h"
-#include "update/manifest_file_keys.h"
 
 namespace testing_support {
 namespace {
@@ -109,27 +105,6 @@ int ExitCode(const ProgramRun& run) { return WIFEXITED(run.status) ? WEXITSTATUS
 
 ProgramDir::ProgramDir(const std::string& program) : program_(dir_.File("moltaro-updater")) {
   CopyExecutable(program, program_);
-}
-
-void Publish(FileServer& server, const std::vector<ReleaseFile>& files) {
-  std::string manifest;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string path = "/files/" + std::to_string(i);
-    server.Put(path, files[i].bytes);
-    manifest += "[file" + std::to_string(i) + "]\r\nName=" + files[i].name +
-                "\r\nDate=" + files[i].date + "\r\nSize=" + std::to_string(files[i].bytes.size()) +
-                " B\r\nURL=" + server.Url(path) + "\r\n";
-    if (files[i].patch_base) {
-      const std::string patch = ZstdPatch(*files[i].patch_base, files[i].bytes);
-      server.Put(path + ".patch", patch);
-      manifest += "SHA256=" + update::Sha256Text(Sha256Of(files[i].bytes)) +
-                  "\r\nBytes=" + std::to_string(files[i].bytes.size()) +
-                  "\r\nPatchBase=" + update::Sha256Text(Sha256Of(*files[i].patch_base)) +
-                  "\r\nPatchURL=" + server.Url(path + ".patch") +
-                  "\r\nPatchBytes=" + std::to_string(patch.size()) + "\r\n";
-    }
-  }
-  server.Put(update::kManifestPath, manifest);
 }
 
 }  // namespace testing_support

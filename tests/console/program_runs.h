@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "tests/support/file_server.h"
 #include "tests/support/temp_dir.h"
+
+#ifndef _WIN32
+#include "tests/support/child_process.h"
+#endif
 
 namespace testing_support {
 
@@ -19,24 +22,40 @@ inline constexpr char kLoopbackProgram[] = UPDATER_LOOPBACK_PROGRAM;
 inline constexpr int kLoopbackPort = UPDATER_LOOPBACK_PORT;
 inline constexpr char kLoopbackApplication[] = UPDATER_LOOPBACK_APPLICATION;
 
-// How the tests start the program: its standard output and error go to
-// `out` and `err`, and it runs in the C locale, whose short date format,
-// month/day/two-digit year, the tests' manifests and records are written in.
-ChildOptions ProgramOptions(int out, int err);
+// A date as the test copy reads and writes it, in the short date format of
+// the locale it runs in: on POSIX the C locale's (month/day/two-digit year),
+// which the tests set; under Wine the zh-CN one the Windows tests run in
+// (year/month/day). kRecordedReleaseDate is the same date as the record
+// writes it.
+#ifdef _WIN32
+inline constexpr char kReleaseDate[] = "2024/3/7";
+inline constexpr char kRecordedReleaseDate[] = "2024/3/7";
+#else
+inline constexpr char kReleaseDate[] = "03/07/24";
+inline constexpr char kRecordedReleaseDate[] = "03/07/2024";
+#endif
 
 struct ProgramRun {
-  int status = 0;   // the wait status
+  int status = 0;   // the wait status on POSIX, the exit code on Windows
   std::string out;  // standard output; on a terminal, all that the terminal got
   std::string err;
 };
 
 // Runs the program to its end, its standard output and error on pipes.
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args);
+// The exit code, or -1 when the run ended by a signal.
+int ExitCode(const ProgramRun& run);
+
+#ifndef _WIN32
+// How the tests start the program: its standard output and error go to
+// `out` and `err`, and it runs in the C locale, whose short date format,
+// month/day/two-digit year, the tests' manifests and records are written in.
+ChildOptions ProgramOptions(int out, int err);
+
 // Runs the program to its end on a pseudo-terminal `columns` wide.
 ProgramRun RunOnTerminal(const std::string& path, const std::vector<std::string>& args,
                          int columns);
-// The exit code, or -1 when the run ended by a signal.
-int ExitCode(const ProgramRun& run);
+#endif
 
 // A program directory with a copy of the test program in it, as the program
 // is installed beside the application: its directory is where it works.

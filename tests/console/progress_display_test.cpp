@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
+
+#include "platform/terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -19,24 +20,19 @@ using std::chrono::milliseconds;
 // A file that the display writes to and the test reads back.
 class Capture {
  public:
-  Capture() : file_(std::tmpfile()) {}
+  Capture() : path_(dir_.File("output")), file_(std::fopen(path_.c_str(), "wb")) {}
   ~Capture() { std::fclose(file_); }
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
 
-  int fd() const { return fileno(file_); }
-  std::string Text() const {
-    std::string text;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-      const ssize_t got = pread(fd(), buffer, sizeof buffer, at);
-      if (got <= 0) return text;
-      text.append(buffer, static_cast<std::size_t>(got));
-      at += got;
-    }
+  platform::TerminalOutput output() const {
+    return platform::TerminalOutput::OfDescriptor(fileno(file_));
   }
+  std::string Text() const { return testing_support::ReadFileBytes(path_); }
 
  private:
+  testing_support::TempDir dir_;
+  std::string path_;
   std::FILE* file_;
 };
 
@@ -61,7 +57,7 @@ constexpr char kPassLabel[] = "总体下载进度：";
 TEST(ProgressDisplayTest, BarsAreDrawnAtMostTenTimesASecondAndEndInTheirLastState) {
   Capture out;
   ManualClock clock;
-  ProgressDisplay display(out.fd(), out.fd(), true, clock.Function());
+  ProgressDisplay display(out.output(), out.output(), true, clock.Function());
 
   // A transfer reporting every millisecond for nearly two seconds.
   display.SetPassBar(0, 1);
@@ -87,7 +83,7 @@ TEST(ProgressDisplayTest, BarsAreDrawnAtMostTenTimesASecondAndEndInTheirLastStat
 TEST(ProgressDisplayTest, ALineTakesTheBarsPlaceAndTheBarsComeBackBelowIt) {
   Capture out;
   ManualClock clock;
-  ProgressDisplay display(out.fd(), out.fd(), true, clock.Function());
+  ProgressDisplay display(out.output(), out.output(), true, clock.Function());
   display.SetPassBar(1, 4);
   display.Refresh();
   clock.now += milliseconds(150);
@@ -108,7 +104,7 @@ TEST(ProgressDisplayTest, ALineTakesTheBarsPlaceAndTheBarsComeBackBelowIt) {
 TEST(ProgressDisplayTest, WithoutATerminalOnlyLinesAreWritten) {
   Capture out;
   Capture errors;
-  ProgressDisplay display(out.fd(), errors.fd(), false);
+  ProgressDisplay display(out.output(), errors.output(), false);
   display.SetFileBar(5, 10);
   display.SetPassBar(1, 2);
   display.Refresh();
@@ -123,7 +119,7 @@ TEST(ProgressDisplayTest, WithoutATerminalOnlyLinesAreWritten) {
 TEST(ProgressDisplayTest, ABarWithoutLengthMovesAtEachDrawing) {
   Capture out;
   ManualClock clock;
-  ProgressDisplay display(out.fd(), out.fd(), true, clock.Function());
+  ProgressDisplay display(out.output(), out.output(), true, clock.Function());
   display.SetFileBar(0, ProgressDisplay::kUnknownMaximum);
   for (int drawing = 0; drawing < 3; ++drawing) {
     display.Refresh();  // nothing changed but the block's place

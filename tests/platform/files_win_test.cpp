@@ -18,7 +18,7 @@ using testing_support::WideFileExists;
 using testing_support::WideTempDir;
 using testing_support::WriteWideFile;
 
-TEST(GetAppDirWin, IsTheDirectoryOfTheRunningExecutableWithSlashes) {
+TEST(GetAppDirWin, IsTheDirectoryOfTheRunningExecutableWithSlashesAndItsName) {
   wchar_t module[MAX_PATH] = {};
   ASSERT_GT(GetModuleFileNameW(nullptr, module, MAX_PATH), 0u);
   std::wstring expected(module);
@@ -29,6 +29,8 @@ TEST(GetAppDirWin, IsTheDirectoryOfTheRunningExecutableWithSlashes) {
   EXPECT_EQ(dir, std::string(expected.begin(), expected.end())) << "for an ASCII path";
   EXPECT_EQ(dir.back(), '/');
   EXPECT_EQ(dir[1], ':');
+  // The engine leaves the program's own file alone by this name.
+  EXPECT_EQ(platform::GetExecutableName(), "platform_tests.exe");
 }
 
 TEST(DirectoryWin, ListsRegularFilesOnlyWithTheirCodePageNames) {

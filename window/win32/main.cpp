@@ -4,7 +4,6 @@
 // started it, or on the handles that command line redirected.
 #include <windows.h>
 
-#include <cstdio>
 #include <exception>
 
 #include "console/command_line.h"
@@ -22,15 +21,20 @@ bool HasHandle(DWORD which) {
 
 // A GUI program gets no console of its own. Output that the command line
 // redirected already has its handle; otherwise the program writes to the
-// console of the command line that started it, when there is one.
+// console of the command line that started it, when there is one. The
+// console's output handle stays open as the standard handle for the rest of
+// the run, as a console program's does.
 void ReachParentConsole() {
   const bool has_output = HasHandle(STD_OUTPUT_HANDLE);
   const bool has_errors = HasHandle(STD_ERROR_HANDLE);
   if (has_output && has_errors) return;
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  FILE* reopened = nullptr;
-  if (!has_output) freopen_s(&reopened, "CONOUT$", "w", stdout);
-  if (!has_errors) freopen_s(&reopened, "CONOUT$", "w", stderr);
+  const HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  if (!has_output) SetStdHandle(STD_OUTPUT_HANDLE, console);
+  if (!has_errors) SetStdHandle(STD_ERROR_HANDLE, console);
 }
 
 int RunWindow() {

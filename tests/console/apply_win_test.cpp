@@ -1,0 +1,89 @@
+// --apply of the Windows program, run as a user's command line runs it,
+// output redirected: against a server on loopback and a program directory
+// of an older install, with the application running.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console/exit_codes.h"
+#include "tests/console/program_runs.h"
+#include "tests/support/windows_files.h"
+
+namespace {
+
+using testing_support::FileServer;
+using testing_support::kRecordedReleaseDate;
+using testing_support::kReleaseDate;
+using testing_support::ProgramDir;
+using testing_support::ProgramRun;
+
+std::wstring WideAscii(const std::string& text) { return {text.begin(), text.end()}; }
+
+class ApplyTest : public ::testing::Test {
+ protected:
+  ApplyTest() : server_(FileServer::Options{.port = testing_support::kLoopbackPort}) {
+    std::filesystem::create_directory(dir_.File("data"));
+    testing_support::WriteFileBytes(dir_.File("a.txt"), "old a");
+    testing_support::WriteFileBytes(dir_.File("data/b.bin"), "old b");
+    testing_support::WriteFileBytes(dir_.File("update.ini"), kOldRecord);
+  }
+
+  static constexpr char kOldRecord[] =
+      "[a_txt]\r\nDate=2023/1/5\r\n[data/b_bin]\r\nDate=2023/1/5\r\n";
+
+  FileServer server_;
+  ProgramDir dir_;
+};
+
+TEST_F(ApplyTest, EndsTheApplicationThenUpdatesTheFilesAndTheRecord) {
+  testing_support::Publish(server_, {{"a.txt", kReleaseDate, "new a"},
+                                     {"data/b.bin", kReleaseDate, std::string(300000, 'b')}});
+  testing_support::WideTempDir running;
+  const std::wstring application = running.File(WideAscii(testing_support::kLoopbackApplication));
+  // A process that only shares the first part of the name stays.
+  const std::wstring bystander = application + L".bak";
+  testing_support::CopyHolderProgram(application);
+  testing_support::CopyHolderProgram(bystander);
+  const testing_support::ChildProcess application_run(application, L"");
+  const testing_support::ChildProcess bystander_run(bystander, L"");
+
+  const ProgramRun run = dir_.Run({"--apply"});
+  ASSERT_EQ(testing_support::ExitCode(run), console::kExitOk) << run.out << run.err;
+
+  EXPECT_EQ(WaitForSingleObject(application_run.handle(), 10'000), WAIT_OBJECT_0)
+      << "the application was ended";
+  EXPECT_EQ(WaitForSingleObject(bystander_run.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("a.txt")), "new a");
+  EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("data/b.bin")), std::string(300000, 'b'));
+  EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("update.ini")),
+            std::string("[a_txt]\r\nDate=") + kRecordedReleaseDate +
+                "\r\n[data/b_bin]\r\nDate=" + kRecordedReleaseDate + "\r\n");
+  // Redirected: the lines as on Linux, byte for byte, and no bars.
+  EXPECT_EQ(run.out,
+            "检测升级文件...\n分析升级文件...\n正在下载升级文件...\n下载中\ta.txt\n完成\ta."
+            "txt\n下载中\tdata/b.bin\n"
+            "完成\tdata/b.bin\n升级已完成\n就绪...\n");
+  EXPECT_EQ(run.err, "");
+}
+
+// A name in the system's code page (936 in the zh-CN locale the tests run
+// in) names the file the application knows, and its record section.
+TEST_F(ApplyTest, ANameInTheCodePageArrivesUnderThatName) {
+  const std::string name = "\xca\xfd\xbe\xdd.txt";  // "数据.txt" in code page 936
+  testing_support::Publish(server_, {{name, kReleaseDate, "new data"}});
+
+  const ProgramRun run = dir_.Run({"--apply"});
+  ASSERT_EQ(testing_support::ExitCode(run), console::kExitOk) << run.out << run.err;
+
+  EXPECT_EQ(testing_support::ReadWideFile(std::filesystem::path(dir_.dir().path()).wstring() +
+                                          L"\\数据.txt"),
+            "new data");
+  EXPECT_NE(testing_support::ReadFileBytes(dir_.File("update.ini"))
+                .find("[\xca\xfd\xbe\xdd_txt]\r\nDate=" + std::string(kRecordedReleaseDate)),
+            std::string::npos);
+  EXPECT_NE(run.out.find("完成\t数据.txt\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
