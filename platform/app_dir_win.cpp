@@ -57,4 +57,10 @@ std::string GetAppDir() {
   return AnsiFromWide(path);
 }
 
+std::string GetExecutableName() {
+  const std::wstring path = ExecutablePath();
+  const auto separator = path.find_last_of(L"\\/");
+  return AnsiFromWide(separator == std::wstring::npos ? path : path.substr(separator + 1));
+}
+
 }  // namespace platform

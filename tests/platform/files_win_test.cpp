@@ -19,6 +19,7 @@ using testing_support::WideTempDir;
 using testing_support::WriteWideFile;
 
 TEST(GetAppDirWin, IsTheDirectoryOfTheRunningExecutableWithSlashes) {
+  EXPECT_EQ(platform::GetExecutableName(), "platform_tests.exe");
   wchar_t module[MAX_PATH] = {};
   ASSERT_GT(GetModuleFileNameW(nullptr, module, MAX_PATH), 0u);
   std::wstring expected(module);
