@@ -6,8 +6,9 @@
 #      against one curl process fetching the same 1,000 addresses into the
 #      same names (goal: the pass takes at most 1.25 times as long). The two
 #      run in turns, ours then curl's, and each pair gives one ratio. Our side
-#      also fetches the manifest, reads the record, and makes two synced
-#      atomic replacements per file (the file and update.ini);
+#      also fetches the manifest, reads the record, and makes a synced
+#      atomic replacement per file and one of update.ini for the files that
+#      arrived together;
 #   2. the same pass into a directory on disk, where every file and every
 #      record write is synced;
 #   3. the check alone over 10,000 entries that are all up to date.

@@ -10,7 +10,8 @@
 #   a. plain http, HTTP/1.1, against curl --parallel --parallel-max 8
 #      --http1.1, eight connections at most (goal: ratio <= 1.25);
 #   b. https with HTTP/2, against curl --parallel --parallel-max 8 --http2,
-#      its transfers multiplexed on one connection (goal: ratio <= 1.5);
+#      its transfers multiplexed on one connection (goal: ratio <= 1.5; with
+#      CURL_PARALLEL=50, curl's own default, ratio <= 1.25);
 #   c. 1,000 files of 4 KiB on plain loopback into tmpfs, against one curl
 #      process fetching the same addresses one after another: the first part
 #      of bench/check-pass-bench.sh (goal: ratio <= 1.25).
@@ -236,7 +237,7 @@ if [[ $cases == *" http "* ]]; then
 fi
 if [[ $cases == *" https "* ]]; then
   measure https
-  echo "b. the same over https with HTTP/2, curl --parallel-max $curl_parallel multiplexing on one connection (goal: ratio <= 1.5):"
+  echo "b. the same over https with HTTP/2, curl --parallel-max $curl_parallel multiplexing on one connection (goal: ratio <= $([[ $curl_parallel -ge 50 ]] && echo 1.25 || echo 1.5)):"
   report_pair_times "$shm/https.pairs" ours curl
   if [[ ${CONTEXT:-1} == 1 ]]; then
     echo "for context, curl fetching one file after another:"

@@ -19,6 +19,10 @@
 # Both serve up to 10,000 requests on one kept-alive connection, so that
 # neither protocol is held to nginx's default of 1,000.
 #
+# NGINX_HTTP_LINES, when set, goes verbatim into the configuration's http
+# block (say, "gzip_static on;" to serve a file's .gz to clients that accept
+# gzip).
+#
 # start_nginx registers stop_nginx on EXIT, keeping any EXIT trap set before
 # it. A script that sets its own EXIT trap afterwards should call stop_nginx
 # from it. stop_nginx may be called more than once.
@@ -76,6 +80,7 @@ http {
   sendfile on;
   tcp_nopush on;
   keepalive_requests 10000;
+  ${NGINX_HTTP_LINES:-}
   server {
     listen 127.0.0.1:$port;
     $tls_lines

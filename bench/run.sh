@@ -4,7 +4,9 @@
 # download (into a new file and over an existing one) against curl, the check
 # and pass of 200 files through an added round trip (http and https) and of
 # 1,000 files on loopback against curl, each comparison running ours and curl
-# in turns; and publishing 10,000 files of 1 GiB against sha256sum. The
+# in turns; publishing 10,000 files of 1 GiB against sha256sum; and patch
+# releases of two real libraries against the plain download and curl
+# --compressed through a 20 Mbit/s link. The
 # figures in docs/benchmarks.md come from this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,3 +28,5 @@ echo
 CHECK_PASS_PARTS="disk uptodate" bash bench/check-pass-bench.sh build/bench-unsigned/bench/check_pass_run
 echo
 bash bench/publish-bench.sh build/bench-unsigned/publish/moltaro-publish
+echo
+bash bench/patch-bench.sh

@@ -52,6 +52,12 @@ class Directory {
   // nothing. Throws only what `wanted` throws, or std::bad_alloc.
   std::vector<std::string> RegularFiles(const std::function<bool(std::string_view)>& wanted) const;
 
+  // Makes the changes to the directory's entries so far, a rename into it
+  // say, durable. On Windows each rename is made durable by itself
+  // (MOVEFILE_WRITE_THROUGH), so there is nothing left to do. Throws
+  // std::system_error naming `what`.
+  void SyncEntries(const std::string& what) const;
+
   // Removes the file `name` from the directory; false when it could not.
   bool RemoveFile(const std::string& name) const noexcept;
 

@@ -56,6 +56,12 @@ std::vector<std::string> Directory::RegularFiles(
   return names;
 }
 
+void Directory::SyncEntries(const std::string& what) const {
+  if (fsync(DescriptorOf(*this)) != 0) {
+    throw std::system_error(errno, std::generic_category(), what);
+  }
+}
+
 bool Directory::RemoveFile(const std::string& name) const noexcept {
   return unlinkat(DescriptorOf(*this), name.c_str(), 0) == 0;
 }

@@ -86,6 +86,11 @@ DirectoryIdentity Directory::Identity() const {
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+void Directory::SyncEntries(const std::string&) const {
+  // Every rename of a replacement is written through to the disk before it
+  // returns.
+}
+
 std::vector<std::string> Directory::RegularFiles(
     const std::function<bool(std::string_view)>& wanted) const {
   std::vector<std::string> names;

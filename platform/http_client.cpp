@@ -317,6 +317,10 @@ void HttpClient::Finish(HttpTransfer& transfer) {
   impl_->Finish(dynamic_cast<Impl::Transfer&>(transfer));
 }
 
+bool HttpClient::Ended(const HttpTransfer& transfer) const {
+  return dynamic_cast<const Impl::Transfer&>(transfer).state() != Impl::Transfer::State::kRunning;
+}
+
 bool HttpClient::SentWithCurrentCookies(const HttpTransfer& transfer) {
   return dynamic_cast<const Impl::Transfer&>(transfer).SentWithCurrentCookies();
 }

@@ -108,6 +108,10 @@ class HttpClient {
   // before any request has completed.
   bool Multiplexed() const;
 
+  // Whether `transfer` has ended, complete or failed, as far as the client
+  // last drove its transfers: Finish would then wait for nothing.
+  bool Ended(const HttpTransfer& transfer) const;
+
   // Fetches url and hands the body to sink piece by piece as it arrives.
   // Returns only when the final response has a 2xx status, its headers came
   // complete up to their blank line, and then its body came complete: the

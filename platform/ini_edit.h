@@ -19,6 +19,16 @@ namespace platform::ini {
 std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
                       std::string_view value, CodePage code_page);
 
+using KeyValue = std::pair<std::string_view, std::string_view>;
+
+// The bytes of a profile file with every key of `values` set in section, in
+// the given order, exactly as WithValue called for each in turn gives them.
+std::string WithValues(std::string_view bytes, std::string_view section,
+                       std::span<const KeyValue> values, CodePage code_page);
+// The same, on the bytes in place.
+void SetValues(std::string& bytes, std::string_view section, std::span<const KeyValue> values,
+               CodePage code_page);
+
 // The line end that lines added to a file take: the file's first one, or
 // CR LF.
 std::string_view LineEndOf(std::string_view bytes);
@@ -35,8 +45,6 @@ struct SectionSplit {
   std::vector<SectionBytes> sections;
 };
 SectionSplit SplitSections(std::string_view bytes, CodePage code_page);
-
-using KeyValue = std::pair<std::string_view, std::string_view>;
 
 // The text of a section: its header, then one key line per pair in the
 // order given, each line closed by line_end.

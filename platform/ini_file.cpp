@@ -121,11 +121,24 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key) 
   return std::string(RefreshedCache().content.Value(section, key));
 }
 
+std::vector<std::string> IniFile::ReadStrings(std::string_view section,
+                                              std::span<const std::string_view> keys) const {
+  const ini::Content& content = RefreshedCache().content;
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  for (const std::string_view key : keys) values.emplace_back(content.Value(section, key));
+  return values;
+}
+
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   WriteStrings(section, {{key, value}});
 }
 
 void IniFile::WriteStrings(std::string_view section, const std::vector<KeyValue>& values) {
+  WriteSections({{section, values}});
+}
+
+void IniFile::WriteSections(const std::vector<SectionValues>& sections) {
   const std::string failure = "Unable to write to " + path_;
   // The write works on the bytes on disk, read once; the parsed form is not
   // needed for it.
@@ -134,8 +147,8 @@ void IniFile::WriteStrings(std::string_view section, const std::vector<KeyValue>
   // A file that is there but cannot be read must not be replaced by one
   // holding only the new values.
   if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) throw WriteError(failure);
-  for (const auto& [key, value] : values) {
-    content = ini::WithValue(content, section, key, value, code_page_);
+  for (const auto& [section, values] : sections) {
+    ini::SetValues(content, section, values, code_page_);
   }
   // Whatever happens below, the file may have changed under the cache.
   if (cache_) cache_->ForgetContent();

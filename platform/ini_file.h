@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,12 @@ class IniFile {
   // the file is absent; a file that cannot be read reads as absent.
   std::string ReadString(std::string_view section, std::string_view key) const;
 
+  // The values of keys in section, in the order given, each as ReadString
+  // gives it, all from one version of the file: a reader of several keys
+  // looks at the file once, and never meets a mix of two versions.
+  std::vector<std::string> ReadStrings(std::string_view section,
+                                       std::span<const std::string_view> keys) const;
+
   // Replaces the value of key in section, or adds the key (after the
   // section's last key) or the section (at the end of the file). Every other
   // byte of the file stays as it was. The new content replaces the file
@@ -58,6 +65,16 @@ class IniFile {
   // crash or a failure meets either every old value or every new one.
   using KeyValue = std::pair<std::string_view, std::string_view>;
   void WriteStrings(std::string_view section, const std::vector<KeyValue>& values);
+
+  // Sets the keys of several sections, each as WriteStrings does, the
+  // sections in the given order, and puts the result in place in one
+  // replacement: a reader, a crash or a failure meets either every old value
+  // of them all or every new one.
+  struct SectionValues {
+    std::string_view section;
+    std::vector<KeyValue> values;
+  };
+  void WriteSections(const std::vector<SectionValues>& sections);
 
  private:
   struct Cache;

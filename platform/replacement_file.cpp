@@ -1,10 +1,37 @@
 #include "platform/replacement_file.h"
 
+#include <utility>
+
 namespace platform {
 
 ReplacementFile::~ReplacementFile() {
   file_ = File();
   if (!committed_ && !temporary_name_.empty()) directory_.RemoveFile(temporary_name_);
+}
+
+void ReplacementFile::Commit() {
+  PutInPlace();
+  // The rename is durable only once the directory entry is on disk.
+  directory_.SyncEntries(target_);
+}
+
+void ReplacementFile::Commit(DirectorySyncs& later) {
+  PutInPlace();
+  later.Add(std::move(directory_), target_);
+}
+
+void DirectorySyncs::Add(Directory directory, const std::string& what) {
+  const DirectoryIdentity identity = directory.Identity();
+  for (const Pending& pending : pending_) {
+    if (pending.identity == identity) return;
+  }
+  pending_.push_back({identity, std::move(directory), what});
+}
+
+void DirectorySyncs::Sync() {
+  std::vector<Pending> pending = std::move(pending_);
+  pending_.clear();
+  for (const Pending& each : pending) each.directory.SyncEntries(each.what);
 }
 
 std::string ReplacementFile::temporary_path() const {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/directory.h"
 #include "platform/file.h"
@@ -10,6 +11,31 @@
 #include "platform/space_reserve.h"
 
 namespace platform {
+
+// Directories where replacements put files in place without syncing the
+// directory, to be synced together later: a caller that puts several files
+// in place and then names them all in a record syncs each directory once,
+// before the record, instead of once per file.
+class DirectorySyncs {
+ public:
+  // Keeps `directory` for the next Sync, unless the same directory is kept
+  // already; `what` names the file put in place, for the message of a sync
+  // that fails. Throws std::system_error when the directory cannot be told.
+  void Add(Directory directory, const std::string& what);
+  // Syncs each directory kept, then forgets them all. Throws
+  // std::system_error naming a file of the directory that could not be
+  // synced; the directories are forgotten either way.
+  void Sync();
+  bool empty() const { return pending_.empty(); }
+
+ private:
+  struct Pending {
+    DirectoryIdentity identity;
+    Directory directory;
+    std::string what;
+  };
+  std::vector<Pending> pending_;
+};
 
 // Builds the new content of a file beside it and puts it in place in one step,
 // so that a reader, a crash or a full disk only ever meets the old file or the
@@ -43,6 +69,10 @@ class ReplacementFile {
 
   void Write(std::string_view bytes);
   void Commit();
+  // Commits as Commit() does, but leaves the sync of the directory to
+  // `later`: the file holds its new bytes, but its new name may not survive
+  // a crash until later.Sync() has returned.
+  void Commit(DirectorySyncs& later);
 
   const std::string& target() const { return target_; }
   std::string temporary_path() const;
@@ -59,6 +89,10 @@ class ReplacementFile {
   File file_;
   std::optional<SpaceReserve> reserve_;
   bool committed_ = false;
+
+  // Syncs the content and renames the temporary file over the target; the
+  // directory is not synced yet.
+  void PutInPlace();
 };
 
 }  // namespace platform

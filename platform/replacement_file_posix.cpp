@@ -97,7 +97,7 @@ void ReplacementFile::Write(std::string_view bytes) {
   if (!WriteAll(DescriptorOf(file_), bytes)) ThrowErrno(temporary_path());
 }
 
-void ReplacementFile::Commit() {
+void ReplacementFile::PutInPlace() {
   if (fsync(DescriptorOf(file_)) != 0) ThrowErrno(temporary_path());
   if (!file_.native().fd.Close()) ThrowErrno(temporary_path());
 
@@ -109,8 +109,6 @@ void ReplacementFile::Commit() {
     ThrowErrno(target_);
   }
   committed_ = true;
-  // The rename is durable only once the directory entry is on disk.
-  if (fsync(directory) != 0) ThrowErrno(target_);
 }
 
 }  // namespace platform

@@ -91,7 +91,7 @@ void ReplacementFile::Write(std::string_view bytes) {
   if (!WriteAll(HandleOf(file_), bytes)) ThrowLastError(temporary_path());
 }
 
-void ReplacementFile::Commit() {
+void ReplacementFile::PutInPlace() {
   if (!FlushFileBuffers(HandleOf(file_))) ThrowLastError(temporary_path());
   if (!file_.native().handle.Close()) ThrowLastError(temporary_path());
 

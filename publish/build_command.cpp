@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/digest.h"
+#include "platform/ini_content.h"
 #include "platform/replacement_file.h"
 #include "platform/scoped_fd.h"
 #include "publish/compressed_copy.h"
@@ -26,7 +28,9 @@
 #include "publish/site_record.h"
 #include "publish/url_text.h"
 #include "publish/whole_file.h"
+#include "update/compressed_keys.h"
 #include "update/manifest_file_keys.h"
+#include "update/manifest_keys.h"
 #include "update/manifest_signature.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +113,46 @@ void SyncFileSystemOf(const std::string& site) {
   if (!folder.valid() || syncfs(folder.get()) != 0) throw PublishError(ErrnoText(site, errno));
 }
 
+// What the site's earlier manifest says of each Name (its first section, as
+// the updater reads it): the SHA-256 of the file then, and the base of the
+// patch that section offered.
+struct EarlierFile {
+  platform::Sha256Digest sha256{};
+  std::optional<platform::Sha256Digest> patch_base;
+};
+
+std::unordered_map<std::string, EarlierFile> EarlierFiles(
+    const std::optional<std::string>& manifest, platform::CodePage code_page) {
+  std::unordered_map<std::string, EarlierFile> files;
+  if (!manifest) return files;
+  const platform::ini::Content content(*manifest, code_page);
+  for (std::size_t i = 0; i < content.SectionCount(); ++i) {
+    const std::string_view section = content.SectionName(i);
+    const update::Sha256Key sha256 =
+        update::ParseSha256Key(content.Value(section, update::kSha256Key));
+    if (sha256.state != update::FileKeyState::kValid) continue;
+    EarlierFile file{sha256.digest, std::nullopt};
+    const update::Sha256Key base =
+        update::ParseSha256Key(content.Value(section, update::kPatchBaseKey));
+    if (base.state == update::FileKeyState::kValid) file.patch_base = base.digest;
+    files.emplace(content.Value(section, update::kNameKey), file);
+  }
+  return files;
+}
+
+// The base a release file's patch is made from: the file of the same Name
+// in the site's earlier manifest when it changed since; when it did not,
+// the base its section offered a patch from, so that publishing the same
+// release again keeps its patches.
+std::optional<platform::Sha256Digest> PatchBaseOf(
+    const std::unordered_map<std::string, EarlierFile>& earlier, const std::string& name,
+    const platform::Sha256Digest& digest) {
+  const auto found = earlier.find(name);
+  if (found == earlier.end()) return std::nullopt;
+  if (found->second.sha256 != digest) return found->second.sha256;
+  return found->second.patch_base;
+}
+
 }  // namespace
 
 BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
@@ -127,7 +171,7 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
       options.secret_key ? KeysToCheck(options.public_key, setting)
                          : std::vector<update::MinisignPublicKey>{};
 
-  const ReleaseWalk walk = WalkRelease(options.release);
+  const ReleaseWalk walk = WalkRelease(options.release, options.clients);
   if (!walk.problems.empty()) throw PublishError(Lines(walk.problems));
   if (walk.files.empty()) throw PublishError(options.release + ": holds no files to publish");
   const std::string manifest_path = ManifestPathIn(options.site);
@@ -156,16 +200,26 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
     content_paths[i] = ContentPath(hashed[i].digest, BaseName(walk.files[i].relative));
   }
   // Compressed in memory before anything is written, as the manifest names
-  // each copy's size; copies the site holds already are not made again.
+  // each copy's and patch's size; those the site holds already are not made
+  // again.
   std::vector<std::optional<CompressedCopy>> compressed(count);
+  std::vector<std::optional<FilePatch>> patches(count);
+  const std::unordered_map<std::string, EarlierFile> earlier =
+      EarlierFiles(old_manifest, CodePageOf(options.clients));
   {
     ProgressBar bar(setting.progress, "compressing", total_bytes);
     const std::vector<std::string> failures = RunOnAllCores(
         count,
         [&](std::size_t i) {
-          compressed[i] =
-              MakeCompressedCopy(options.site, content_paths[i],
-                                 options.release + "/" + walk.files[i].relative, hashed[i]);
+          const std::string source = options.release + "/" + walk.files[i].relative;
+          compressed[i] = MakeCompressedCopy(options.site, content_paths[i], source, hashed[i]);
+          if (const std::optional<platform::Sha256Digest> base =
+                  PatchBaseOf(earlier, walk.files[i].name, hashed[i].digest)) {
+            patches[i] =
+                MakeFilePatch(options.site, content_paths[i], source, hashed[i],
+                              ContentPath(*base, BaseName(walk.files[i].relative)), *base,
+                              compressed[i] ? compressed[i]->bytes : hashed[i].identity.size);
+          }
           bar.done() += static_cast<std::uint64_t>(hashed[i].identity.size);
         },
         [&] { bar.Draw(); });
@@ -180,6 +234,11 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
                 options.base_url + PercentEncodePath(content_paths[i]),
                 "",
                 0};
+    if (patches[i]) {
+      files[i].patch_base = update::Sha256Text(patches[i]->base);
+      files[i].patch_url = options.base_url + PercentEncodePath(patches[i]->frame.content_path);
+      files[i].patch_bytes = patches[i]->frame.bytes;
+    }
     if (compressed[i]) {
       files[i].zstd_url = options.base_url + PercentEncodePath(compressed[i]->content_path);
       files[i].zstd_bytes = compressed[i]->bytes;
@@ -189,9 +248,13 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   const std::optional<SiteRecord> old_record = ReadSiteRecord(options.site);
   const std::optional<update::ShortDateFormat> earlier_format =
       old_record ? ParseDateFormatOption(old_record->date_format) : std::nullopt;
-  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates, earlier_format);
+  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates,
+                                           CodePageOf(options.clients), earlier_format);
   const bool manifest_changes = !old_manifest || *old_manifest != manifest.bytes;
-  SiteRecord record{DateFormatPattern(options.date_format), options.base_url, {}};
+  SiteRecord record{DateFormatPattern(options.date_format),
+                    options.base_url,
+                    {},
+                    std::string(ClientsOptionName(options.clients))};
   for (const update::MinisignPublicKey& key : keys) {
     record.key_ids.push_back(update::KeyIdText(key.key_id));
   }
@@ -233,6 +296,7 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
           const Placement placed =
               PlaceFile(options.site, content_paths[i], source, hashed[i], bar.done());
           if (compressed[i]) PlaceCompressedCopy(options.site, *compressed[i]);
+          if (patches[i]) PlaceCompressedCopy(options.site, patches[i]->frame);
           switch (placed) {
             case Placement::kCloned:
               ++cloned;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "publish/clients_option.h"
 #include "publish/command_setting.h"
 #include "publish/manifest_update.h"
 #include "update/dates.h"
@@ -15,6 +16,7 @@ struct BuildOptions {
   std::string base_url;  // as ParseBaseUrl gives it, ending in "/"
   std::string site;
   update::ShortDateFormat date_format;
+  Clients clients = kDefaultClients;      // --clients: the encoding of the Names
   std::optional<std::string> secret_key;  // --sign
   std::optional<std::string> public_key;  // --key: what the signature is checked against
   // --unsigned: an unsigned manifest is wanted although keys are built in.
@@ -42,7 +44,7 @@ struct BuildResult {
 //     site's file system, the manifest, then its signature, each replaced
 //     atomically; a manifest that did not change is not rewritten.
 // Step 4 ends with the site's record (SiteRecord): the date format, the base
-// URL and the ids of the keys checked. A site recorded for another date
+// URL, the ids of the keys checked and the clients. A site recorded for another date
 // format gets every kept Date rewritten in this one, the same day.
 // Any failure before step 4 leaves the site as it was. Throws PublishError,
 // and UsageError for a --sign without a key to check it against, and for a

@@ -43,7 +43,7 @@ serve, and checks such a site as the updater will read it.
 
 constexpr char kBuildHelp[] =
     R"(usage: moltaro-publish build --release DIR --base-url URL --site SITE
-         [--date-format zh_CN|en_US|PATTERN]
+         [--clients linux|windows] [--date-format zh_CN|en_US|PATTERN]
          [--sign SECRET_KEY_FILE [--key PUBLIC_KEY_FILE] | --unsigned]
 
 Publishes the regular files below DIR into the site folder SITE:
@@ -58,13 +58,19 @@ Publishes the regular files below DIR into the site folder SITE:
     today; a file that left DIR leaves the manifest (its bytes stay on the site).
   - the files come first, then the manifest, then its signature, each replaced
     atomically, then SITE/qv_new/publish.ini: what the site was built for (the
-    date format, the base URL, the ids of the keys checked), which later
-    builds and verify read. A symbolic link, a special file or a name the
-    updater would refuse stops the command before anything is written.
+    date format, the base URL, the ids of the keys checked, the clients),
+    which later builds and verify read. A symbolic link, a special file or a
+    name the updater would refuse stops the command before anything is
+    written.
 
   --release DIR        the release folder, as the program folder should become
   --base-url URL       http:// or https:// address that serves SITE
   --site SITE          the site folder (made when missing)
+  --clients SYSTEM     the system the site's updaters run on, which decides the
+                       encoding of the manifest's names: linux (UTF-8) or
+                       windows (code page 936, GBK; a name it cannot hold
+                       exactly stops the command). Default: the one the site
+                       was built for, else linux
   --date-format FORMAT the clients' short date format: zh_CN (year/month/day
                        with "/"), en_US (month/day/year), or an strftime
                        PATTERN such as "%d.%m.%Y"; a Linux client's is its
@@ -90,7 +96,7 @@ Exit status: 0 published, 1 failed (nothing written before the files), 64 usage.
 
 constexpr char kVerifyHelp[] =
     R"(usage: moltaro-publish verify --site SITE [--key PUBLIC_KEY_FILE] [--base-url URL]
-         [--date-format zh_CN|en_US|PATTERN]
+         [--clients linux|windows] [--date-format zh_CN|en_US|PATTERN]
 
 Checks the site folder SITE as the updater will read it: the signature of
 SITE/qv_new/qv_update.txt and its trusted comment, every section's Name, Date,
@@ -105,6 +111,8 @@ file in SITE whose size and SHA-256 match Bytes and SHA256.
   --base-url URL       the address that serves SITE; default: the one the site
                        was built for (SITE/qv_new/publish.ini), else read off
                        the first URL (the part before files/<sha256>/<name>)
+  --clients SYSTEM     linux or windows, as for build; default: the one the site
+                       was built for, else linux
   --date-format FORMAT the clients' short date format, as for build; default:
                        the one the site was built for, else zh_CN
 
@@ -113,7 +121,7 @@ Prints one line per problem. Exit status: 0 no problem, 1 problems, 64 usage.
 
 constexpr char kRecordHelp[] =
     R"(usage: moltaro-publish record --site SITE --install DIR
-         [--date-format zh_CN|en_US|PATTERN]
+         [--clients linux|windows] [--date-format zh_CN|en_US|PATTERN]
 
 Writes DIR/update.ini, the updater's record, as an installer should ship it
 beside the updater: every file of SITE's manifest that DIR holds with the
@@ -124,6 +132,9 @@ updater fetches it. Other sections of an existing DIR/update.ini stay.
 
   --site SITE          the site the release was published into
   --install DIR        the program directory as the installer lays it out
+  --clients SYSTEM     linux (the record in this system's code page) or windows
+                       (in code page 936; DIR names the files in UTF-8);
+                       default: the one the site was built for, else linux
   --date-format FORMAT the clients' short date format, as for build; default:
                        the one the site was built for, else zh_CN
 
@@ -139,15 +150,20 @@ struct Command {
   std::set<std::string> flags = {};  // options without a value
 };
 
-const Command kBuild{"build",
-                     kBuildHelp,
-                     {"--release", "--base-url", "--site", "--date-format", "--sign", "--key"},
-                     {"--release", "--base-url", "--site"},
-                     {"--unsigned"}};
-const Command kVerify{
-    "verify", kVerifyHelp, {"--site", "--key", "--base-url", "--date-format"}, {"--site"}};
-const Command kRecord{
-    "record", kRecordHelp, {"--site", "--install", "--date-format"}, {"--site", "--install"}};
+const Command kBuild{
+    "build",
+    kBuildHelp,
+    {"--release", "--base-url", "--site", "--clients", "--date-format", "--sign", "--key"},
+    {"--release", "--base-url", "--site"},
+    {"--unsigned"}};
+const Command kVerify{"verify",
+                      kVerifyHelp,
+                      {"--site", "--key", "--base-url", "--clients", "--date-format"},
+                      {"--site"}};
+const Command kRecord{"record",
+                      kRecordHelp,
+                      {"--site", "--install", "--clients", "--date-format"},
+                      {"--site", "--install"}};
 
 // The command's options and their values ("--name VALUE" or "--name=VALUE");
 // nullopt when help was asked for. Throws UsageError.
@@ -218,6 +234,20 @@ update::ShortDateFormat DateFormatOption(const std::map<std::string, std::string
   return *ParseDateFormatOption(kDefaultDateFormat);
 }
 
+// --clients, else the ones the site was built for, else linux.
+Clients ClientsOption(const std::map<std::string, std::string>& values,
+                      const std::optional<SiteRecord>& record) {
+  if (const auto given = Optional(values, "--clients")) {
+    const std::optional<Clients> clients = ParseClientsOption(*given);
+    if (!clients) throw UsageError("--clients '" + *given + "' is neither linux nor windows");
+    return *clients;
+  }
+  if (record) {
+    if (const auto clients = ParseClientsOption(record->clients)) return *clients;
+  }
+  return kDefaultClients;
+}
+
 const char* ChangeWord(FileChange change) {
   switch (change) {
     case FileChange::kAdded:
@@ -243,7 +273,7 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
     // manifest.
     const std::string size_text = PrintableText(change.size_text);
     out << std::left << std::setw(9) << ChangeWord(change.change) << "  "
-        << PrintableText(change.name) << "  "
+        << PrintableText(ShownText(change.name, options.clients)) << "  "
         << (change.change == FileChange::kRemoved ? "(was " + size_text + ")" : size_text)
         << (change.new_address ? "  (new address)" : "") << "\n";
   }
@@ -268,7 +298,9 @@ int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out
   options.release = values.at("--release");
   options.site = values.at("--site");
   options.base_url = BaseUrlOption(values.at("--base-url"));
-  options.date_format = DateFormatOption(values, ReadSiteRecord(options.site));
+  const std::optional<SiteRecord> record = ReadSiteRecord(options.site);
+  options.date_format = DateFormatOption(values, record);
+  options.clients = ClientsOption(values, record);
   options.secret_key = Optional(values, "--sign");
   options.public_key = Optional(values, "--key");
   options.allow_unsigned = values.contains("--unsigned");
@@ -280,8 +312,10 @@ int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out
   }
   // Said first, so that minisign's password prompt is not the first line.
   out << "publishing " << PrintableText(options.release) << " into " << PrintableText(options.site)
-      << " for " << PrintableText(options.base_url) << ", dates as "
-      << DateFormatPattern(options.date_format)
+      << " for " << PrintableText(options.base_url)
+      << (options.clients == Clients::kWindows ? ", names in code page 936 for Windows clients"
+                                               : "")
+      << ", dates as " << DateFormatPattern(options.date_format)
       << (options.secret_key ? ", signed with " + PrintableText(*options.secret_key) +
                                    " (minisign asks for its password, if it has one)"
                              : ", unsigned")
@@ -302,6 +336,7 @@ int RunVerify(const std::map<std::string, std::string>& values, std::ostream& ou
     options.base_url = BaseUrlOption(record->base_url);
   }
   options.date_format = DateFormatOption(values, record);
+  options.clients = ClientsOption(values, record);
   const VerifyResult result = Verify(options, setting);
   if (!result.signature_checked) {
     err << kProgram << ": the signature is not checked: give --key PUBLIC_KEY_FILE "
@@ -321,7 +356,9 @@ int RunRecord(const std::map<std::string, std::string>& values, std::ostream& ou
   RecordOptions options;
   options.site = values.at("--site");
   options.install = values.at("--install");
-  options.date_format = DateFormatOption(values, ReadSiteRecord(options.site));
+  const std::optional<SiteRecord> record = ReadSiteRecord(options.site);
+  options.date_format = DateFormatOption(values, record);
+  options.clients = ClientsOption(values, record);
   const RecordResult result = WriteInstallRecord(options);
   for (const std::string& line : result.left_out) {
     out << "left out  " << PrintableText(line) << "\n";

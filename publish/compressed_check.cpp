@@ -22,17 +22,24 @@ struct DCtxFree {
 }  // namespace
 
 std::string CompressedCopyProblem(const std::string& path, std::int64_t copy_bytes,
-                                  const platform::Sha256Digest& digest, std::int64_t plain_bytes) {
+                                  const platform::Sha256Digest& digest, std::int64_t plain_bytes,
+                                  std::string_view prefix, std::string_view label) {
   const platform::ScopedFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (!in.valid() || fstat(in.get(), &info) != 0) return ErrnoText(path, errno);
   if (!S_ISREG(info.st_mode)) return path + ": not a regular file";
   if (info.st_size != copy_bytes) {
-    return path + " holds " + std::to_string(info.st_size) + " bytes, not ZstdBytes " +
-           std::to_string(copy_bytes);
+    return path + " holds " + std::to_string(info.st_size) + " bytes, not " + std::string(label) +
+           " " + std::to_string(copy_bytes);
   }
   const std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
   if (!context) return path + ": no memory to decode it";
+  if (!prefix.empty()) {
+    const std::size_t referenced = ZSTD_DCtx_refPrefix(context.get(), prefix.data(), prefix.size());
+    if (ZSTD_isError(referenced)) {
+      return path + ": its base cannot be referenced: " + ZSTD_getErrorName(referenced);
+    }
+  }
   std::vector<char> piece(ZSTD_DStreamInSize());
   std::vector<char> output(ZSTD_DStreamOutSize());
   platform::Sha256 hash;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/digest.h"
 
@@ -11,8 +12,11 @@ namespace publish {
 // exactly `copy_bytes` bytes and decodes to exactly `plain_bytes` bytes with
 // the SHA-256 `digest`, else a sentence naming the path. The decoding stops
 // once it passes plain_bytes, so a copy that would decode to far more costs
-// no more than a right one.
+// no more than a right one. A patch is decoded with its base's bytes as
+// `prefix`; `label` names the keys in the sentences.
 std::string CompressedCopyProblem(const std::string& path, std::int64_t copy_bytes,
-                                  const platform::Sha256Digest& digest, std::int64_t plain_bytes);
+                                  const platform::Sha256Digest& digest, std::int64_t plain_bytes,
+                                  std::string_view prefix = {},
+                                  std::string_view label = "ZstdBytes");
 
 }  // namespace publish

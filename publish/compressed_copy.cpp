@@ -14,6 +14,9 @@
 #include "platform/replacement_file.h"
 #include "platform/scoped_fd.h"
 #include "publish/publish_error.h"
+#include "publish/whole_file.h"
+#include "update/compressed_body.h"
+#include "update/manifest_file_keys.h"
 
 namespace publish {
 namespace {
@@ -33,44 +36,50 @@ void Check(std::size_t code, const std::string& source) {
   }
 }
 
-}  // namespace
+using Context = std::unique_ptr<ZSTD_CCtx, CCtxFree>;
 
-std::string CompressedPathOf(const std::string& content_path) { return content_path + ".zst"; }
-
-std::optional<CompressedCopy> MakeCompressedCopy(const std::string& site,
-                                                 const std::string& content_path,
-                                                 const std::string& source,
-                                                 const HashedFile& hashed) {
-  CompressedCopy copy{CompressedPathOf(content_path), 0, std::nullopt};
+// Whether the site holds a file at copy.content_path already; then
+// copy.bytes is its size. Throws PublishError when something else stands
+// there.
+bool HeldBySite(const std::string& site, CompressedCopy& copy) {
   const std::string target = site + "/" + copy.content_path;
   struct stat info {};
-  if (lstat(target.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) {
-      throw PublishError(target +
-                         ": something else stands at this address; remove it and publish again");
-    }
-    copy.bytes = info.st_size;
-    if (copy.bytes >= hashed.identity.size) return std::nullopt;
-    return copy;
+  if (lstat(target.c_str(), &info) != 0) {
+    if (errno != ENOENT) throw PublishError(ErrnoText(target, errno));
+    return false;
   }
-  if (errno != ENOENT) throw PublishError(ErrnoText(target, errno));
+  if (!S_ISREG(info.st_mode)) {
+    throw PublishError(target +
+                       ": something else stands at this address; remove it and publish again");
+  }
+  copy.bytes = info.st_size;
+  return true;
+}
 
+// A context at the strongest level for the release file as it was hashed.
+Context ContextFor(const std::string& source, const HashedFile& hashed) {
+  Context context(ZSTD_createCCtx());
+  if (!context) throw PublishError(source + ": no memory to compress it");
+  Check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kLevel), source);
+  Check(ZSTD_CCtx_setPledgedSrcSize(context.get(),
+                                    static_cast<unsigned long long>(hashed.identity.size)),
+        source);
+  return context;
+}
+
+// One frame of the release file at `source` made by `context`, in memory.
+// The bytes compressed are hashed too: the frame must decode to exactly the
+// bytes the manifest names.
+std::string CompressRelease(ZSTD_CCtx* context, const std::string& source,
+                            const HashedFile& hashed) {
   const platform::ScopedFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
   if (!in.valid() || fstat(in.get(), &info) != 0) throw PublishError(ErrnoText(source, errno));
   const auto changed = [&] {
     return PublishError(source + ": changed since it was read; publish again once it is complete");
   };
   if (!(FileIdentity::Of(info) == hashed.identity)) throw changed();
 
-  const std::unique_ptr<ZSTD_CCtx, CCtxFree> context(ZSTD_createCCtx());
-  if (!context) throw PublishError(source + ": no memory to compress it");
-  Check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kLevel), source);
-  Check(ZSTD_CCtx_setPledgedSrcSize(context.get(),
-                                    static_cast<unsigned long long>(hashed.identity.size)),
-        source);
-
-  // The bytes compressed are hashed too: the copy must decode to exactly the
-  // bytes the manifest names.
   std::string out;
   std::vector<char> piece(kPieceBytes);
   std::vector<char> output(ZSTD_CStreamOutSize());
@@ -84,17 +93,76 @@ std::optional<CompressedCopy> MakeCompressedCopy(const std::string& site,
     std::size_t remaining = 0;
     do {
       ZSTD_outBuffer sink{output.data(), output.size(), 0};
-      remaining = ZSTD_compressStream2(context.get(), &sink, &input, mode);
+      remaining = ZSTD_compressStream2(context, &sink, &input, mode);
       Check(remaining, source);
       out.append(output.data(), sink.pos);
     } while (mode == ZSTD_e_end ? remaining != 0 : input.pos < input.size);
     if (*got == 0) break;
   }
   if (hash.Finish() != hashed.digest) throw changed();
-  if (std::cmp_greater_equal(out.size(), hashed.identity.size)) return std::nullopt;
-  copy.bytes = static_cast<std::int64_t>(out.size());
-  copy.pending = std::move(out);
+  return out;
+}
+
+// The smallest window, as a power of two, that reaches from the end of the
+// new file back to the start of its base, within what a patch may use.
+int PatchWindowLog(std::int64_t reach) {
+  int log = 10;  // the smallest window zstd has
+  while (log < update::kPatchWindowLog && (std::int64_t{1} << log) < reach) ++log;
+  return log;
+}
+
+}  // namespace
+
+std::string CompressedPathOf(const std::string& content_path) { return content_path + ".zst"; }
+
+std::string PatchPathOf(const std::string& content_path, const platform::Sha256Digest& base) {
+  return content_path + ".from-" + update::Sha256Text(base) + ".zstpatch";
+}
+
+std::optional<CompressedCopy> MakeCompressedCopy(const std::string& site,
+                                                 const std::string& content_path,
+                                                 const std::string& source,
+                                                 const HashedFile& hashed) {
+  CompressedCopy copy{CompressedPathOf(content_path), 0, std::nullopt};
+  if (!HeldBySite(site, copy)) {
+    std::string out = CompressRelease(ContextFor(source, hashed).get(), source, hashed);
+    copy.bytes = static_cast<std::int64_t>(out.size());
+    copy.pending = std::move(out);
+  }
+  if (copy.bytes >= hashed.identity.size) return std::nullopt;
   return copy;
+}
+
+std::optional<FilePatch> MakeFilePatch(const std::string& site, const std::string& content_path,
+                                       const std::string& source, const HashedFile& hashed,
+                                       const std::string& base_path,
+                                       const platform::Sha256Digest& base,
+                                       std::int64_t smaller_than) {
+  FilePatch patch{base, {PatchPathOf(content_path, base), 0, std::nullopt}};
+  if (!HeldBySite(site, patch.frame)) {
+    const std::string base_file = site + "/" + base_path;
+    struct stat info {};
+    if (lstat(base_file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > update::kMaxPatchBaseBytes) {
+      return std::nullopt;
+    }
+    const std::optional<std::string> old =
+        ReadFileIfPresent(base_file, static_cast<std::size_t>(update::kMaxPatchBaseBytes));
+    if (!old || platform::Sha256Of(*old) != base) return std::nullopt;
+    const Context context = ContextFor(source, hashed);
+    Check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_enableLongDistanceMatching, 1), source);
+    Check(ZSTD_CCtx_setParameter(
+              context.get(), ZSTD_c_windowLog,
+              PatchWindowLog(static_cast<std::int64_t>(old->size()) + hashed.identity.size)),
+          source);
+    // Referenced for this one frame; *old outlives it.
+    Check(ZSTD_CCtx_refPrefix(context.get(), old->data(), old->size()), source);
+    std::string out = CompressRelease(context.get(), source, hashed);
+    patch.frame.bytes = static_cast<std::int64_t>(out.size());
+    patch.frame.pending = std::move(out);
+  }
+  if (patch.frame.bytes >= smaller_than) return std::nullopt;
+  return patch;
 }
 
 void PlaceCompressedCopy(const std::string& site, const CompressedCopy& copy) {

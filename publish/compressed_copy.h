@@ -34,6 +34,33 @@ std::optional<CompressedCopy> MakeCompressedCopy(const std::string& site,
                                                  const std::string& source,
                                                  const HashedFile& hashed);
 
+// A patch of a release file from the file of the same Name in the release
+// before: a zstd frame that decodes to the file with that earlier file as
+// the decoder's reference prefix.
+struct FilePatch {
+  platform::Sha256Digest base{};
+  CompressedCopy frame;  // placed as a compressed copy is
+};
+
+// "<content_path>.from-<base's 64 hex digits>.zstpatch": named by both the
+// file it decodes to and the file it decodes from.
+std::string PatchPathOf(const std::string& content_path, const platform::Sha256Digest& base);
+
+// The patch of the release file at `source` (read earlier as `hashed`) from
+// the site's file at base_path (relative to the site) of SHA-256 `base`: the
+// one the site holds already at its address, or one made now at the
+// strongest level with long-distance matching and a window that covers the
+// base (update::kPatchWindowLog). nullopt when it would not be smaller than
+// `smaller_than` bytes (the compressed copy, or the file), and when the
+// base is larger than a patch's window reaches, missing, or no longer holds
+// the bytes `base` names. Throws PublishError when the release file changed
+// since it was read or cannot be read.
+std::optional<FilePatch> MakeFilePatch(const std::string& site, const std::string& content_path,
+                                       const std::string& source, const HashedFile& hashed,
+                                       const std::string& base_path,
+                                       const platform::Sha256Digest& base,
+                                       std::int64_t smaller_than);
+
 // Writes a copy still pending to its address (a synced temporary file renamed),
 // making the folders on the way. Throws PublishError.
 void PlaceCompressedCopy(const std::string& site, const CompressedCopy& copy);

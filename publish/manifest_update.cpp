@@ -31,8 +31,8 @@ std::string DateOfChangedFile(std::string_view old_date, const update::DateSetti
 // Checks that every file's section reads back, through the reader the
 // updater uses, with the values it was given.
 void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> files,
-                    const std::vector<std::string>& section_of) {
-  const ini::Content content(manifest, kClientCodePage);
+                    const std::vector<std::string>& section_of, platform::CodePage code_page) {
+  const ini::Content content(manifest, code_page);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PublishedFile& file = files[i];
     const std::string& section = section_of[i];
@@ -46,7 +46,11 @@ void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> 
         bytes.state != update::FileKeyState::kValid || bytes.bytes != file.bytes ||
         content.Value(section, update::kZstdUrlKey) != file.zstd_url ||
         (!file.zstd_url.empty() &&
-         content.Value(section, update::kZstdBytesKey) != std::to_string(file.zstd_bytes))) {
+         content.Value(section, update::kZstdBytesKey) != std::to_string(file.zstd_bytes)) ||
+        content.Value(section, update::kPatchUrlKey) != file.patch_url ||
+        (!file.patch_url.empty() &&
+         (content.Value(section, update::kPatchBaseKey) != file.patch_base ||
+          content.Value(section, update::kPatchBytesKey) != std::to_string(file.patch_bytes)))) {
       throw PublishError(file.name + ": its section [" + section +
                          "] would not read back as written; the earlier manifest may hold a "
                          "section the profile rules read otherwise");
@@ -54,32 +58,39 @@ void CheckReadsBack(const std::string& manifest, std::span<const PublishedFile> 
   }
 }
 
-// Gives a kept section the file's compressed copy keys, touching only
-// values that differ.
+// Gives a kept section the keys of the file's compressed copy and patch,
+// touching only values that differ. Keys the file has no value for are
+// emptied where the section has them: they described another version.
 template <typename Value, typename Set>
 void SetCompressedKeys(const PublishedFile& file, const Value& value, const Set& set) {
-  if (file.zstd_url.empty()) return;
-  if (value(update::kZstdUrlKey) != file.zstd_url) set(update::kZstdUrlKey, file.zstd_url);
-  const std::string bytes = std::to_string(file.zstd_bytes);
-  if (value(update::kZstdBytesKey) != bytes) set(update::kZstdBytesKey, bytes);
+  const auto keep = [&](std::string_view key, const std::string& wanted) {
+    if (value(key) != wanted) set(key, wanted);
+  };
+  const bool copy = !file.zstd_url.empty();
+  keep(update::kZstdUrlKey, file.zstd_url);
+  keep(update::kZstdBytesKey, copy ? std::to_string(file.zstd_bytes) : "");
+  const bool patch = !file.patch_url.empty();
+  keep(update::kPatchBaseKey, patch ? file.patch_base : "");
+  keep(update::kPatchUrlKey, file.patch_url);
+  keep(update::kPatchBytesKey, patch ? std::to_string(file.patch_bytes) : "");
 }
 
 }  // namespace
 
 ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const PublishedFile> files,
-                              const update::DateSettings& dates,
+                              const update::DateSettings& dates, platform::CodePage code_page,
                               const std::optional<update::ShortDateFormat>& earlier_format) {
   const update::DateSettings earlier{earlier_format.value_or(dates.format), dates.today};
   const bool redate = !(earlier.format == dates.format);
   const std::string_view line_end = old_manifest.empty() ? "\r\n" : ini::LineEndOf(old_manifest);
-  const ini::SectionSplit split = ini::SplitSections(old_manifest, kClientCodePage);
-  const ini::Content before{std::string(old_manifest), kClientCodePage};
+  const ini::SectionSplit split = ini::SplitSections(old_manifest, code_page);
+  const ini::Content before{std::string(old_manifest), code_page};
 
   std::unordered_map<std::string_view, std::size_t> file_by_name;
   for (std::size_t i = 0; i < files.size(); ++i) file_by_name.emplace(files[i].name, i);
   std::vector<std::string> section_of(files.size());
   std::vector<bool> listed(files.size(), false);
-  NameSetIgnoringCase section_names;
+  auto section_names = NamesIgnoringCaseIn<NameSetIgnoringCase>(code_page);
 
   ManifestUpdate update;
   update.bytes.reserve(old_manifest.size() + files.size() * 200);
@@ -102,7 +113,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
 
     std::string bytes(section.bytes);
     auto set = [&](std::string_view key, std::string_view new_value) {
-      bytes = ini::WithValue(bytes, section.name, key, new_value, kClientCodePage);
+      bytes = ini::WithValue(bytes, section.name, key, new_value, code_page);
     };
     ManifestChange change{FileChange::kUnchanged, file.name, SizeText(file.bytes), file.bytes};
     const update::Sha256Key old_sha256 = update::ParseSha256Key(value(update::kSha256Key));
@@ -150,6 +161,7 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
     const std::string size_text = SizeText(file.bytes);
     const std::string bytes = std::to_string(file.bytes);
     const std::string zstd_bytes = std::to_string(file.zstd_bytes);
+    const std::string patch_bytes = std::to_string(file.patch_bytes);
     std::vector<ini::KeyValue> keys = {
         {update::kNameKey, file.name},     {update::kDateKey, today},
         {update::kSizeKey, size_text},     {update::kUrlKey, file.url},
@@ -159,11 +171,16 @@ ManifestUpdate UpdateManifest(std::string_view old_manifest, std::span<const Pub
       keys.push_back({update::kZstdUrlKey, file.zstd_url});
       keys.push_back({update::kZstdBytesKey, zstd_bytes});
     }
+    if (!file.patch_url.empty()) {
+      keys.push_back({update::kPatchBaseKey, file.patch_base});
+      keys.push_back({update::kPatchUrlKey, file.patch_url});
+      keys.push_back({update::kPatchBytesKey, patch_bytes});
+    }
     ini::AppendLines(update.bytes, ini::SectionText(section, keys, line_end), line_end);
     update.changes.push_back({FileChange::kAdded, file.name, size_text, file.bytes});
   }
 
-  CheckReadsBack(update.bytes, files, section_of);
+  CheckReadsBack(update.bytes, files, section_of, code_page);
   return update;
 }
 

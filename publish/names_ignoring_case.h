@@ -10,21 +10,19 @@
 
 namespace publish {
 
-// The code page in which the updater's clients read the manifest and keep
-// their record: their systems' UTF-8, where every byte stands for itself as
-// far as the profile rules go. The tool publishes only names in UTF-8.
-inline constexpr platform::CodePage kClientCodePage = platform::CodePage::kSingleByte;
-
-// Section names and record keys as the updater's profile code compares them:
-// single-byte capitals count as their small letters.
+// Section names and record keys as the updater's profile code compares them
+// in the clients' code page: single-byte capitals count as their small
+// letters; in code page 936 the second byte of a character never folds.
 struct HashIgnoringCase {
+  platform::CodePage code_page = platform::CodePage::kSingleByte;
   std::size_t operator()(std::string_view text) const {
-    return static_cast<std::size_t>(platform::HashIgnoringCase(text, 0, kClientCodePage));
+    return static_cast<std::size_t>(platform::HashIgnoringCase(text, 0, code_page));
   }
 };
 struct EqualIgnoringCase {
+  platform::CodePage code_page = platform::CodePage::kSingleByte;
   bool operator()(std::string_view a, std::string_view b) const {
-    return platform::EqualsIgnoringCase(a, b, kClientCodePage);
+    return platform::EqualsIgnoringCase(a, b, code_page);
   }
 };
 
@@ -32,5 +30,11 @@ using NameSetIgnoringCase = std::unordered_set<std::string, HashIgnoringCase, Eq
 template <typename Value>
 using NameMapIgnoringCase =
     std::unordered_map<std::string, Value, HashIgnoringCase, EqualIgnoringCase>;
+
+// An empty set or map that compares names in `code_page`.
+template <typename Names>
+Names NamesIgnoringCaseIn(platform::CodePage code_page) {
+  return Names(0, HashIgnoringCase{code_page}, EqualIgnoringCase{code_page});
+}
 
 }  // namespace publish

@@ -11,7 +11,6 @@
 #include "publish/site_layout.h"
 #include "publish/whole_file.h"
 #include "update/built_in_names.h"
-#include "update/file_name_rule.h"
 #include "update/manifest_file_keys.h"
 #include "update/manifest_keys.h"
 #include "update/record.h"
@@ -20,9 +19,12 @@ namespace publish {
 
 RecordResult WriteInstallRecord(const RecordOptions& options) {
   const std::string manifest_path = ManifestPathIn(options.site);
-  // The install is read and written as the updater on this machine would,
-  // in this system's code page.
-  const platform::CodePage code_page = platform::SystemCodePage();
+  // For Linux clients the install is read and written as the updater on this
+  // machine would, in this system's code page; Windows clients read code
+  // page 936, and the install laid out here names its files in UTF-8.
+  const platform::CodePage code_page = options.clients == Clients::kWindows
+                                           ? CodePageOf(options.clients)
+                                           : platform::SystemCodePage();
   const platform::ini::Content manifest(ReadWholeFile(manifest_path), code_page);
   RecordResult result;
   result.record_path = options.install + "/" + update::kRecordName;
@@ -35,11 +37,11 @@ RecordResult WriteInstallRecord(const RecordOptions& options) {
     const std::string name(manifest.Value(section, update::kNameKey));
     if (name.empty()) continue;  // not a file's section
     const auto left_out = [&](const std::string& why) {
-      std::string line = name;
+      std::string line = ShownText(name, options.clients);
       line.append(": ").append(why);
       result.left_out.push_back(std::move(line));
     };
-    const std::optional<std::string> target = update::TargetPath(name);
+    const std::optional<std::string> target = LocalTargetPath(name, options.clients);
     const std::string_view date_text = manifest.Value(section, update::kDateKey);
     const std::optional<update::DayCount> date = update::TryTextToDate(date_text, dates);
     const update::Sha256Key sha256 =

@@ -55,15 +55,21 @@ const char* KindOf(fs::file_type type) {
 
 }  // namespace
 
-std::string NameProblem(const std::string& relative) {
-  const std::string name = NameOf(relative);
-  if (!IsUtf8(name)) {
+std::string NameProblem(const std::string& relative, Clients clients) {
+  const std::string utf8_name = NameOf(relative);
+  if (!IsUtf8(utf8_name)) {
     return "its name is not UTF-8 text, the encoding in which the updater's clients read names";
   }
+  const std::optional<std::string> client_name = ClientText(utf8_name, clients);
+  if (!client_name) {
+    return "its name holds a character that code page 936 (GBK), in which the Windows clients "
+           "read names, cannot hold exactly";
+  }
+  const std::string& name = *client_name;
   if (name.find_first_of("\r\n") != std::string::npos) {
     return "its name holds a line break, which a manifest line cannot hold";
   }
-  const std::optional<std::string> target = update::TargetPath(name);
+  const std::optional<std::string> target = update::TargetPath(utf8_name);
   if (!target) {
     return name.find(':') != std::string::npos
                ? "its name holds a \":\", which the updater refuses"
@@ -71,6 +77,10 @@ std::string NameProblem(const std::string& relative) {
   }
   if (*target != relative) {
     return "its name holds a \"\\\", which the updater reads as a folder separator";
+  }
+  if (!FoldersAsWritten(name, clients)) {
+    return "in code page 936 its name holds a character whose second byte is that of \"\\\", "
+           "which the updater reads as a folder separator";
   }
   // Clients on Windows fold case, so the Windows spelling decides.
   if (std::string own = update::ReservedNameProblem(name, update::kInstalledProgramNames,
@@ -81,7 +91,7 @@ std::string NameProblem(const std::string& relative) {
   // The name must come back from the manifest as it was written.
   const platform::ini::KeyValue pair{update::kNameKey, name};
   const platform::ini::Content section(platform::ini::SectionText("File", {&pair, 1}, "\r\n"),
-                                       kClientCodePage);
+                                       CodePageOf(clients));
   if (section.Value("File", update::kNameKey) != name) {
     return "its name does not read back from a manifest as written "
            "(blanks at either end, or quotes around it)";
@@ -89,7 +99,7 @@ std::string NameProblem(const std::string& relative) {
   return "";
 }
 
-ReleaseWalk WalkRelease(const std::string& release) {
+ReleaseWalk WalkRelease(const std::string& release, Clients clients) {
   ReleaseWalk walk;
   std::vector<std::string> folders = {""};  // relative paths, "" for the release itself
   while (!folders.empty()) {
@@ -109,12 +119,13 @@ ReleaseWalk WalkRelease(const std::string& release) {
         folders.push_back(relative);
       } else if (type != fs::file_type::regular) {
         AddProblem(walk, relative, ": ", KindOf(type), "; only regular files are published");
-      } else if (const std::string problem = NameProblem(relative); !problem.empty()) {
+      } else if (const std::string problem = NameProblem(relative, clients); !problem.empty()) {
         AddProblem(walk, relative, ": ", problem);
       } else {
         std::error_code size_error;
         const std::uintmax_t bytes = it->file_size(size_error);
-        walk.files.push_back({relative, NameOf(relative), size_error ? 0 : bytes});
+        walk.files.push_back(
+            {relative, *ClientText(NameOf(relative), clients), size_error ? 0 : bytes});
       }
     }
     if (error) {
@@ -127,14 +138,15 @@ ReleaseWalk WalkRelease(const std::string& release) {
 
   // Names that differ only in letter case, or in "." against "_", share one
   // section of the updater's record, so an update of one would count for both.
-  NameMapIgnoringCase<const ReleaseFile*> by_record_key;
+  auto by_record_key =
+      NamesIgnoringCaseIn<NameMapIgnoringCase<const ReleaseFile*>>(CodePageOf(clients));
   for (const ReleaseFile& file : walk.files) {
     const std::string key = update::RecordKey(file.name);
     const auto [at, added] = by_record_key.emplace(key, &file);
     if (!added) {
       AddProblem(walk, file.relative, ": the updater would keep one record for it and ",
                  update::PrintableText(at->second->relative), " (record section [",
-                 update::PrintableText(key), "])");
+                 update::PrintableText(update::RecordKey(NameOf(file.relative))), "])");
     }
   }
   std::sort(walk.problems.begin(), walk.problems.end());

@@ -4,7 +4,6 @@
 
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
-#include "publish/names_ignoring_case.h"
 #include "publish/site_layout.h"
 #include "publish/whole_file.h"
 
@@ -15,6 +14,7 @@ constexpr char kSection[] = "site";
 constexpr char kDateFormatKey[] = "DateFormat";
 constexpr char kBaseUrlKey[] = "BaseUrl";
 constexpr char kTrustedKeysKey[] = "TrustedKeys";
+constexpr char kClientsKey[] = "Clients";
 constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 
 }  // namespace
@@ -27,10 +27,12 @@ std::string SiteRecordPathIn(std::string_view site) {
 std::optional<SiteRecord> ReadSiteRecord(std::string_view site) {
   std::optional<std::string> text = ReadFileIfPresent(SiteRecordPathIn(site), kMaxRecordBytes);
   if (!text) return std::nullopt;
-  const platform::ini::Content content(std::move(*text), kClientCodePage);
+  // Its keys and values are ASCII.
+  const platform::ini::Content content(std::move(*text), platform::CodePage::kSingleByte);
   SiteRecord record;
   record.date_format = std::string(content.Value(kSection, kDateFormatKey));
   record.base_url = std::string(content.Value(kSection, kBaseUrlKey));
+  record.clients = std::string(content.Value(kSection, kClientsKey));
   std::istringstream ids{std::string(content.Value(kSection, kTrustedKeysKey))};
   for (std::string id; ids >> id;) record.key_ids.push_back(id);
   return record;
@@ -43,6 +45,7 @@ std::string SiteRecordText(const SiteRecord& record) {
       {kDateFormatKey, record.date_format},
       {kBaseUrlKey, record.base_url},
       {kTrustedKeysKey, ids},
+      {kClientsKey, record.clients},
   };
   return "; What moltaro-publish built this site for; build and verify read it.\n" +
          platform::ini::SectionText(kSection, keys, "\n");

@@ -10,12 +10,15 @@ namespace publish {
 // What a site was built for, kept beside its manifest (qv_new/publish.ini)
 // so that later builds and verify go on with the same settings instead of
 // defaults: the clients' short date format (as --date-format named it), the
-// base URL, and the ids of the keys the clients trust (none: built unsigned).
+// base URL, the ids of the keys the clients trust (none: built unsigned), and
+// the clients' system as --clients named it (empty in records made before
+// there was the option: linux).
 // Nothing in it is secret, and the updater never reads it.
 struct SiteRecord {
   std::string date_format;
   std::string base_url;
   std::vector<std::string> key_ids;
+  std::string clients;
 };
 
 std::string SiteRecordPathIn(std::string_view site);

@@ -14,6 +14,7 @@
 #include "publish/site_layout.h"
 #include "publish/url_text.h"
 #include "publish/whole_file.h"
+#include "update/compressed_body.h"
 #include "update/compressed_keys.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_file_keys.h"
@@ -61,6 +62,8 @@ std::optional<std::string> SiteFileOf(std::string_view url, std::string_view bas
   return relative;
 }
 
+std::string BaseNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // A file a section promises, to be read and compared.
 struct PromisedFile {
   std::size_t section;  // where its problems go
@@ -70,12 +73,37 @@ struct PromisedFile {
   // Its compressed copy's file and size, when the section offers one.
   std::optional<std::string> compressed_path;
   std::int64_t compressed_bytes = 0;
+  // Its patch's file, size and base file, when the section offers one.
+  std::optional<std::string> patch_path;
+  std::int64_t patch_bytes = 0;
+  std::string patch_base_path;
 };
+
+// What is wrong with the patch `file` promises: it must decode to the file
+// with the site's file of its base as the reference.
+std::string PatchProblem(const PromisedFile& file) {
+  std::optional<std::string> base;
+  try {
+    base = ReadFileIfPresent(file.patch_base_path,
+                             static_cast<std::size_t>(update::kMaxPatchBaseBytes));
+  } catch (const PublishError& failure) {
+    return std::string("the base of PatchURL: ") + failure.what();
+  }
+  if (!base) return file.patch_base_path + ": missing, though PatchBase names it";
+  if (base->empty()) return file.patch_base_path + ": empty, so it cannot be a patch's base";
+  return CompressedCopyProblem(*file.patch_path, file.patch_bytes, file.digest, file.bytes, *base,
+                               "PatchBytes");
+}
 
 class SiteCheck {
  public:
   SiteCheck(const VerifyOptions& options, const CommandSetting& setting)
-      : options_(options), setting_(setting), base_(options.base_url) {}
+      : options_(options),
+        setting_(setting),
+        base_(options.base_url),
+        section_names_(NamesIgnoringCaseIn<NameSetIgnoringCase>(CodePageOf(options.clients))),
+        name_by_record_key_(
+            NamesIgnoringCaseIn<NameMapIgnoringCase<std::string>>(CodePageOf(options.clients))) {}
 
   VerifyResult Run();
 
@@ -84,6 +112,14 @@ class SiteCheck {
   void CheckSection(const platform::ini::Content& manifest, std::size_t index);
   void CheckCompressedKeys(const platform::ini::Content& manifest, const std::string& section,
                            std::size_t index, PromisedFile& file);
+  void CheckPatchKeys(const platform::ini::Content& manifest, const std::string& section,
+                      std::size_t index, PromisedFile& file);
+  struct SiteFrame {
+    std::string path;
+    std::int64_t bytes = 0;
+  };
+  std::optional<SiteFrame> FrameOf(const std::string& url, const std::string& bytes_text,
+                                   const std::string& prefix, std::size_t index);
   void CheckFiles();
   void Problem(std::size_t section, const std::string& text) {
     section_problems_[section].push_back(text);
@@ -121,7 +157,7 @@ VerifyResult SiteCheck::Run() {
   }
   CheckSignature(*manifest);
 
-  const platform::ini::Content content(*manifest, kClientCodePage);
+  const platform::ini::Content content(*manifest, CodePageOf(options_.clients));
   result_.sections = content.SectionCount();
   section_problems_.resize(content.SectionCount());
   for (std::size_t i = 0; i < content.SectionCount(); ++i) CheckSection(content, i);
@@ -164,7 +200,8 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
   const std::string section(manifest.SectionName(index));
   auto value = [&](std::string_view key) { return std::string(manifest.Value(section, key)); };
   const std::string name = value(update::kNameKey);
-  section_labels_.push_back("[" + section + "]" + (name.empty() ? "" : " " + name));
+  section_labels_.push_back("[" + section + "]" +
+                            (name.empty() ? "" : " " + ShownText(name, options_.clients)));
   if (!section_names_.insert(section).second) {
     Problem(index, "a second section of this name; the updater reads the first one again");
     return;
@@ -172,15 +209,22 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
 
   if (name.empty()) {
     Problem(index, "Name is missing");
+  } else if (options_.clients == Clients::kWindows && !Utf8OfClientText(name, options_.clients)) {
+    Problem(index, "Name is no text in code page 936, in which the Windows clients read it");
   } else if (!update::TargetPath(name)) {
     Problem(index, "the updater refuses this Name (a \":\", a \"..\" part or a leading \"\\\")");
+  } else if (!FoldersAsWritten(name, options_.clients)) {
+    Problem(index,
+            "in code page 936 the Name holds a character whose second byte is that of \"\\\", "
+            "which the updater reads as a folder separator");
   } else if (const std::string own = update::ReservedNameProblem(
                  name, update::kInstalledProgramNames, platform::FileNameSpelling::kWindows);
              !own.empty()) {
     Problem(index, "the updater never writes this Name: " + own);
   } else if (const auto [at, added] = name_by_record_key_.emplace(update::RecordKey(name), name);
              !added) {
-    Problem(index, "the updater keeps one record for it and " + at->second);
+    Problem(index,
+            "the updater keeps one record for it and " + ShownText(at->second, options_.clients));
   }
 
   const std::string date = value(update::kDateKey);
@@ -222,10 +266,32 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
     return;
   }
   if (sha256.state == update::FileKeyState::kValid && bytes.state == update::FileKeyState::kValid) {
-    promised_.push_back(
-        {index, options_.site + "/" + *relative, sha256.digest, bytes.bytes, std::nullopt, 0});
+    promised_.push_back({index, options_.site + "/" + *relative, sha256.digest, bytes.bytes,
+                         std::nullopt, 0, std::nullopt, 0, ""});
     CheckCompressedKeys(manifest, section, index, promised_.back());
+    CheckPatchKeys(manifest, section, index, promised_.back());
   }
+}
+
+// A compressed frame's keys, "<prefix>URL" and "<prefix>Bytes" with the URL
+// given: its file of the site and its size when the size is a decimal one
+// and the URL names a file of the site; otherwise nullopt, and the problem
+// is noted.
+std::optional<SiteCheck::SiteFrame> SiteCheck::FrameOf(const std::string& url,
+                                                       const std::string& bytes_text,
+                                                       const std::string& prefix,
+                                                       std::size_t index) {
+  const update::BytesKey bytes = update::ParseBytesKey(bytes_text);
+  if (bytes.state != update::FileKeyState::kValid) {
+    Problem(index, prefix + "Bytes \"" + bytes_text + "\" is not a decimal size");
+    return std::nullopt;
+  }
+  const std::optional<std::string> relative = SiteFileOf(url, *base_);
+  if (!relative) {
+    Problem(index, prefix + "URL " + url + " names no file of the site below " + *base_);
+    return std::nullopt;
+  }
+  return SiteFrame{options_.site + "/" + *relative, bytes.bytes};
 }
 
 // ZstdURL and ZstdBytes come together, the URL naming a file of the site;
@@ -236,22 +302,39 @@ void SiteCheck::CheckCompressedKeys(const platform::ini::Content& manifest,
   const std::string url(manifest.Value(section, update::kZstdUrlKey));
   const std::string bytes_text(manifest.Value(section, update::kZstdBytesKey));
   if (url.empty() && bytes_text.empty()) return;
-  const update::BytesKey bytes = update::ParseBytesKey(bytes_text);
   if (url.empty()) {
     Problem(index, "ZstdBytes without ZstdURL");
     return;
   }
-  if (bytes.state != update::FileKeyState::kValid) {
-    Problem(index, "ZstdBytes \"" + bytes_text + "\" is not a decimal size");
+  if (const std::optional<SiteFrame> frame = FrameOf(url, bytes_text, "Zstd", index)) {
+    file.compressed_path = frame->path;
+    file.compressed_bytes = frame->bytes;
+  }
+}
+
+// PatchBase, PatchURL and PatchBytes come together, the URL naming a file
+// of the site and the base a file of the site at its content address beside
+// the file's own; the patch itself is decoded with the file.
+void SiteCheck::CheckPatchKeys(const platform::ini::Content& manifest, const std::string& section,
+                               std::size_t index, PromisedFile& file) {
+  const std::string base_text(manifest.Value(section, update::kPatchBaseKey));
+  const std::string url(manifest.Value(section, update::kPatchUrlKey));
+  const std::string bytes_text(manifest.Value(section, update::kPatchBytesKey));
+  if (base_text.empty() && url.empty() && bytes_text.empty()) return;
+  if (url.empty()) {
+    Problem(index, "PatchBase or PatchBytes without PatchURL");
     return;
   }
-  const std::optional<std::string> relative = SiteFileOf(url, *base_);
-  if (!relative) {
-    Problem(index, "ZstdURL " + url + " names no file of the site below " + *base_);
+  const update::Sha256Key base = update::ParseSha256Key(base_text);
+  if (base.state != update::FileKeyState::kValid) {
+    Problem(index, "PatchBase \"" + base_text + "\" is not 64 hex digits");
     return;
   }
-  file.compressed_path = options_.site + "/" + *relative;
-  file.compressed_bytes = bytes.bytes;
+  if (const std::optional<SiteFrame> frame = FrameOf(url, bytes_text, "Patch", index)) {
+    file.patch_path = frame->path;
+    file.patch_bytes = frame->bytes;
+    file.patch_base_path = options_.site + "/" + ContentPath(base.digest, BaseNameOf(file.path));
+  }
 }
 
 void SiteCheck::CheckFiles() {
@@ -274,6 +357,7 @@ void SiteCheck::CheckFiles() {
             found[i] = CompressedCopyProblem(*file.compressed_path, file.compressed_bytes,
                                              file.digest, file.bytes);
           }
+          if (found[i].empty() && file.patch_path) found[i] = PatchProblem(file);
         } catch (const PublishError& failure) {
           found[i] = failure.what();
         }

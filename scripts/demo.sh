@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Tries the updater out on this machine. Makes a throwaway minisign key pair,
 # builds the updater trusting its public key, moltaro-publish and the demo
-# update server, lays out a sample release and a program directory holding an
-# older install, publishes the release into a site folder signed with that
-# key, serves the site on 127.0.0.1 as static files and starts the updater.
+# update server, publishes a first release into a site folder signed with that
+# key and installs it in a program directory, publishes a second release that
+# changes two files, serves the site on 127.0.0.1 as static files and starts
+# the updater, which fetches the changed files as patches from the first
+# release. It ends by showing the bytes that travelled.
 # The key pair lives in demo-run/keys/ for this run only.
 #
 # With a display ($DISPLAY set) the update window comes up and you press
@@ -76,52 +78,59 @@ if [ "$target" = windows ]; then
     -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 fi
 
-echo "== laying out the release and the program directory in $run =="
+# Publish as a vendor would: every file at a content address below site/files/,
+# with its compressed copy and, for a changed file, its patch from the release
+# before; the manifest in site/qv_new/ dated today in the clients' short date
+# format, signed with the throwaway key and checked against its public key.
+date_format=$(locale d_fmt)
+clients=linux
+# Windows clients read names in code page 936 and dates as zh-CN's yyyy/M/d.
+[ "$target" = windows ] && date_format=zh_CN && clients=windows
+publish() {
+  "$build/publish/moltaro-publish" build --release "$run/release" \
+    --base-url "http://127.0.0.1:${port}/" --site "$run/site" --date-format "$date_format" \
+    --clients "$clients" --sign "$run/keys/demo.key" --key "$run/keys/demo.pub"
+  "$build/publish/moltaro-publish" verify --site "$run/site" --key "$run/keys/demo.pub" \
+    --date-format "$date_format"
+  echo "the site verifies"
+}
 
-# The release: the application itself, its data and a read-me.
-head -c 98304 /dev/urandom >"$run/release/kelvane.dll"
-for year in 2021 2022 2023 2024; do
-  for month in $(seq 1 12); do
-    for day in $(seq 1 28); do
-      printf '%d-%02d-%02d,CNY,USD,7.%04d\n' "$year" "$month" "$day" "$((RANDOM % 10000))"
+# rates YEAR...: a line of exchange rates for every day of these years.
+rates() {
+  for year in "$@"; do
+    for month in $(seq 1 12); do
+      for day in $(seq 1 28); do
+        printf '%d-%02d-%02d,CNY,USD,7.%04d\n' "$year" "$month" "$day" "$((RANDOM % 10000))"
+      done
     done
   done
-done >"$run/release/data/rates.csv"
-printf 'Moltaro bookkeeping\nThis release brings new exchange rates.\n' >"$run/release/readme.txt"
+}
 
-# The installed program: an older application, the same read-me, and the
-# updater itself (it works in the directory it runs from, so it is copied).
-printf 'the old application\n' >"$run/program/kelvane.dll"
-cp "$run/release/readme.txt" "$run/program/readme.txt"
+echo "== the first release, published into $run/site and installed in $run/program =="
+# The application itself, its data and a read-me.
+head -c 98304 /dev/urandom >"$run/release/kelvane.dll"
+rates 2021 2022 2023 >"$run/release/data/rates.csv"
+printf 'Moltaro bookkeeping\nThis release brings new exchange rates.\n' >"$run/release/readme.txt"
+publish
+# The installed program: the first release as its installer lays it out, with
+# the record an installer ships (Date and SHA256 of each file), and the updater
+# itself (it works in the directory it runs from, so it is copied).
+cp -R "$run/release/." "$run/program/"
+"$build/publish/moltaro-publish" record --site "$run/site" --install "$run/program"
 if [ "$target" = windows ]; then
   cp "$windows_build/window/win32/moltaro-updater.exe" "$run/program/"
 else
   cp "$build/window/moltaro-updater" "$run/program/"
 fi
-# Dates in this machine's short date format, as the updater reads them: the
-# application was installed long ago, the read-me is current (published today
-# below), and the rates file has never been installed.
-old=$(date -d 2001-03-01 +%x)
-today=$(date +%x)
-# Under Wine the updater reads dates in the zh-CN short date format, yyyy/M/d.
-if [ "$target" = windows ]; then
-  old=2001/3/1
-  today=$(date +%Y/%-m/%-d)
-fi
-printf '[kelvane_dll]\r\nDate=%s\r\n[readme_txt]\r\nDate=%s\r\n' "$old" "$today" >"$run/program/update.ini"
 
-# Publish as a vendor would: every file at a content address below site/files/,
-# the manifest in site/qv_new/ dated today in the clients' short date format,
-# signed with the throwaway key and checked against its public key.
-echo "== publishing the release into $run/site =="
-date_format=$(locale d_fmt)
-[ "$target" = windows ] && date_format=zh_CN
-"$build/publish/moltaro-publish" build --release "$run/release" \
-  --base-url "http://127.0.0.1:${port}/" --site "$run/site" --date-format "$date_format" \
-  --sign "$run/keys/demo.key" --key "$run/keys/demo.pub"
-"$build/publish/moltaro-publish" verify --site "$run/site" --key "$run/keys/demo.pub" \
-  --date-format "$date_format"
-echo "the site verifies"
+echo "== the second release, published the same day =="
+# A fix changes a few bytes of the application, the rates of 2024 are added,
+# the read-me stays. The two changed files get patches from the first release.
+printf 'the fixed routine' | dd of="$run/release/kelvane.dll" bs=1 seek=40000 conv=notrunc 2>/dev/null
+rates 2024 >>"$run/release/data/rates.csv"
+# The signature's timestamp must be later than the first release's.
+sleep 1
+publish
 
 pids=()
 cleanup() {
@@ -261,6 +270,32 @@ else
   echo "the updater ended with status $status"
   echo "screenshots:"
   find "$run/screenshots" -type f | sort | sed 's/^/  /'
+fi
+
+# What the second release cost on the wire: the server's log names every
+# file asked for; a patch or a compressed copy stands beside the plain file.
+echo "== bytes on the wire for the second release =="
+sent_total=0
+plain_total=0
+while read -r method path status; do
+  if [ "$method" != GET ] || [ "$status" != 200 ]; then continue; fi
+  case $path in
+    /files/*.zstpatch) way="patch" ;;
+    /files/*.zst) way="compressed copy" ;;
+    /files/*) way="plain file" ;;
+    *) continue ;;
+  esac
+  plain_path=${path%%.from-*}
+  plain_path=${plain_path%.zst}
+  sent=$(stat -c %s "$run/site$path")
+  plain=$(stat -c %s "$run/site$plain_path")
+  sent_total=$((sent_total + sent))
+  plain_total=$((plain_total + plain))
+  printf '  %s: %d of %d bytes, as its %s\n' "${plain_path##*/}" "$sent" "$plain" "$way"
+done <"$run/demo_server.log"
+if [ "$plain_total" -gt 0 ]; then
+  awk -v sent="$sent_total" -v plain="$plain_total" \
+    'BEGIN { printf "  together: %d of %d bytes (%.1f %%)\n", sent, plain, sent * 100 / plain }'
 fi
 
 echo "== the program directory now =="

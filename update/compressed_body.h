@@ -3,7 +3,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/digest.h"
+
 namespace update {
+
+// The largest zstd window a patch uses, as a power of two: 128 MiB, the
+// largest a decoder accepts unless told otherwise. A patch references its
+// base from the start of the new file's window, so only a base up to this
+// size gets one; the updater's decoder holds at most min(this, Bytes) bytes
+// of the new file in memory while it decodes.
+inline constexpr int kPatchWindowLog = 27;
+inline constexpr std::int64_t kMaxPatchBaseBytes = std::int64_t{1} << kPatchWindowLog;
 
 // A file's zstd-compressed copy as its manifest entry offers it: where it is
 // served and its exact length. It decodes to the body the entry's SHA256 and
@@ -13,6 +23,16 @@ struct CompressedBody {
   std::int64_t bytes = 0;
 
   friend bool operator==(const CompressedBody&, const CompressedBody&) = default;
+};
+
+// A patch from an earlier version of the file, as its manifest entry offers
+// it: a zstd frame that decodes to the same body with the file of SHA-256
+// `base` as the decoder's reference prefix.
+struct PatchBody {
+  platform::Sha256Digest base{};
+  CompressedBody frame;
+
+  friend bool operator==(const PatchBody&, const PatchBody&) = default;
 };
 
 }  // namespace update

@@ -8,4 +8,11 @@ namespace update {
 inline constexpr char kZstdUrlKey[] = "ZstdURL";
 inline constexpr char kZstdBytesKey[] = "ZstdBytes";
 
+// And where a patch from the file's previous release is served, how many
+// bytes it has, and the SHA-256 of the file it was made from: it decodes
+// to the file only with exactly that file as the decoder's reference.
+inline constexpr char kPatchBaseKey[] = "PatchBase";
+inline constexpr char kPatchUrlKey[] = "PatchURL";
+inline constexpr char kPatchBytesKey[] = "PatchBytes";
+
 }  // namespace update

@@ -4,9 +4,12 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/crypto_error.h"
 #if UPDATER_WITH_ZSTD
+#include "platform/digest.h"
+#include "platform/mapped_file.h"
 #include "update/zstd_decode_sink.h"
 #endif
 
@@ -68,28 +71,44 @@ bool IsOutOfSpace() noexcept {
 }  // namespace
 
 #if UPDATER_WITH_ZSTD
+// The decoder between the transfer and the check and, for a patch, the
+// target's bytes it decodes against, checked to be the patch's base.
 struct Download::Decoding {
-  Decoding(std::int64_t compressed_bytes, BodyCheck& check) : sink(compressed_bytes, check) {}
+  Decoding(const CompressedBody& frame, BodyCheck& check)
+      : sink(frame.bytes, check, {}, "the compressed copy") {}
+  Decoding(const PatchBody& patch, const platform::PathBeneath& target, BodyCheck& check)
+      : base(std::in_place, target, kMaxPatchBaseBytes),
+        sink(patch.frame.bytes, check, BaseBytes(patch), "the patch") {}
+
+  // The target's bytes, when they are the ones the patch was made from.
+  std::string_view BaseBytes(const PatchBody& patch) const {
+    if (platform::Sha256Of(base->bytes()) != patch.base) {
+      throw BodyMismatch("the file in place is not the one the patch was made from");
+    }
+    return base->bytes();
+  }
+
+  std::optional<platform::MappedFile> base;  // the sink reads it: declared first
   ZstdDecodeSink sink;
 };
 #else
-// Without zstd no compressed copy is offered to a download (RowFetchOf).
+// Without zstd no compressed copy or patch is offered to a download
+// (RowFetchOf).
 struct Download::Decoding {};
 #endif
 
 Download::Download(platform::HttpClient& http, const std::string& url,
                    const platform::PathBeneath& target, const ExpectedBody& expected,
-                   const std::optional<CompressedBody>& compressed) noexcept
-    : http_(http), url_(url), target_(target), expected_(expected) {
+                   const std::optional<CompressedBody>& compressed,
+                   const std::optional<PatchBody>& patch) noexcept
+    : http_(http),
+      url_(url),
+      target_(target),
+      expected_(expected),
+      compressed_(compressed),
+      patch_(patch) {
   try {
-    try {
-      Begin(compressed ? compressed->url : url, compressed ? &*compressed : nullptr);
-    } catch (...) {
-      if (!compressed) throw;
-      AbsorbFailedDownload(compressed_failure_);
-      Release();
-      Begin(url, nullptr);
-    }
+    StartFrom(patch ? Way::kPatch : compressed ? Way::kCompressed : Way::kPlain);
   } catch (...) {
     out_of_space_ = IsOutOfSpace();
     AbsorbFailedDownload(failure_);
@@ -99,26 +118,51 @@ Download::Download(platform::HttpClient& http, const std::string& url,
 
 Download::~Download() = default;
 
-void Download::Begin(const std::string& from, const CompressedBody* compressed) {
+void Download::StartFrom(Way way) {
+  for (;;) {
+    try {
+      Begin(way);
+      return;
+    } catch (...) {
+      if (way == Way::kPlain) throw;
+      way = FallBackFrom(way);
+    }
+  }
+}
+
+Download::Way Download::FallBackFrom(Way way) noexcept {
+  if (way == Way::kPatch) {
+    AbsorbFailedDownload(patch_failure_);
+    Release();
+    return compressed_ ? Way::kCompressed : Way::kPlain;
+  }
+  AbsorbFailedDownload(compressed_failure_);
+  Release();
+  return Way::kPlain;
+}
+
+void Download::Begin(Way way) {
+#if !UPDATER_WITH_ZSTD
+  way = Way::kPlain;  // nothing decodes in this build
+#endif
+  way_ = way;
   // A body may come without a length and never end: the disk keeps its
   // reserve whatever arrives.
   file_.emplace(target_, platform::ReplacementFile::FreeSpace::kKeepReserve);
   check_.emplace(expected_, *file_);
 #if UPDATER_WITH_ZSTD
-  if (compressed != nullptr) {
-    decoding_ = std::make_unique<Decoding>(compressed->bytes, *check_);
-    came_compressed_ = true;
+  if (way != Way::kPlain) {
+    decoding_ = way == Way::kPatch ? std::make_unique<Decoding>(*patch_, target_, *check_)
+                                   : std::make_unique<Decoding>(*compressed_, *check_);
     transfer_ = http_.Start(
-        from, [sink = &decoding_->sink](std::int64_t announced) { sink->Announced(announced); },
+        way == Way::kPatch ? patch_->frame.url : compressed_->url,
+        [sink = &decoding_->sink](std::int64_t announced) { sink->Announced(announced); },
         [this](std::string_view bytes) { Receive(bytes); });
     return;
   }
-#else
-  (void)compressed;
 #endif
-  came_compressed_ = false;
   transfer_ = http_.Start(
-      from, [check = &*check_](std::int64_t announced) { check->Announced(announced); },
+      url_, [check = &*check_](std::int64_t announced) { check->Announced(announced); },
       [this](std::string_view bytes) { Receive(bytes); });
 }
 
@@ -139,16 +183,36 @@ void Download::Receive(std::string_view bytes) {
   }
 }
 
-void Download::Complete() {
+void Download::Complete(platform::DirectorySyncs* later) {
   http_.Finish(*transfer_);
 #if UPDATER_WITH_ZSTD
-  if (decoding_) decoding_->sink.Finish();
+  if (decoding_) {
+    decoding_->sink.Finish();
+    // The base's mapping goes before the target is replaced.
+    transfer_.reset();
+    decoding_.reset();
+  } else {
+    check_->Finish();
+  }
+#else
+  check_->Finish();
 #endif
-  if (!decoding_) check_->Finish();
-  file_->Commit();
+  if (later != nullptr) {
+    file_->Commit(*later);
+  } else {
+    file_->Commit();
+  }
 }
 
-bool Download::Install() noexcept {
+bool Download::Install() noexcept { return InstallSyncingTo(nullptr); }
+
+bool Download::Install(platform::DirectorySyncs& later) noexcept {
+  return InstallSyncingTo(&later);
+}
+
+bool Download::Waits() const noexcept { return transfer_ && !http_.Ended(*transfer_); }
+
+bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
   if (!transfer_) {
     // The start failed (failure_ says why), or Install was called before.
     if (failure_.empty()) NoteReason(failure_, "Install was called before");
@@ -156,15 +220,15 @@ bool Download::Install() noexcept {
   }
   bool installed = false;
   try {
-    try {
-      Complete();
-    } catch (...) {
-      if (!decoding_) throw;
-      // The compressed way failed: the plain file, in the same pass.
-      AbsorbFailedDownload(compressed_failure_);
-      Release();
-      Begin(url_, nullptr);
-      Complete();
+    for (;;) {
+      try {
+        Complete(later);
+        break;
+      } catch (...) {
+        if (way_ == Way::kPlain) throw;
+        // The way failed, and the next one is taken in the same pass.
+        StartFrom(FallBackFrom(way_));
+      }
     }
     installed = true;
   } catch (...) {

@@ -26,18 +26,28 @@ namespace update {
 // download that was not installed cancels its transfer and removes its
 // temporary file, and leaves the target as it was.
 //
-// Given a compressed copy (in a build with zstd), the download fetches that
-// instead and decodes it into the same temporary file as it arrives
-// (ZstdDecodeSink), held to `expected` all the same. When that way fails
-// for any reason, from the start to the last check, the download fetches the
-// plain file at `url` within the same Install; only if that fails too does
-// Install give false.
+// Given a compressed copy or a patch (in a build with zstd), the download
+// takes the cheapest way that can work, each held to `expected` all the
+// same:
+//  - the patch, when the target as it is now hashes to exactly the patch's
+//    base (what the record says is no proof: the file may have been edited
+//    or replaced), decoded as it arrives with the target's bytes, mapped,
+//    as the decoder's reference prefix;
+//  - else the compressed copy, decoded as it arrives (ZstdDecodeSink);
+//  - else the plain file at `url`.
+// When a way fails for any reason, from the start to the last check, the
+// download takes the next one within the same Install; only if the plain
+// file fails too does Install give false. The target is only read until
+// the body is complete; the mapping of it goes before it is replaced.
 class Download {
  public:
+  enum class Way { kPatch, kCompressed, kPlain };
+
   // Starts the download. Never throws: a start that fails is told by Install.
   Download(platform::HttpClient& http, const std::string& url, const platform::PathBeneath& target,
            const ExpectedBody& expected,
-           const std::optional<CompressedBody>& compressed = std::nullopt) noexcept;
+           const std::optional<CompressedBody>& compressed = std::nullopt,
+           const std::optional<PatchBody>& patch = std::nullopt) noexcept;
   ~Download();
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
@@ -51,13 +61,25 @@ class Download {
   // way the download holds nothing afterwards: a temporary file that was not
   // put in place is gone.
   bool Install() noexcept;
+  // As Install, but leaves the sync of the target's directory to `later`
+  // (platform::ReplacementFile::Commit): the file holds its new bytes, but
+  // its new name may not survive a crash until later.Sync() has returned.
+  bool Install(platform::DirectorySyncs& later) noexcept;
+
+  // Whether Install would wait for the network: the transfer has not ended
+  // yet, as far as the client last drove it.
+  bool Waits() const noexcept;
   // Why Install gave false, in one line; empty before, or when it gave true.
   const std::string& failure() const { return failure_; }
   // Why the compressed copy was given up for the plain file; empty when it
   // was not offered or served.
   const std::string& compressed_failure() const { return compressed_failure_; }
-  // Whether the file that was installed came as a compressed copy.
-  bool came_compressed() const { return came_compressed_; }
+  // Why the patch was given up for the next way; empty when it was not
+  // offered or served.
+  const std::string& patch_failure() const { return patch_failure_; }
+  // The way the body is fetched now, and the way the installed file came.
+  Way way() const { return way_; }
+  bool came_compressed() const { return way_ == Way::kCompressed; }
 
   // Whether the download failed, or will fail at Install, because the
   // target's disk, or the free space kept in reserve there, was full: it
@@ -72,14 +94,21 @@ class Download {
 
  private:
   struct Decoding;
-  // Makes the file and the check and starts the transfer of `from`, through
-  // a decoder when `compressed`. Throws what the start meets.
-  void Begin(const std::string& from, const CompressedBody* compressed);
+  // Starts the transfer of `way`, or of the first way after it that
+  // starts; throws what the plain file's start meets.
+  void StartFrom(Way way);
+  // Makes the file and the check and starts the transfer of `way`, through
+  // a decoder unless it is the plain file. Throws what the start meets.
+  void Begin(Way way);
+  // The way to take once `way` failed, noting why it failed.
+  Way FallBackFrom(Way way) noexcept;
   // Takes a piece of the body, through the decoder when there is one; notes
   // a full disk before passing the failure on.
   void Receive(std::string_view bytes);
-  // Waits for the transfer and installs its body. Throws what fails.
-  void Complete();
+  // Waits for the transfer and installs its body, leaving the directory's
+  // sync to `later` when given. Throws what fails.
+  void Complete(platform::DirectorySyncs* later);
+  bool InstallSyncingTo(platform::DirectorySyncs* later) noexcept;
   // Gives up the transfer, the check and the file, in this order.
   void Release() noexcept;
 
@@ -87,6 +116,8 @@ class Download {
   const std::string url_;
   const platform::PathBeneath target_;
   const ExpectedBody expected_;  // check_ holds on to it
+  const std::optional<CompressedBody> compressed_;
+  const std::optional<PatchBody> patch_;
   // Declared in the order they depend on each other, so that they go in the
   // reverse one: the transfer, whose sink writes through the check, goes
   // before the check, and the check, which reads the file back, before the
@@ -98,7 +129,8 @@ class Download {
   bool out_of_space_ = false;
   std::string failure_;
   std::string compressed_failure_;
-  bool came_compressed_ = false;
+  std::string patch_failure_;
+  Way way_ = Way::kPlain;
 };
 
 // Fetches url through the window's HTTP client and puts the body at target:

@@ -3,8 +3,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/replacement_file.h"
 #include "platform/space_reserve.h"
 #include "update/built_in_names.h"
 #include "update/download.h"
@@ -24,6 +26,10 @@ std::string NotRecordedReason(const UpdateRow& row, const DateSettings& dates) {
          DateToText(dates.today(), dates.format) +
          "), so it is not recorded and the next check lists it again";
 }
+
+// The most files one record write names: a pass killed before the write
+// fetches at most these again at its next run.
+constexpr std::size_t kMostUnrecorded = 64;
 
 }  // namespace
 
@@ -48,6 +54,27 @@ PassOutcome RunPass(UpdateContext& context) {
   FetchAhead fetches(context, leftovers, count);
   fetches.Refill(0);
 
+  // Files in place whose record is still to come, in list order, and the
+  // directories their new names wait in. The record names them only once
+  // those directories are synced, so that it is never ahead of a file after
+  // a crash. The files that arrived while the pass had nothing to wait for
+  // share one directory sync and one record write, which for a list of small
+  // files is most of the work; before the pass waits for the network, what
+  // arrived is recorded.
+  platform::DirectorySyncs directory_syncs;
+  std::vector<InstalledFile> unrecorded;
+  const auto record_arrived = [&] {
+    // A file that arrived but cannot be recorded (its Date is no date) has
+    // its directory synced all the same.
+    directory_syncs.Sync();
+    if (unrecorded.empty()) return;
+    leftovers.Before(context.app_dir + kRecordName);
+    platform::IniFile record(context.app_dir + kRecordName, context.code_page);
+    RecordInstalled(record, unrecorded, context.dates.format);
+    unrecorded.clear();
+    record_room.Refresh();
+  };
+
   PassOutcome outcome;
   outcome.rows.resize(static_cast<std::size_t>(count));
   for (int index = 0; index < count; ++index) {
@@ -58,17 +85,21 @@ PassOutcome RunPass(UpdateContext& context) {
     // for it; otherwise it is cancelled here.
     std::unique_ptr<Download> download = fetches.Take(index, row);
     if (row.checked) {
+      // A row whose file is still on its way, or not yet asked for, is
+      // waited for: what arrived before it is recorded first.
+      if (!download || download->Waits()) record_arrived();
       RowOutcome& row_outcome = outcome.rows[static_cast<std::size_t>(index)];
       window.SetRowText(index, UpdateRow::kStatus, kStatusDownloading);
       const std::optional<RowFetch> fetch = RowFetchOf(row, context, &row_outcome.reason);
       if (fetch && !download) download = fetches.StartNow(*fetch);
       // Waits for this row's file alone; the rows fetched ahead go on meanwhile.
-      bool arrived = fetch && download->Install();
+      bool arrived = fetch && download->Install(directory_syncs);
       if (!arrived && fetch && download->out_of_space() && fetches.CancelAhead() > 0) {
         // The rows fetched ahead took the room it needed: it is fetched once
         // more, alone, so that whether it fits does not depend on them.
         download = fetches.StartNow(*fetch);
-        arrived = download->Install();
+        record_arrived();
+        arrived = download->Install(directory_syncs);
       }
       if (fetch && !arrived) row_outcome.reason = download->failure();
       row_outcome.kind = arrived ? RowOutcome::Kind::kInstalled : RowOutcome::Kind::kFailed;
@@ -80,10 +111,8 @@ PassOutcome RunPass(UpdateContext& context) {
         if (const std::optional<DayCount> date =
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
           window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
-          leftovers.Before(context.app_dir + kRecordName);
-          platform::IniFile record(context.app_dir + kRecordName, context.code_page);
-          RecordInstalled(record, row.caption, *date, fetch->expected.sha256, context.dates.format);
-          record_room.Refresh();
+          unrecorded.push_back({row.caption, *date, fetch->expected.sha256});
+          if (unrecorded.size() >= kMostUnrecorded) record_arrived();
         } else {
           row_outcome.kind = RowOutcome::Kind::kNotRecorded;
           row_outcome.reason = NotRecordedReason(row, context.dates);
@@ -101,6 +130,7 @@ PassOutcome RunPass(UpdateContext& context) {
     // up the room, as the user left them.
     fetches.Refill(index + 1);
   }
+  record_arrived();
 
   window.ShowInformation(kCompletedText, kInformationCaption);
   // Only asks the program to end; it does so once the handlers have returned.

@@ -14,7 +14,9 @@ bool AsksForTheSame(const UpdateRow& now, const UpdateRow& started) {
   return now.caption == started.caption &&
          now.texts[UpdateRow::kAddress] == started.texts[UpdateRow::kAddress] &&
          now.sha256 == started.sha256 && now.bytes == started.bytes &&
-         now.zstd_url == started.zstd_url && now.zstd_bytes == started.zstd_bytes;
+         now.zstd_url == started.zstd_url && now.zstd_bytes == started.zstd_bytes &&
+         now.patch_base == started.patch_base && now.patch_url == started.patch_url &&
+         now.patch_bytes == started.patch_bytes;
 }
 
 }  // namespace
@@ -86,7 +88,7 @@ std::int64_t FetchAhead::BytesAheadOf(int current) const {
 std::unique_ptr<Download> FetchAhead::Start(const RowFetch& fetch) {
   leftovers_.Before(fetch.target);
   return std::make_unique<Download>(context_.http, fetch.url, fetch.target, fetch.expected,
-                                    fetch.compressed);
+                                    fetch.compressed, fetch.patch);
 }
 
 }  // namespace update

@@ -23,10 +23,12 @@ bool RecordReadsBack(std::string_view name, platform::CodePage code_page) {
   return platform::ini::SectionNameReadsBack(RecordKey(name), code_page);
 }
 
-DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::string_view key,
-                  DayCount default_date, const DateSettings& settings) noexcept {
+namespace {
+
+// A date text as a date: empty or invalid text gives default_date. As ReadDate.
+DayCount DateOrDefault(std::string_view text, DayCount default_date,
+                       const DateSettings& settings) noexcept {
   try {
-    const std::string text = file.ReadString(section, key);
     if (text.empty()) return default_date;
     return TryTextToDate(text, settings).value_or(default_date);
   } catch (const std::runtime_error&) {
@@ -42,8 +44,28 @@ DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::
   return default_date;
 }
 
+}  // namespace
+
+DayCount ReadDate(const platform::IniFile& file, std::string_view section, std::string_view key,
+                  DayCount default_date, const DateSettings& settings) noexcept {
+  try {
+    return DateOrDefault(file.ReadString(section, key), default_date, settings);
+  } catch (const std::bad_alloc&) {
+    // No memory for the text.
+  } catch (...) {
+    std::terminate();
+  }
+  return default_date;
+}
+
 void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount date,
                      const std::optional<platform::Sha256Digest>& sha256,
+                     const ShortDateFormat& format) {
+  const InstalledFile file{std::string(name), date, sha256};
+  RecordInstalled(record, {&file, 1}, format);
+}
+
+void RecordInstalled(platform::IniFile& record, std::span<const InstalledFile> files,
                      const ShortDateFormat& format) {
   // Four digits of year, in the locale's order and separator: two would be
   // read back in the hundred years around today, so that 2080 came back as
@@ -52,26 +74,47 @@ void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount 
   // four digits as the year itself.
   ShortDateFormat four_digit_year = format;
   four_digit_year.year_width = 4;
-  const std::string date_text = DateToText(date, four_digit_year);
-  const std::string sha256_text = sha256 ? Sha256Text(*sha256) : std::string();
-  std::vector<platform::IniFile::KeyValue> values = {{kDateKey, date_text}};
-  if (sha256) values.emplace_back(kSha256Key, sha256_text);
-  record.WriteStrings(RecordKey(name), values);
+  // The texts the sections' values point into, kept until the write.
+  struct Texts {
+    std::string key;
+    std::string date;
+    std::string sha256;
+  };
+  std::vector<Texts> texts;
+  texts.reserve(files.size());
+  std::vector<platform::IniFile::SectionValues> sections;
+  sections.reserve(files.size());
+  for (const InstalledFile& file : files) {
+    const Texts& text =
+        texts.emplace_back(Texts{RecordKey(file.name), DateToText(file.date, four_digit_year),
+                                 file.sha256 ? Sha256Text(*file.sha256) : std::string()});
+    platform::IniFile::SectionValues& section = sections.emplace_back();
+    section.section = text.key;
+    section.values = {{kDateKey, text.date}};
+    if (file.sha256) section.values.emplace_back(kSha256Key, text.sha256);
+  }
+  record.WriteSections(sections);
 }
 
 bool IsNewer(const platform::IniFile& manifest, std::string_view section,
              const platform::IniFile& record, const DateSettings& settings) {
-  const std::string name = manifest.ReadString(section, kNameKey);
-  const std::string key = RecordKey(name);
-  const DayCount new_date = ReadDate(manifest, section, kDateKey, settings.today(), settings);
-  const DayCount old_date = ReadDate(record, key, kDateKey, kRecordDefaultDate, settings);
+  constexpr std::string_view kKeys[] = {kNameKey, kDateKey, kSha256Key};
+  const std::vector<std::string> texts = manifest.ReadStrings(section, kKeys);
+  return IsNewer(ManifestEntryTexts{texts[0], texts[1], texts[2]}, record, settings);
+}
+
+bool IsNewer(const ManifestEntryTexts& entry, const platform::IniFile& record,
+             const DateSettings& settings) {
+  constexpr std::string_view kKeys[] = {kDateKey, kSha256Key};
+  const std::vector<std::string> recorded = record.ReadStrings(RecordKey(entry.name), kKeys);
+  const DayCount new_date = DateOrDefault(entry.date, settings.today(), settings);
+  const DayCount old_date = DateOrDefault(recorded[0], kRecordDefaultDate, settings);
   if (new_date != old_date) return new_date > old_date;
   // The same day: only the digests can tell a re-release, and only when both
-  // sides hold one. A manifest without one, as older ones are, costs no
-  // further read of the record.
-  const Sha256Key new_sha256 = ParseSha256Key(manifest.ReadString(section, kSha256Key));
+  // sides hold one.
+  const Sha256Key new_sha256 = ParseSha256Key(entry.sha256);
   if (new_sha256.state != FileKeyState::kValid) return false;
-  const Sha256Key old_sha256 = ParseSha256Key(record.ReadString(key, kSha256Key));
+  const Sha256Key old_sha256 = ParseSha256Key(recorded[1]);
   return old_sha256.state == FileKeyState::kValid && new_sha256.digest != old_sha256.digest;
 }
 

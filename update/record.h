@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,19 @@ void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount 
                      const std::optional<platform::Sha256Digest>& sha256,
                      const ShortDateFormat& format);
 
+// A file that arrived, as the record keeps it.
+struct InstalledFile {
+  std::string name;
+  DayCount date = 0;
+  std::optional<platform::Sha256Digest> sha256;
+};
+
+// Records several files that arrived, each as the one-file form does, in
+// list order and in one replacement of the record file: a reader or a crash
+// meets the record with all of them or with none.
+void RecordInstalled(platform::IniFile& record, std::span<const InstalledFile> files,
+                     const ShortDateFormat& format);
+
 // Whether the manifest section's file is newer than what the record holds:
 // the manifest Date (today when missing or invalid) strictly later than the
 // record's Date under the Name's record key (kRecordDefaultDate when missing
@@ -40,5 +54,15 @@ void RecordInstalled(platform::IniFile& record, std::string_view name, DayCount 
 // the manifest and the record both hold a valid SHA256 and the two differ.
 bool IsNewer(const platform::IniFile& manifest, std::string_view section,
              const platform::IniFile& record, const DateSettings& settings);
+
+// What IsNewer judges of a manifest section: the texts of its Name, Date and
+// SHA256, for a caller that has read them already.
+struct ManifestEntryTexts {
+  std::string_view name;
+  std::string_view date;
+  std::string_view sha256;
+};
+bool IsNewer(const ManifestEntryTexts& entry, const platform::IniFile& record,
+             const DateSettings& settings);
 
 }  // namespace update

@@ -45,14 +45,20 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
                                : "its SHA256 or Bytes is missing or malformed");
   }
   RowFetch fetch{row.texts[UpdateRow::kAddress], platform::PathBeneath(context.app_dir, *relative),
-                 *expected, std::nullopt};
+                 *expected, std::nullopt, std::nullopt};
 #if UPDATER_WITH_ZSTD
   // A copy is taken only where what it decodes to can be held to a digest
   // and a length; a malformed ZstdBytes leaves the plain file.
+  if (!expected->sha256 || !expected->bytes) return fetch;
   const BytesKey zstd_bytes = ParseBytesKey(row.zstd_bytes);
-  if (!row.zstd_url.empty() && zstd_bytes.state == FileKeyState::kValid && expected->sha256 &&
-      expected->bytes) {
+  if (!row.zstd_url.empty() && zstd_bytes.state == FileKeyState::kValid) {
     fetch.compressed = CompressedBody{row.zstd_url, zstd_bytes.bytes};
+  }
+  const Sha256Key patch_base = ParseSha256Key(row.patch_base);
+  const BytesKey patch_bytes = ParseBytesKey(row.patch_bytes);
+  if (!row.patch_url.empty() && patch_base.state == FileKeyState::kValid &&
+      patch_bytes.state == FileKeyState::kValid) {
+    fetch.patch = PatchBody{patch_base.digest, CompressedBody{row.patch_url, patch_bytes.bytes}};
   }
 #endif
   return fetch;

@@ -22,6 +22,9 @@ struct RowFetch {
   // valid ZstdBytes, its body is bound by SHA256 and Bytes, and this build
   // decodes zstd.
   std::optional<CompressedBody> compressed;
+  // The patch to try first, on the same terms, when the row offers one with
+  // a valid PatchBase and PatchBytes.
+  std::optional<PatchBody> patch;
 };
 
 // The fetch that `row` asks for, or nothing when the row may not be fetched

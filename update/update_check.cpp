@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,20 +24,45 @@ std::optional<std::string> ListNewerFiles(UpdateContext& context, const platform
                                           const platform::IniFile& record) {
   WindowOperations& window = context.window;
   try {
+    // A section's keys are read in one go: one look at the file per section,
+    // where a read per key would look at it again each time.
+    enum Key {
+      kName,
+      kSize,
+      kDate,
+      kUrl,
+      kSha256,
+      kBytes,
+      kZstdUrl,
+      kZstdBytes,
+      kPatchBase,
+      kPatchUrl,
+      kPatchBytes
+    };
+    constexpr std::string_view kKeys[] = {kNameKey,      kSizeKey,     kDateKey,      kUrlKey,
+                                          kSha256Key,    kBytesKey,    kZstdUrlKey,   kZstdBytesKey,
+                                          kPatchBaseKey, kPatchUrlKey, kPatchBytesKey};
     const std::vector<std::string> sections = manifest.ReadSections();
     for (const std::string& section : sections) {
-      if (!IsNewer(manifest, section, record, context.dates)) continue;
+      std::vector<std::string> texts = manifest.ReadStrings(section, kKeys);
+      if (!IsNewer(ManifestEntryTexts{texts[kName], texts[kDate], texts[kSha256]}, record,
+                   context.dates)) {
+        continue;
+      }
       UpdateRow row;
       row.checked = true;
-      row.caption = manifest.ReadString(section, kNameKey);
-      row.texts[UpdateRow::kSize] = manifest.ReadString(section, kSizeKey);
-      row.texts[UpdateRow::kDate] = manifest.ReadString(section, kDateKey);  // as written
-      row.texts[UpdateRow::kAddress] = manifest.ReadString(section, kUrlKey);
+      row.caption = std::move(texts[kName]);
+      row.texts[UpdateRow::kSize] = std::move(texts[kSize]);
+      row.texts[UpdateRow::kDate] = std::move(texts[kDate]);  // as written
+      row.texts[UpdateRow::kAddress] = std::move(texts[kUrl]);
       row.texts[UpdateRow::kStatus] = kStatusNotDownloaded;
-      row.sha256 = manifest.ReadString(section, kSha256Key);
-      row.bytes = manifest.ReadString(section, kBytesKey);
-      row.zstd_url = manifest.ReadString(section, kZstdUrlKey);
-      row.zstd_bytes = manifest.ReadString(section, kZstdBytesKey);
+      row.sha256 = std::move(texts[kSha256]);
+      row.bytes = std::move(texts[kBytes]);
+      row.zstd_url = std::move(texts[kZstdUrl]);
+      row.zstd_bytes = std::move(texts[kZstdBytes]);
+      row.patch_base = std::move(texts[kPatchBase]);
+      row.patch_url = std::move(texts[kPatchUrl]);
+      row.patch_bytes = std::move(texts[kPatchBytes]);
       window.AppendRow(row);
     }
     return std::nullopt;

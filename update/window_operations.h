@@ -22,6 +22,10 @@ struct UpdateRow {
   // The ZstdURL and ZstdBytes values, for the same reason.
   std::string zstd_url = {};
   std::string zstd_bytes = {};
+  // The PatchBase, PatchURL and PatchBytes values, for the same reason.
+  std::string patch_base = {};
+  std::string patch_url = {};
+  std::string patch_bytes = {};
 
   friend bool operator==(const UpdateRow&, const UpdateRow&) = default;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "update/compressed_body.h"
+
 namespace update {
 
 struct ZstdDecodeSink::Decoder {
@@ -20,36 +22,49 @@ struct ZstdDecodeSink::Decoder {
   std::vector<char> output;
 };
 
-ZstdDecodeSink::ZstdDecodeSink(std::int64_t compressed_bytes, BodyCheck& check)
-    : compressed_bytes_(compressed_bytes), check_(check), decoder_(std::make_unique<Decoder>()) {}
+ZstdDecodeSink::ZstdDecodeSink(std::int64_t compressed_bytes, BodyCheck& check,
+                               std::string_view prefix, std::string_view what)
+    : compressed_bytes_(compressed_bytes),
+      what_(what),
+      check_(check),
+      decoder_(std::make_unique<Decoder>()) {
+  const std::size_t limited =
+      ZSTD_DCtx_setParameter(decoder_->context, ZSTD_d_windowLogMax, kPatchWindowLog);
+  if (ZSTD_isError(limited)) throw std::bad_alloc();
+  if (prefix.empty()) return;
+  const std::size_t referenced =
+      ZSTD_DCtx_refPrefix(decoder_->context, prefix.data(), prefix.size());
+  if (ZSTD_isError(referenced)) {
+    throw BodyMismatch(what_ + ": its base cannot be referenced: " + ZSTD_getErrorName(referenced));
+  }
+}
 
 ZstdDecodeSink::~ZstdDecodeSink() = default;
 
 void ZstdDecodeSink::Announced(std::int64_t length) const {
   if (length >= 0 && length != compressed_bytes_) {
-    throw BodyMismatch("the compressed copy: announced " + std::to_string(length) +
-                       " bytes, expected " + std::to_string(compressed_bytes_));
+    throw BodyMismatch(what_ + ": announced " + std::to_string(length) + " bytes, expected " +
+                       std::to_string(compressed_bytes_));
   }
 }
 
 void ZstdDecodeSink::Write(std::string_view piece) {
   received_ += static_cast<std::int64_t>(piece.size());
   if (received_ > compressed_bytes_) {
-    throw BodyMismatch("the compressed copy: more than the expected " +
-                       std::to_string(compressed_bytes_) + " bytes");
+    throw BodyMismatch(what_ + ": more than the expected " + std::to_string(compressed_bytes_) +
+                       " bytes");
   }
   ZSTD_inBuffer input{piece.data(), piece.size(), 0};
   // A full output buffer may leave output held back for the same input.
   bool output_full = false;
   while (input.pos < input.size || output_full) {
     if (frame_ended_ && input.pos < input.size) {
-      throw BodyMismatch("the compressed copy: bytes after its end");
+      throw BodyMismatch(what_ + ": bytes after its end");
     }
     ZSTD_outBuffer output{decoder_->output.data(), decoder_->output.size(), 0};
     const std::size_t left = ZSTD_decompressStream(decoder_->context, &output, &input);
     if (ZSTD_isError(left)) {
-      throw BodyMismatch(std::string("the compressed copy does not decode: ") +
-                         ZSTD_getErrorName(left));
+      throw BodyMismatch(what_ + " does not decode: " + ZSTD_getErrorName(left));
     }
     check_.Write(std::string_view(decoder_->output.data(), output.pos));
     frame_ended_ = left == 0;
@@ -59,10 +74,10 @@ void ZstdDecodeSink::Write(std::string_view piece) {
 
 void ZstdDecodeSink::Finish() {
   if (received_ != compressed_bytes_) {
-    throw BodyMismatch("the compressed copy: received " + std::to_string(received_) +
-                       " bytes, expected " + std::to_string(compressed_bytes_));
+    throw BodyMismatch(what_ + ": received " + std::to_string(received_) + " bytes, expected " +
+                       std::to_string(compressed_bytes_));
   }
-  if (!frame_ended_) throw BodyMismatch("the compressed copy ends inside its data");
+  if (!frame_ended_) throw BodyMismatch(what_ + " ends inside its data");
   check_.Finish();
 }
 

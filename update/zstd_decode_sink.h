@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "update/body_check.h"
@@ -17,10 +18,17 @@ namespace update {
 // more (a decompression bomb) as soon as it passes the expected Bytes, with
 // no more than one output buffer decoded at a time. Each failure throws
 // BodyMismatch.
+//
+// A patch decodes the same way, with the earlier file it was made from as
+// the decoder's reference prefix. The decoder holds at most
+// min(2^kPatchWindowLog, Bytes) bytes of output, whatever the frame asks
+// for; a frame that needs a larger window does not decode.
 class ZstdDecodeSink {
  public:
-  // check must outlive the sink.
-  ZstdDecodeSink(std::int64_t compressed_bytes, BodyCheck& check);
+  // check, and the bytes `prefix` views, must outlive the sink. `what`
+  // names the body in the failures' texts ("the compressed copy").
+  ZstdDecodeSink(std::int64_t compressed_bytes, BodyCheck& check, std::string_view prefix = {},
+                 std::string_view what = "the compressed copy");
   ~ZstdDecodeSink();
   ZstdDecodeSink(const ZstdDecodeSink&) = delete;
   ZstdDecodeSink& operator=(const ZstdDecodeSink&) = delete;
@@ -35,6 +43,7 @@ class ZstdDecodeSink {
  private:
   struct Decoder;
   const std::int64_t compressed_bytes_;
+  const std::string what_;
   BodyCheck& check_;
   std::unique_ptr<Decoder> decoder_;
   std::int64_t received_ = 0;

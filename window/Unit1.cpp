@@ -72,6 +72,9 @@ constexpr int kSha256Role = Qt::UserRole + 1;
 constexpr int kFileBytesRole = Qt::UserRole + 2;
 constexpr int kZstdUrlRole = Qt::UserRole + 3;
 constexpr int kZstdBytesRole = Qt::UserRole + 4;
+constexpr int kPatchBaseRole = Qt::UserRole + 5;
+constexpr int kPatchUrlRole = Qt::UserRole + 6;
+constexpr int kPatchBytesRole = Qt::UserRole + 7;
 
 void SetHiddenValue(QTreeWidgetItem* item, int role, const std::string& bytes) {
   item->setData(kCaptionColumn, role,
@@ -214,6 +217,9 @@ void TForm1::AppendRow(const update::UpdateRow& row) {
   SetHiddenValue(item, kFileBytesRole, row.bytes);
   SetHiddenValue(item, kZstdUrlRole, row.zstd_url);
   SetHiddenValue(item, kZstdBytesRole, row.zstd_bytes);
+  SetHiddenValue(item, kPatchBaseRole, row.patch_base);
+  SetHiddenValue(item, kPatchUrlRole, row.patch_url);
+  SetHiddenValue(item, kPatchBytesRole, row.patch_bytes);
 }
 
 int TForm1::RowCount() const { return ListView1->topLevelItemCount(); }
@@ -230,6 +236,9 @@ update::UpdateRow TForm1::ReadRow(int index) const {
   row.bytes = HiddenValue(item, kFileBytesRole);
   row.zstd_url = HiddenValue(item, kZstdUrlRole);
   row.zstd_bytes = HiddenValue(item, kZstdBytesRole);
+  row.patch_base = HiddenValue(item, kPatchBaseRole);
+  row.patch_url = HiddenValue(item, kPatchUrlRole);
+  row.patch_bytes = HiddenValue(item, kPatchBytesRole);
   return row;
 }
 

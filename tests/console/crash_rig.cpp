@@ -167,7 +167,13 @@ CrashRig::CrashRig(unsigned seed)
   const auto file = [this](std::string name, std::optional<std::size_t> old_size,
                            std::size_t new_size) {
     File made{std::move(name), std::nullopt, RandomBytes(random_, new_size)};
-    if (old_size) made.old_bytes = RandomBytes(random_, *old_size);
+    if (old_size) {
+      made.old_bytes = RandomBytes(random_, *old_size);
+      // A new version that keeps most of the old one, as a release does,
+      // so that its patch is small and its transfer short.
+      if (new_size > *old_size)
+        made.new_bytes.replace(0, *old_size / 2, *made.old_bytes, 0, *old_size / 2);
+    }
     files_.push_back(std::move(made));
   };
   // Small and large, in the program directory and below it, one new file
@@ -185,7 +191,13 @@ CrashRig::CrashRig(unsigned seed)
                  {"data/rates.csv.moltaro-updater-Ab12Cd.part.keep", "kept"}};
 
   std::vector<ReleaseFile> release;
-  for (const File& f : files_) release.push_back({f.name, kNewDate, f.new_bytes});
+  // The files that grow come as patches from their old versions, which the
+  // install holds: a kill may also meet a patch being decoded.
+  for (const File& f : files_) {
+    release.push_back({f.name, kNewDate, f.new_bytes});
+    patched_.push_back(f.old_bytes && f.new_bytes.size() > f.old_bytes->size());
+    if (patched_.back()) release.back().patch_base = f.old_bytes;
+  }
   Publish(server_, release);
 }
 
@@ -408,6 +420,15 @@ CrashFigures CrashRig::Run(int kills, const std::function<void(const CrashFigure
   full_run_ = std::chrono::duration_cast<microseconds>(Clock::now() - started);
   ++figures.completing_runs;
   CheckComplete(Take(), "a whole run", figures.problems);
+  // Untouched, a file offered as a patch travels as its patch alone.
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    const std::string path = "/files/" + std::to_string(i);
+    if (server_.Requests(path + ".patch") == 1 && server_.Requests(path) == 0) continue;
+    if (server_.Requests(path + ".patch") == 0 && server_.Requests(path) == 1 && !patched_[i]) {
+      continue;
+    }
+    figures.problems.push_back("a whole run: " + files_[i].name + " did not come the cheapest way");
+  }
 
   for (int round = 1; figures.kills < kills; ++round) {
     LayOutOldInstall();

@@ -46,6 +46,7 @@ std::string Describe(const CrashFigures& figures);
 // A round lays out an older install (files in the program directory and in
 // a subdirectory, one file still missing, user files whose names look like
 // temporary files, a record of older dates), serves a newer release slowly
+// (the files that grow also as patches from their old versions)
 // from the test program's loopback address, and runs --apply: killed with
 // SIGKILL one or more times, then to its end. After every kill each file
 // holds exactly its old or exactly its new bytes, update.ini parses, and no
@@ -103,6 +104,7 @@ class CrashRig {
   unsigned seed_;
   std::mt19937 random_;
   std::vector<File> files_;
+  std::vector<bool> patched_;  // whether files_[i] is offered as a patch
   std::vector<std::pair<std::string, std::string>> user_files_;
   FileServer server_;
   ProgramDir dir_;

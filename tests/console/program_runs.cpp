@@ -11,7 +11,10 @@
 
 #include "platform/scoped_fd.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sha256_of.h"
+#include "tests/support/zstd_bodies.h"
 #include "update/built_in_names.h"
+#include "update/manifest_file_keys.h"
 
 namespace testing_support {
 namespace {
@@ -116,6 +119,15 @@ void Publish(FileServer& server, const std::vector<ReleaseFile>& files) {
     manifest += "[file" + std::to_string(i) + "]\r\nName=" + files[i].name +
                 "\r\nDate=" + files[i].date + "\r\nSize=" + std::to_string(files[i].bytes.size()) +
                 " B\r\nURL=" + server.Url(path) + "\r\n";
+    if (files[i].patch_base) {
+      const std::string patch = ZstdPatch(*files[i].patch_base, files[i].bytes);
+      server.Put(path + ".patch", patch);
+      manifest += "SHA256=" + update::Sha256Text(Sha256Of(files[i].bytes)) +
+                  "\r\nBytes=" + std::to_string(files[i].bytes.size()) +
+                  "\r\nPatchBase=" + update::Sha256Text(Sha256Of(*files[i].patch_base)) +
+                  "\r\nPatchURL=" + server.Url(path + ".patch") +
+                  "\r\nPatchBytes=" + std::to_string(patch.size()) + "\r\n";
+    }
   }
   server.Put(update::kManifestPath, manifest);
 }

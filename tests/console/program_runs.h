@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,14 @@ struct ReleaseFile {
   std::string name;  // the manifest's Name
   std::string date;  // the manifest's Date
   std::string bytes;
+  // The bytes of the earlier version a patch is made from; when given, the
+  // entry names its SHA256 and Bytes too, and offers the patch.
+  std::optional<std::string> patch_base = std::nullopt;
 };
 
-// Serves every file at /files/<its index> and a manifest listing them in
-// order at the manifest's path.
+// Serves every file at /files/<its index> (a patch at
+// /files/<its index>.patch) and a manifest listing them in order at the
+// manifest's path.
 void Publish(FileServer& server, const std::vector<ReleaseFile>& files);
 
 }  // namespace testing_support

@@ -15,6 +15,8 @@ using platform::ini::Content;
 using platform::ini::KeyValue;
 using platform::ini::SectionText;
 using platform::ini::SplitSections;
+using platform::ini::WithValue;
+using platform::ini::WithValues;
 
 TEST(IniSplitSections, PartsJoinBackAndNameTheReadersSections) {
   const struct {
@@ -52,6 +54,53 @@ TEST(IniSplitSections, PartsJoinBackAndNameTheReadersSections) {
       const Content alone{std::string(split.sections[i].bytes), CodePage::k936};
       EXPECT_EQ(alone.SectionCount(), 1u) << "section " << i;
     }
+  }
+}
+
+// Setting several keys at once gives the bytes that setting them one by one
+// gives, whether the section is new (written in one go) or not, and however
+// the keys and values might be read into each other.
+TEST(IniWithValues, GivesWhatSettingEachKeyInTurnGives) {
+  const std::string digest(64, 'e');
+  const struct {
+    const char* message;
+    std::string bytes;
+    std::string section;
+    std::vector<KeyValue> values;
+  } cases[] = {
+      {"a new section at the end",
+       "[a_dll]\r\nDate=2024/01/01\r\n",
+       "b_dll",
+       {{"Date", "2024/05/10"}, {"SHA256", digest}}},
+      {"an empty file", "", "b_dll", {{"Date", "2024/05/10"}, {"SHA256", digest}}},
+      {"a last line without its end, LF lines", "[a]\nx=1", "b", {{"Date", "1"}, {"SHA256", "2"}}},
+      {"the section is there, one key too",
+       "[a]\r\nDate=1\r\n[b]\r\n",
+       "A",
+       {{"Date", "2"}, {"SHA256", "3"}}},
+      {"a name that occurs only as a value is no section",
+       "[a]\r\nName=b_dll\r\n",
+       "b_dll",
+       {{"Date", "2"}, {"SHA256", "3"}}},
+      {"the same key twice: the second value wins", "", "b", {{"Date", "1"}, {"date", "2"}}},
+      {"a key holding '=' is read as its part before it", "", "b", {{"a=b", "1"}, {"a", "2"}}},
+      {"a value holding a line end starts a line of its own",
+       "",
+       "b",
+       {{"Date", "1\r\n[c]"}, {"SHA256", "2"}}},
+      {"a key that is a header", "", "b", {{"[c]", "1"}, {"SHA256", "2"}}},
+      {"a name without its section's closing bracket", "", "b]", {{"Date", "1"}, {"SHA256", "2"}}},
+      // 0xB0 0x5D is one double-byte character: "[b\xB0]" closes no header.
+      {"a name whose bracket would be a second byte", "", "b\xB0", {{"Date", "1"}, {"X", "2"}}},
+      {"no keys at all", "[a]\r\n", "b", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string one_by_one = c.bytes;
+    for (const auto& [key, value] : c.values) {
+      one_by_one = WithValue(one_by_one, c.section, key, value, CodePage::k936);
+    }
+    EXPECT_EQ(WithValues(c.bytes, c.section, c.values, CodePage::k936), one_by_one);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -568,7 +569,9 @@ TEST(IniFileWrite, AFailedWriteOfAnExistingFileKeepsItWhole) {
 // A record entry's keys change together: one rename puts all of them in
 // place, in a section that is there or a new one, and a write that fails
 // leaves every one of them as it was.
-TEST(IniFileWrite, SeveralKeysOfASectionChangeInOneReplacement) {
+// The keys of one section (WriteStrings) or of several (WriteSections)
+// change in one replacement: never some of them without the others.
+TEST(IniFileWrite, SeveralKeysChangeInOneReplacement) {
   TempDir dir;
   const auto path = dir.File("update.ini");
   const std::string original = "[a_dll]\r\nDate=2024/01/01\r\n[b_dll]\r\nDate=2024/01/01\r\n";
@@ -576,11 +579,15 @@ TEST(IniFileWrite, SeveralKeysOfASectionChangeInOneReplacement) {
   platform::IniFile ini(path, k936);
   const std::string digest(64, 'e');
   {
-    // Room for the new Date alone, but not for the digest as well: written
-    // one key at a time, the Date would change and the digest would not.
+    // Room for the new Date alone, but not for the digest as well, nor for
+    // the second section: written one key at a time, the Date would change
+    // and the rest would not.
     const FileSizeLimit limit(original.size() + 8);
     ASSERT_TRUE(limit.ok());
     EXPECT_THROW(ini.WriteStrings("a_dll", {{"Date", "2024/05/10"}, {"SHA256", digest}}),
+                 platform::WriteError);
+    EXPECT_THROW(ini.WriteSections({{"a_dll", {{"Date", "2024/05/10"}}},
+                                    {"c_dll", {{"Date", "2024/05/11"}, {"SHA256", digest}}}}),
                  platform::WriteError);
   }
   EXPECT_EQ(ReadFileBytes(path), original);
@@ -588,12 +595,16 @@ TEST(IniFileWrite, SeveralKeysOfASectionChangeInOneReplacement) {
 
   testing_support::RenameWatch watch(dir.path());
   ini.WriteStrings("a_dll", {{"Date", "2024/05/10"}, {"SHA256", digest}});
-  ini.WriteStrings("c_dll", {{"Date", "2024/05/11"}, {"SHA256", "ab"}});
+  ini.WriteSections({{"c_dll", {{"Date", "2024/05/11"}, {"SHA256", "ab"}}},
+                     {"d_dll", {{"Date", "2024/05/12"}}},
+                     {"A_DLL", {{"SHA256", "cd"}}}});
   EXPECT_EQ(watch.RenamesOnto("update.ini"), 2) << "one replacement per call";
   EXPECT_EQ(Shown(ReadFileBytes(path)),
-            Shown("[a_dll]\r\nDate=2024/05/10\r\nSHA256=" + digest +
-                  "\r\n[b_dll]\r\nDate=2024/01/01\r\n[c_dll]\r\nDate=2024/05/11\r\nSHA256=ab\r\n"));
-  EXPECT_EQ(ini.ReadString("a_dll", "SHA256"), digest);
+            Shown("[a_dll]\r\nDate=2024/05/10\r\nSHA256=cd\r\n[b_dll]\r\nDate=2024/01/01\r\n"
+                  "[c_dll]\r\nDate=2024/05/11\r\nSHA256=ab\r\n[d_dll]\r\nDate=2024/05/12\r\n"));
+  constexpr std::string_view keys[] = {"date", "SHA256", "missing"};
+  EXPECT_EQ(ini.ReadStrings("A_dll", keys), (std::vector<std::string>{"2024/05/10", "cd", ""}));
+  EXPECT_EQ(ini.ReadStrings("e_dll", keys), (std::vector<std::string>{"", "", ""}));
   EXPECT_EQ(EntriesIn(dir.path()), std::set<std::string>{"update.ini"});
 }
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "tests/support/child_process.h"
@@ -34,6 +36,36 @@ TEST(ReplacementFile, CommitPutsTheNewContentInPlaceAndKeepsTheMode) {
   EXPECT_EQ(ReadFileBytes(target), std::string("new\0bytes", 9));
   EXPECT_EQ(FileMode(target), 0755u);
   EXPECT_EQ(EntriesIn(dir.path()).size(), 1u) << "no temporary file remains";
+}
+
+// How many descriptors this process holds open.
+std::size_t OpenDescriptors() { return EntriesIn("/proc/self/fd").size(); }
+
+// Files committed with their directory's sync left for later are in place at
+// once; the later syncs keep one handle per directory, whatever number of
+// files went there, and let them go once synced.
+TEST(ReplacementFile, CommitsLeaveOneSyncPerDirectoryForLater) {
+  TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("sub")));
+  const std::string targets[] = {dir.File("a"), dir.File("sub/b"), dir.File("c")};
+  for (const std::string& target : targets) WriteFileBytes(target, "old");
+  const std::size_t open_before = OpenDescriptors();
+
+  platform::DirectorySyncs later;
+  for (const std::string& target : targets) {
+    platform::ReplacementFile file(target);
+    file.Write("new");
+    file.Commit(later);
+    EXPECT_EQ(ReadFileBytes(target), "new") << target;
+  }
+  EXPECT_EQ(EntriesIn(dir.path()), (std::set<std::string>{"a", "c", "sub"}));
+  EXPECT_EQ(EntriesIn(dir.File("sub")), std::set<std::string>{"b"});
+  EXPECT_FALSE(later.empty());
+  EXPECT_EQ(OpenDescriptors(), open_before + 2) << "one handle for each of the two directories";
+
+  later.Sync();
+  EXPECT_TRUE(later.empty());
+  EXPECT_EQ(OpenDescriptors(), open_before);
 }
 
 TEST(ReplacementFile, ANewFileGetsTheUmaskDefault) {

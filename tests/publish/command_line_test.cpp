@@ -82,6 +82,8 @@ TEST(PublishCommandLine, UsageErrorsExit64AndWriteNothing) {
        "--base-url 'http://host/a b' is no http"},
       {"a date format of two fields", with({"--base-url", kBaseUrl, "--date-format", "%d/%m"}),
        "--date-format '%d/%m' is neither zh_CN, en_US nor a pattern"},
+      {"clients of another system", with({"--base-url", kBaseUrl, "--clients", "macos"}),
+       "--clients 'macos' is neither linux nor windows"},
       {"--key without --sign", with({"--base-url", kBaseUrl, "--key", "k.pub"}),
        "--key checks the signature that --sign makes"},
       {"--sign without a key to check it", with({"--base-url", kBaseUrl, "--sign", "k.key"}),

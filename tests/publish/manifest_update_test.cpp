@@ -58,7 +58,8 @@ TEST(PublishManifestUpdate, AHandWrittenManifestKeepsWhatItCanAndEditsInPlace) {
       {"rates.csv", kNewDigest, 52, "http://new.example.invalid/files/b/rates.csv", "", 0},
       {"File1", kNewDigest, 5, "http://new.example.invalid/files/b/File1", "", 0},
   };
-  const publish::ManifestUpdate update = UpdateManifest(old_manifest, files, Today());
+  const publish::ManifestUpdate update =
+      UpdateManifest(old_manifest, files, Today(), platform::CodePage::kSingleByte);
 
   const std::string expected =
       "; Moltaro update manifest\n"

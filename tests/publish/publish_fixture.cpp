@@ -7,7 +7,6 @@
 #include "platform/digest.h"
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
-#include "publish/names_ignoring_case.h"
 #include "publish/site_layout.h"
 #include "tests/support/binary_body.h"
 #include "tests/support/sha256_of.h"
@@ -66,10 +65,9 @@ std::string PublishFolders::Signature() const {
   return fs::exists(path) ? ReadFileBytes(path) : "";
 }
 
-std::vector<ReadSection> ReadManifest(const std::string& manifest) {
-  const platform::ini::Content content(manifest, publish::kClientCodePage);
-  const platform::ini::SectionSplit split =
-      platform::ini::SplitSections(manifest, publish::kClientCodePage);
+std::vector<ReadSection> ReadManifest(const std::string& manifest, platform::CodePage code_page) {
+  const platform::ini::Content content(manifest, code_page);
+  const platform::ini::SectionSplit split = platform::ini::SplitSections(manifest, code_page);
   std::vector<ReadSection> sections;
   for (std::size_t i = 0; i < content.SectionCount(); ++i) {
     const std::string name(content.SectionName(i));
@@ -77,7 +75,9 @@ std::vector<ReadSection> ReadManifest(const std::string& manifest) {
     sections.push_back({name, value(update::kNameKey), value(update::kDateKey),
                         value(update::kSizeKey), value(update::kUrlKey), value(update::kSha256Key),
                         value(update::kBytesKey), value(update::kZstdUrlKey),
-                        value(update::kZstdBytesKey), std::string(split.sections[i].bytes)});
+                        value(update::kZstdBytesKey), value(update::kPatchBaseKey),
+                        value(update::kPatchUrlKey), value(update::kPatchBytesKey),
+                        std::string(split.sections[i].bytes)});
   }
   return sections;
 }

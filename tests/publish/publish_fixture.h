@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page_text.h"
 #include "publish/build_command.h"
 #include "publish/command_setting.h"
 #include "tests/support/temp_dir.h"
@@ -44,10 +45,13 @@ struct PublishFolders {
 // A manifest section as the updater's reader reads it, with its own bytes.
 struct ReadSection {
   std::string section, name, date, size, url, sha256, bytes;
-  std::string zstd_url, zstd_bytes;  // the compressed copy's keys
-  std::string text;                  // from its header line to the next one
+  std::string zstd_url, zstd_bytes;                // the compressed copy's keys
+  std::string patch_base, patch_url, patch_bytes;  // the patch's keys
+  std::string text;                                // from its header line to the next one
 };
-std::vector<ReadSection> ReadManifest(const std::string& manifest);
+// Read with the rules of `code_page` (a Windows clients' manifest: k936).
+std::vector<ReadSection> ReadManifest(
+    const std::string& manifest, platform::CodePage code_page = platform::CodePage::kSingleByte);
 
 // The section whose Name is `name`; fails the test when there is none.
 ReadSection SectionNamed(const std::vector<ReadSection>& sections, const std::string& name);

@@ -14,6 +14,7 @@
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/minisign_tool.h"
+#include "tests/support/zstd_bodies.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
 #include "update/record.h"
@@ -57,10 +58,12 @@ class StaticSite {
 // The engine's check and pass against the site, into the program folder,
 // by an updater that trusts the key.
 void CheckAndInstall(const StaticSite& site, const TempDir& program, const MinisignKeyPair& key,
-                     FakeWindow& window) {
+                     FakeWindow& window,
+                     platform::CodePage code_page = platform::CodePage::kSingleByte) {
   platform::HttpClient http;
   std::ostringstream reasons;
   update::UpdateContext context{window, http, program.dir(), site.ManifestUrl(), TestDates()};
+  context.code_page = code_page;
   context.trusted_keys = {publish::ReadPublicKeyFile(key.public_key_file())};
   context.reasons = &reasons;
   window.button2_context = &context;
@@ -117,7 +120,9 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
   std::sort(expected_files.begin(), expected_files.end());
   EXPECT_EQ(files, expected_files);
 
-  // A day later the read-me changes: only it is listed and fetched.
+  // A day later the read-me changes: only it is listed and fetched, as the
+  // patch from the version installed.
+  const std::string first_readme = release["readme.txt"];
   release["readme.txt"] = "Moltaro bookkeeping, with the new exchange rates\r\n";
   folders.WriteRelease(release);
   Build(options, PinnedSetting({2024, 5, 10}, 1715300000));
@@ -134,7 +139,8 @@ TEST(PublishRoundTrip, TheUpdaterInstallsWhatWasPublishedAndLaterOnlyWhatChanged
   std::sort(asked.begin(), asked.begin() + 2);
   EXPECT_EQ(asked, (std::vector<std::string>{
                        update::kManifestPath, std::string(update::kManifestPath) + ".minisig",
-                       "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt"}));
+                       "/files/" + Sha256Hex(release["readme.txt"]) + "/readme.txt.from-" +
+                           Sha256Hex(first_readme) + ".zstpatch"}));
   for (const auto& [relative, bytes] : release) {
     EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
   }
@@ -171,6 +177,101 @@ TEST(PublishRoundTrip, AnInstallWithItsRecordListsOnlyWhatItLacks) {
   std::vector<std::string> listed;
   for (const update::UpdateRow& row : window.rows()) listed.push_back(row.caption);
   EXPECT_EQ(listed, (std::vector<std::string>{"data\\rates.csv", "readme.txt"}));
+}
+
+// An updater from before compressed copies and patches reads a section's
+// Name, Date, Size, URL, SHA256 and Bytes alone: the window it fills keeps
+// nothing else.
+class EarlierUpdaterWindow : public FakeWindow {
+ public:
+  void AppendRow(const update::UpdateRow& row) override {
+    update::UpdateRow earlier = row;
+    earlier.zstd_url = earlier.zstd_bytes = "";
+    earlier.patch_base = earlier.patch_url = earlier.patch_bytes = "";
+    FakeWindow::AppendRow(earlier);
+  }
+};
+
+// Both views of a site whose second release offers patches: the one that
+// knows them fetches the patches, the earlier one passes over the keys it
+// does not know and fetches the plain files; both install the same files.
+TEST(PublishRoundTrip, AnEarlierUpdaterPassesOverThePatchKeysAndFetchesThePlainFiles) {
+  const MinisignKeyPair vendor;
+  PublishFolders folders;
+  fs::create_directory(folders.site);
+  StaticSite site(folders.site);
+  ReleaseFiles release = {{"kelvane.dll", Ledger(20000, 3)}, {"readme.txt", "Moltaro\r\n"}};
+  folders.WriteRelease(release);
+  const publish::BuildOptions options = SignedFor(site, folders, vendor);
+  Build(options, PinnedSetting({2024, 5, 9}, 1715200000));
+  const ReleaseFiles first = release;
+  release["kelvane.dll"] = Edited(first.at("kelvane.dll"));
+  folders.WriteRelease(release);
+  Build(options, PinnedSetting({2024, 5, 10}, 1715300000));
+  const std::string patch_path = "/files/" + Sha256Hex(release.at("kelvane.dll")) +
+                                 "/kelvane.dll.from-" + Sha256Hex(first.at("kelvane.dll")) +
+                                 ".zstpatch";
+  ASSERT_NE(folders.Manifest().find(patch_path.substr(1)), std::string::npos);
+
+  const struct {
+    const char* message;
+    bool earlier;
+    std::string fetched;
+  } cases[] = {
+      {"this updater", false, patch_path},
+      {"an earlier updater", true,
+       "/files/" + Sha256Hex(release.at("kelvane.dll")) + "/kelvane.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const TempDir program;
+    for (const auto& [relative, bytes] : first) WriteFileBytes(program.File(relative), bytes);
+    WriteFileBytes(program.File(update::kRecordName),
+                   "[kelvane_dll]\r\nDate=2024/05/09\r\n[readme_txt]\r\nDate=2024/05/09\r\n");
+    site.TakeRequested();
+    EarlierUpdaterWindow earlier_window;
+    FakeWindow window;
+    CheckAndInstall(site, program, vendor, c.earlier ? earlier_window : window);
+    const std::vector<std::string> asked = site.TakeRequested();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked.back(), c.fetched);
+    for (const auto& [relative, bytes] : release) {
+      EXPECT_EQ(ReadFileBytes(program.File(relative)), bytes) << relative;
+    }
+  }
+}
+
+// A site for Windows clients, read as they read it: the manifest and the
+// record in code page 936 (the Windows updater then names its files through
+// MultiByteToWideChar; a Linux client in a GBK locale, as here, uses the
+// bytes). The Chinese names arrive as their code page 936 bytes, and a
+// second check finds nothing newer.
+TEST(PublishRoundTrip, AWindowsClientsSiteInstallsItsNamesInCodePage936) {
+  const MinisignKeyPair vendor;
+  PublishFolders folders;
+  fs::create_directory(folders.site);
+  StaticSite site(folders.site);
+  const ReleaseFiles release = {{"说明书.txt", "Moltaro 说明\r\n"}, {"kelvane.dll", "MZ kelvane"}};
+  folders.WriteRelease(release);
+  publish::BuildOptions options = SignedFor(site, folders, vendor);
+  options.clients = publish::Clients::kWindows;
+  Build(options, PinnedSetting({2024, 5, 9}, 1715200000));
+
+  const TempDir program;
+  FakeWindow first;
+  CheckAndInstall(site, program, vendor, first, platform::CodePage::k936);
+  const std::string manual = "\xCB\xB5\xC3\xF7\xCA\xE9.txt";  // 说明书.txt
+  ASSERT_EQ(first.rows().size(), 2u);
+  EXPECT_EQ(first.rows()[1].caption, manual);
+  EXPECT_EQ(first.RowStatuses(), (std::vector<std::string>{"完成", "完成"}));
+  EXPECT_EQ(ReadFileBytes(program.File(manual)), release.at("说明书.txt"));
+  const platform::IniFile record(program.File(update::kRecordName), platform::CodePage::k936);
+  EXPECT_EQ(update::ReadDate(record, "\xCB\xB5\xC3\xF7\xCA\xE9_txt", "Date", 0, TestDates()),
+            update::DayCountOf({2024, 5, 9}));
+
+  FakeWindow second;
+  CheckAndInstall(site, program, vendor, second, platform::CodePage::k936);
+  EXPECT_TRUE(second.rows().empty());
 }
 
 }  // namespace

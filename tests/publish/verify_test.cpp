@@ -38,7 +38,7 @@ void EditManifest(const PublishFolders& folders, const std::string& section, con
                   const std::string& value) {
   const std::string path = publish::ManifestPathIn(folders.site);
   WriteFileBytes(path, platform::ini::WithValue(ReadFileBytes(path), section, key, value,
-                                                publish::kClientCodePage));
+                                                platform::CodePage::kSingleByte));
 }
 
 TEST(PublishVerify, FindsEveryWayASiteDiffersFromItsManifest) {

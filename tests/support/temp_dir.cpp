@@ -11,13 +11,15 @@ namespace testing_support {
 // A random name, made by this process alone: create_directory answers false
 // for a name that is already there, so another test's directory is never
 // taken over. Written for both systems (Windows has no mkdtemp).
-TempDir::TempDir() {
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& base) {
   std::random_device seed;
   std::mt19937_64 names(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path candidate =
-        base / ("updater-test-" + std::to_string(names() % 1000000000000ULL));
+        std::filesystem::path(base) /
+        ("updater-test-" + std::to_string(names() % 1000000000000ULL));
     if (std::filesystem::create_directory(candidate)) {
       // Forward slashes on both systems: the tests join names with "/".
       path_ = candidate.generic_string();

@@ -11,6 +11,8 @@ namespace testing_support {
 class TempDir {
  public:
   TempDir();
+  // A fresh directory under `base` instead.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -531,7 +531,12 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
   EXPECT_EQ(window.status_text(), "正在下载升级文件...");
   EXPECT_FALSE(window.button1_enabled());
   EXPECT_FALSE(window.close_requested());
-  EXPECT_EQ(window.log().back(), "row 0 status 完成");
+  // Stopped before row 1 showed any change: the record is written before
+  // the pass waits for the next file.
+  const Strings row0 = testing_support::RowInstalledLog(0);
+  const Strings& log = window.log();
+  ASSERT_GE(log.size(), row0.size());
+  EXPECT_EQ(Strings(log.end() - static_cast<std::ptrdiff_t>(row0.size()), log.end()), row0);
   EXPECT_TRUE(fs::is_directory(app.File(update::kRecordName)));
 }
 

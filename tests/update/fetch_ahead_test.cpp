@@ -118,6 +118,9 @@ class AheadPass {
     WriteFileBytes(app.File(update::kRecordName), record);
     server.SetBeforeAnswer([this](const std::string& path) {
       if (path == Path(0) && first_waits_for) first_held_as_planned = Eventually(first_waits_for);
+      if (path == Path(held_row) && held_row_waits_for) {
+        held_row_as_planned = Eventually(held_row_waits_for);
+      }
       if (path == Path(held_until_the_end)) {
         Eventually([this] { return test_ended.load(); });
         held_answer_went_out = true;
@@ -146,8 +149,10 @@ class AheadPass {
   }
 
   // Each file as it stands, in list order: 'N' when the file and its record
-  // are new, 'O' when both are old, '?' for anything else, such as a record
-  // ahead of its file.
+  // are new, 'O' when both are old, 'F' when the file is new and its record
+  // still to come (the pass records the files that arrived together, before
+  // it waits for the next), '?' for anything else, such as a record ahead of
+  // its file.
   std::string Installed() const {
     const platform::IniFile record(app.File(update::kRecordName));
     std::string states;
@@ -156,6 +161,8 @@ class AheadPass {
       const std::string date = record.ReadString(Section(i), "Date");
       if (bytes == NewBody(i) && date == kNewDate) {
         states += 'N';
+      } else if (bytes == NewBody(i) && date == kOldDate) {
+        states += 'F';
       } else if (bytes == OldBody(i) && date == kOldDate) {
         states += 'O';
       } else {
@@ -165,8 +172,15 @@ class AheadPass {
     return states;
   }
 
-  // What Installed() gives after each row when every row is installed at
-  // its turn.
+  // The files after each row, as Installed() gave them with a file whose
+  // record is still to come counted as new.
+  Strings FilesAfterEachRow() const {
+    Strings states = after_each_row;
+    for (std::string& state : states) std::replace(state.begin(), state.end(), 'F', 'N');
+    return states;
+  }
+
+  // What FilesAfterEachRow() gives when every row is installed at its turn.
   Strings InstalledInListOrder() const {
     Strings states;
     for (int i = 1; i <= files; ++i) {
@@ -203,6 +217,9 @@ class AheadPass {
   // Read by the server's threads: set before the pass runs.
   std::function<bool()> first_waits_for;  // holds /f0's answer back until true
   int held_until_the_end = -1;            // the file whose answer waits for the test's end
+  int held_row = -1;                      // the file whose answer waits for held_row_waits_for
+  std::function<bool()> held_row_waits_for;
+  std::atomic<bool> held_row_as_planned = false;
   std::atomic<bool> first_held_as_planned = false;
   std::atomic<bool> held_answer_went_out = false;
   std::atomic<bool> test_ended = false;
@@ -221,8 +238,9 @@ class AheadPass {
 
 // The first file is held back until the next three have arrived whole
 // beside their targets. The rows still go "下载中" then "完成" one after
-// another, each file is put in place and recorded at its own turn, never
-// before, and as many files as allowed are on their way at a time.
+// another, each file is put in place at its own turn, never before, and as
+// many files as allowed are on their way at a time. The four files that
+// were in by then are recorded by one write, after the last of them.
 TEST(FetchAheadTest, RowsAdvanceAndInstallInListOrderWhileLaterFilesArriveFirst) {
   AheadPass pass(8, 4);
   pass.first_waits_for = [&pass] {
@@ -234,14 +252,38 @@ TEST(FetchAheadTest, RowsAdvanceAndInstallInListOrderWhileLaterFilesArriveFirst)
 
   EXPECT_TRUE(pass.first_held_as_planned);
   EXPECT_EQ(pass.window.log(), pass.LogOfAPassInstallingEveryRow());
-  EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+  EXPECT_EQ(pass.FilesAfterEachRow(), pass.InstalledInListOrder());
+  ASSERT_EQ(pass.after_each_row.size(), 8u);
+  EXPECT_EQ(Strings(pass.after_each_row.begin(), pass.after_each_row.begin() + 4),
+            (Strings{"FOOOOOOO", "FFOOOOOO", "FFFOOOOO", "FFFFOOOO"}));
+  EXPECT_EQ(pass.Installed(), "NNNNNNNN");
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(pass.server.Requests(AheadPass::Path(i)), 1) << i;
     EXPECT_EQ(renames.RenamesOnto(AheadPass::Name(i)), 1) << i;
   }
-  EXPECT_EQ(renames.RenamesOnto(update::kRecordName), 8);
+  const int record_writes = renames.RenamesOnto(update::kRecordName);
+  EXPECT_GE(record_writes, 2);
+  EXPECT_LE(record_writes, 5) << "the first four files share one record write";
   EXPECT_EQ(pass.most_temporary_files, 4);
   EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
+}
+
+// Before the pass waits for a file, the files in place are recorded: the
+// answer for the third file is held until the first two are in place and
+// recorded, which would never come if the record waited for the third.
+TEST(FetchAheadTest, TheFilesInPlaceAreRecordedBeforeThePassWaitsForTheNext) {
+  for (const int parallel : {1, 2}) {
+    SCOPED_TRACE(parallel);
+    AheadPass pass(4, parallel);
+    pass.held_row = 2;
+    pass.held_row_waits_for = [&pass] { return pass.Installed() == "NNOO"; };
+
+    pass.Run();
+
+    EXPECT_TRUE(pass.held_row_as_planned);
+    EXPECT_EQ(pass.FilesAfterEachRow(), pass.InstalledInListOrder());
+    EXPECT_EQ(pass.Installed(), "NNNN");
+  }
 }
 
 // A row unticked before its turn is not installed, whether its file had
@@ -277,7 +319,7 @@ TEST(FetchAheadTest, ARowUntickedWhileFetchedAheadIsNotInstalled) {
     EXPECT_TRUE(pass.first_held_as_planned);
     EXPECT_EQ(pass.window.RowStatuses(),
               (Strings{kDone, kDone, kNotDownloaded, kDone, kDone, kDone}));
-    EXPECT_EQ(pass.after_each_row,
+    EXPECT_EQ(pass.FilesAfterEachRow(),
               (Strings{"NOOOOO", "NNOOOO", "NNOOOO", "NNONOO", "NNONNO", "NNONNN"}));
     EXPECT_EQ(pass.server.Requests(AheadPass::Path(2)), 1);
     EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
@@ -301,7 +343,7 @@ TEST(FetchAheadTest, ARowTickedAfterThePassBeganIsFetchedAtItsTurn) {
     pass.Run();
 
     EXPECT_EQ(pass.window.log(), pass.LogOfAPassInstallingEveryRow());
-    EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+    EXPECT_EQ(pass.FilesAfterEachRow(), pass.InstalledInListOrder());
     EXPECT_EQ(pass.server.Requests(AheadPass::Path(1)), 1);
     EXPECT_LE(pass.most_temporary_files, parallel);
     EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
@@ -358,7 +400,7 @@ TEST(FetchAheadTest, AFetchedAheadRowThatFailsFailsAloneAtItsTurn) {
     pass.Run();
 
     EXPECT_EQ(pass.window.RowStatuses(), (Strings{kDone, kFailed, kDone, kDone}));
-    EXPECT_EQ(pass.after_each_row, (Strings{"NOOO", "NOOO", "NONO", "NONN"}));
+    EXPECT_EQ(pass.FilesAfterEachRow(), (Strings{"NOOO", "NOOO", "NONO", "NONN"}));
     EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
   }
 }
@@ -423,25 +465,32 @@ TEST(FetchAheadTest, ACloseRequestedWhileFilesAreFetchedAheadLetsThePassFinish) 
   Strings expected = pass.LogOfAPassInstallingEveryRow();
   expected.insert(std::find(expected.begin(), expected.end(), "row 0 status 完成"), "close");
   EXPECT_EQ(pass.window.log(), expected);
-  EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+  EXPECT_EQ(pass.FilesAfterEachRow(), pass.InstalledInListOrder());
 }
 
-// A record that cannot be written stops the pass at the first file; the
-// files fetched ahead of their turn are not put in place and leave no
-// temporary file.
+// A record that cannot be written stops the pass at its first write, which
+// comes before the pass waits for a file: the files that arrived together
+// are in place (their record behind them, as after a crash), the one still
+// on its way is given up and leaves no temporary file, and no later row
+// shows a change.
 TEST(FetchAheadTest, APassStoppedByItsRecordLeavesNoFileFetchedAhead) {
-  AheadPass pass(3, 3);
+  AheadPass pass(4, 3);
   fs::remove(pass.app.File(update::kRecordName));
   fs::create_directory(pass.app.File(update::kRecordName));
   pass.first_waits_for = [&pass] { return pass.ArrivedAhead(1) && pass.ArrivedAhead(2); };
+  pass.held_until_the_end = 3;
 
   EXPECT_THROW(pass.Run(), platform::WriteError);
 
   EXPECT_TRUE(pass.first_held_as_planned);
-  EXPECT_EQ(pass.window.log().back(), "row 0 status 完成");
-  EXPECT_EQ(ReadFileBytes(pass.app.File("f0.bin")), AheadPass::NewBody(0));
-  EXPECT_EQ(ReadFileBytes(pass.app.File("f1.bin")), AheadPass::OldBody(1));
-  EXPECT_EQ(ReadFileBytes(pass.app.File("f2.bin")), AheadPass::OldBody(2));
+  const Strings row2 = testing_support::RowInstalledLog(2);
+  const Strings& log = pass.window.log();
+  ASSERT_GE(log.size(), row2.size());
+  EXPECT_EQ(Strings(log.end() - static_cast<std::ptrdiff_t>(row2.size()), log.end()), row2);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadFileBytes(pass.app.File(AheadPass::Name(i))), AheadPass::NewBody(i)) << i;
+  }
+  EXPECT_EQ(ReadFileBytes(pass.app.File("f3.bin")), AheadPass::OldBody(3));
   EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
 }
 
@@ -465,7 +514,7 @@ TEST(FetchAheadTest, ThePassUsesAsManyConnectionsAsAllowedAndNoMore) {
 
     pass.Run();
 
-    EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+    EXPECT_EQ(pass.FilesAfterEachRow(), pass.InstalledInListOrder());
     EXPECT_LE(pass.server.connections().most(), c.parallel);
     if (c.wait_for_a_second_connection) {
       EXPECT_TRUE(pass.first_held_as_planned);
@@ -488,7 +537,7 @@ TEST(FetchAheadTest, TheRowsFetchedAheadHoldNoMoreBytesThanAllowed) {
 
   pass.Run();
 
-  EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+  EXPECT_EQ(pass.FilesAfterEachRow(), pass.InstalledInListOrder());
   EXPECT_EQ(pass.most_temporary_files, 4);
 }
 
@@ -631,7 +680,7 @@ TEST(FetchAheadTest, AHostileAnswerFailsItsRowAloneAndThePassEnds) {
       pass.Run();
 
       EXPECT_EQ(pass.window.RowStatuses(), (Strings{kDone, kFailed, kDone, kDone}));
-      EXPECT_EQ(pass.after_each_row, (Strings{"NOOO", "NOOO", "NONO", "NONN"}));
+      EXPECT_EQ(pass.FilesAfterEachRow(), (Strings{"NOOO", "NOOO", "NONO", "NONN"}));
       EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
     }
   }
@@ -668,7 +717,7 @@ TEST(FetchAheadTest, ACookieSetByOneFileReachesTheNextAsOneAtATime) {
 
       EXPECT_EQ(pass.first_held_as_planned, parallel > 1);
       EXPECT_EQ(pass.window.RowStatuses(), (Strings{kDone, kDone, kDone}));
-      EXPECT_EQ(pass.after_each_row, pass.InstalledInListOrder());
+      EXPECT_EQ(pass.FilesAfterEachRow(), pass.InstalledInListOrder());
       EXPECT_EQ(pass.server.Requests(AheadPass::Path(0)), 1);
       EXPECT_EQ(pass.server.Requests(AheadPass::Path(1)),
                 parallel > 1 ? c.ahead_requests_of_f1 : 1);

@@ -310,7 +310,14 @@ void TForm1::AppendRow(const update::UpdateRow& row) {
   item.iItem = index;
   item.pszText = const_cast<wchar_t*>(caption.c_str());
   SendMessageW(ListView1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  rows_.push_back(RowBytes{.cells = {row.caption}, .sha256 = row.sha256, .bytes = row.bytes});
+  rows_.push_back(RowBytes{.cells = {row.caption},
+                           .sha256 = row.sha256,
+                           .bytes = row.bytes,
+                           .zstd_url = row.zstd_url,
+                           .zstd_bytes = row.zstd_bytes,
+                           .patch_base = row.patch_base,
+                           .patch_url = row.patch_url,
+                           .patch_bytes = row.patch_bytes});
   for (std::size_t text = 0; text < row.texts.size(); ++text) {
     SetCell(index, static_cast<int>(text) + 1, row.texts[text]);
   }
@@ -333,6 +340,11 @@ update::UpdateRow TForm1::ReadRow(int index) const {
   const RowBytes& kept = rows_[static_cast<std::size_t>(index)];
   row.sha256 = kept.sha256;
   row.bytes = kept.bytes;
+  row.zstd_url = kept.zstd_url;
+  row.zstd_bytes = kept.zstd_bytes;
+  row.patch_base = kept.patch_base;
+  row.patch_url = kept.patch_url;
+  row.patch_bytes = kept.patch_bytes;
   return row;
 }
 

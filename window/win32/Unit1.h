@@ -85,6 +85,8 @@ class TForm1 : public update::WindowOperations {
     std::array<std::string, 5> cells;
     std::string sha256;
     std::string bytes;
+    std::string zstd_url, zstd_bytes;                // the compressed copy's keys
+    std::string patch_base, patch_url, patch_bytes;  // the patch's keys
   };
 
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

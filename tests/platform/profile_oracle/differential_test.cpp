@@ -1,9 +1,11 @@
-// Our IniFile held against the Windows profile functions, as Wine runs them:
+// Our IniFile held against the Windows profile functions, as Wine runs them
+// (on Linux in the oracle program; built for Windows in this very process):
 // generated files, the same listings, reads and writes on both sides, and
 // every difference sorted into a documented class (docs/profile-format.md).
 //
 // PROFILE_DIFF_FILES and PROFILE_DIFF_SEED change the number of files and
-// the first seed; scripts/profile-differential.sh runs a long round.
+// the first seed (by default PROFILE_DIFF_DEFAULT_FILES, which the build
+// sets per system); scripts/profile-differential.sh runs a long round.
 
 #include <gtest/gtest.h>
 
@@ -15,14 +17,14 @@
 
 #include "tests/platform/profile_oracle/difference_classes.h"
 #include "tests/platform/profile_oracle/ini_grammar.h"
-#include "tests/platform/profile_oracle/oracle_client.h"
+#include "tests/platform/profile_oracle/reference.h"
 #include "tests/platform/profile_oracle/sides.h"
 #include "tests/support/temp_dir.h"
 
 namespace profile_oracle {
 namespace {
 
-constexpr size_t kDefaultFiles = 300;
+constexpr size_t kDefaultFiles = PROFILE_DIFF_DEFAULT_FILES;
 constexpr uint64_t kDefaultSeed = 20240601;
 constexpr size_t kReadsPerFile = 30;
 constexpr size_t kWritesPerFile = 4;
@@ -102,40 +104,34 @@ void Print(const Counts& counts, uint64_t seed) {
   std::fflush(stdout);
 }
 
-// One oracle serves every test of the suite: Wine builds its prefix once.
+// One reference serves every test of the suite: under Wine the prefix is
+// made once.
 class ProfileDifferential : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const auto wine = FindWineLoader();
-    if (!wine) {
-      skip_reason_ =
-          "no wine64 loader was found (Debian package wine64; bash scripts/setup.sh installs "
-          "it), so the Windows profile functions cannot be run";
-      return;
-    }
     try {
-      oracle_ = std::make_unique<WineOracle>(*wine, PROFILE_ORACLE_EXE);
+      reference_ = StartReference(skip_reason_);
     } catch (const std::exception& e) {
       start_failure_ = e.what();
     }
   }
-  static void TearDownTestSuite() { oracle_.reset(); }
+  static void TearDownTestSuite() { reference_.reset(); }
 
   void SetUp() override {
     if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
-    ASSERT_NE(oracle_, nullptr) << "the profile oracle did not start: " << start_failure_;
+    ASSERT_NE(reference_, nullptr) << "the profile functions did not start: " << start_failure_;
   }
 
-  static WineOracle& oracle() { return *oracle_; }
+  static ProfileReference& reference() { return *reference_; }
 
  private:
-  static inline std::unique_ptr<WineOracle> oracle_;
+  static inline std::unique_ptr<ProfileReference> reference_;
   static inline std::string skip_reason_;
   static inline std::string start_failure_;
 };
 
 TEST_F(ProfileDifferential, EveryDifferenceFromTheReferenceFallsIntoADocumentedClass) {
-  Sides sides(oracle());
+  Sides sides(reference());
   const size_t files = FromEnvironment("PROFILE_DIFF_FILES", kDefaultFiles);
   const uint64_t seed = FromEnvironment("PROFILE_DIFF_SEED", kDefaultSeed);
   Counts counts;
@@ -191,7 +187,7 @@ class QuoteLosingSides : public Sides {
 };
 
 TEST_F(ProfileDifferential, AReaderOutsideTheRulesIsCaught) {
-  QuoteLosingSides sides(oracle());
+  QuoteLosingSides sides(reference());
   const struct {
     Probe probe;
     const char* why;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/platform/profile_oracle/reference.h"
 #include "tests/support/temp_dir.h"
 
 namespace profile_oracle {
@@ -40,31 +41,26 @@ class FilesDir {
 // The oracle runs with the ANSI code page 936: Wine derives its code page
 // from the locale name in LC_ALL, whether or not the C library has that
 // locale installed. Start checks it.
-class WineOracle {
+class WineOracle : public ProfileReference {
  public:
   // Starts the oracle program `exe` with the loader `wine`. Throws when it
   // does not answer, or answers with another code page, giving what Wine
   // printed.
   WineOracle(const std::string& wine, const std::string& exe);
-  ~WineOracle();
+  ~WineOracle() override;
   WineOracle(const WineOracle&) = delete;
   WineOracle& operator=(const WineOracle&) = delete;
 
-  struct Answer {
-    uint32_t result = 0;
-    std::string bytes;
-  };
-
   // `path` is a path of this system; the oracle is given its Windows form.
-  Answer SectionNames(const std::string& path);
-  Answer ReadString(const std::string& path, std::string_view section, std::string_view key);
+  Answer SectionNames(const std::string& path) override;
+  Answer ReadString(const std::string& path, std::string_view section,
+                    std::string_view key) override;
   bool WriteString(const std::string& path, std::string_view section, std::string_view key,
-                   std::string_view value);
-  // Has the profile functions save the file again with every value kept.
-  bool Rewrite(const std::string& path);
+                   std::string_view value) override;
+  bool Rewrite(const std::string& path) override;
 
-  // A directory for the files of the requests, removed with the oracle.
-  const FilesDir& files() const { return files_; }
+  // In a directory removed with the oracle.
+  std::string FilePath(std::string_view name) const override { return files_.File(name); }
 
  private:
   Answer Ask(char op, const std::string& path, std::string_view section = {},

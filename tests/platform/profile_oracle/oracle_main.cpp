@@ -7,9 +7,9 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "oracle_protocol.h"
+#include "profile_calls_win.h"
 
 namespace {
 
@@ -44,24 +44,7 @@ bool ReadField(HANDLE in, std::string& field) {
   return field.empty() || ReadExact(in, field.data(), static_cast<DWORD>(field.size()));
 }
 
-struct Answer {
-  uint32_t result = 0;
-  std::string field;
-};
-
-// Rewrites the file through the profile functions: a section that no file
-// of the tests holds is added and then deleted, and each of the two writes
-// saves the whole file as the functions render it.
-Answer Rewrite(const std::string& path) {
-  const char* const probe =
-      "\x7f"
-      "oracle probe";
-  const BOOL added = WritePrivateProfileStringA(probe, "k", "v", path.c_str());
-  const BOOL removed = WritePrivateProfileStringA(probe, nullptr, nullptr, path.c_str());
-  return {added && removed ? 1u : 0u, {}};
-}
-
-Answer Serve(char op, const std::string (&fields)[kRequestFields]) {
+ProfileCall Serve(char op, const std::string (&fields)[kRequestFields]) {
   const std::string& path = fields[0];
   const std::string& section = fields[1];
   const std::string& key = fields[2];
@@ -69,25 +52,14 @@ Answer Serve(char op, const std::string (&fields)[kRequestFields]) {
   switch (op) {
     case kHello:
       return {GetACP(), {}};
-    case kSectionNames: {
-      std::vector<char> buffer(kSectionNamesBuffer);
-      const DWORD count =
-          GetPrivateProfileSectionNamesA(buffer.data(), kSectionNamesBuffer, path.c_str());
-      return {count, std::string(buffer.data(), count)};
-    }
-    case kReadString: {
-      std::vector<char> buffer(kValueBuffer);
-      const DWORD count = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(),
-                                                   kValueBuffer, path.c_str());
-      return {count, std::string(buffer.data(), count)};
-    }
+    case kSectionNames:
+      return CallSectionNames(path);
+    case kReadString:
+      return CallReadString(path, section, key);
     case kWriteString:
-      return {WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str())
-                  ? 1u
-                  : 0u,
-              {}};
+      return {CallWriteString(path, section, key, value) ? 1u : 0u, {}};
     case kRewrite:
-      return Rewrite(path);
+      return {CallRewrite(path) ? 1u : 0u, {}};
     default:
       return {0xffffffffu, "unknown request"};
   }
@@ -105,10 +77,10 @@ int main() {
     for (std::string& field : fields) {
       if (!ReadField(in, field)) return 1;
     }
-    const Answer answer = Serve(op, fields);
+    const ProfileCall answer = Serve(op, fields);
     std::string reply;
     AppendU32(reply, answer.result);
-    AppendField(reply, answer.field);
+    AppendField(reply, answer.bytes);
     if (!WriteAll(out, reply)) return 1;
   }
 }

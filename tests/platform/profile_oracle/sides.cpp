@@ -23,7 +23,7 @@ std::string Sides::FreshCopy(const std::string& file) {
   // Every file gets a name of its own: the reference may keep a parsed file
   // by its name and change time, which a rewrite within one clock tick
   // would not move.
-  std::string path = oracle_.files().File("f" + std::to_string(++files_made_) + ".ini");
+  std::string path = reference_.FilePath("f" + std::to_string(++files_made_) + ".ini");
   testing_support::WriteFileBytes(path, file);
   return path;
 }
@@ -65,14 +65,14 @@ std::string Sides::Ours(const Probe& probe) {
 std::string Sides::Reference(const Probe& probe) {
   switch (probe.op) {
     case Operation::kSectionNames:
-      return oracle_.SectionNames(Place(probe.file).path).bytes;
+      return reference_.SectionNames(Place(probe.file).path).bytes;
     case Operation::kRead:
-      return oracle_.ReadString(Place(probe.file).path, probe.section, probe.key).bytes;
+      return reference_.ReadString(Place(probe.file).path, probe.section, probe.key).bytes;
     case Operation::kWrite:
       break;
   }
   const std::string path = FreshCopy(probe.file);
-  const bool written = oracle_.WriteString(path, probe.section, probe.key, probe.value);
+  const bool written = reference_.WriteString(path, probe.section, probe.key, probe.value);
   std::string after = written ? testing_support::ReadFileBytes(path) : std::string(kWriteFailed);
   std::remove(path.c_str());
   return after;
@@ -82,7 +82,7 @@ std::string Sides::Rendered(const std::string& file) {
   if (auto found = rendered_.find(file); found != rendered_.end()) return found->second;
   if (rendered_.size() == kRememberedFiles) rendered_.clear();
   const std::string path = FreshCopy(file);
-  const bool rewritten = oracle_.Rewrite(path);
+  const bool rewritten = reference_.Rewrite(path);
   std::string after = rewritten ? testing_support::ReadFileBytes(path) : std::string(kWriteFailed);
   std::remove(path.c_str());
   return rendered_.emplace(file, std::move(after)).first->second;

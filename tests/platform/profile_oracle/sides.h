@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/ini_file.h"
-#include "tests/platform/profile_oracle/oracle_client.h"
+#include "tests/platform/profile_oracle/reference.h"
 
 namespace profile_oracle {
 
@@ -24,12 +24,12 @@ struct Probe {
 // What a write answers when it failed, in place of the file's bytes.
 inline constexpr std::string_view kWriteFailed = "\x01(the write failed)";
 
-// Our IniFile and the oracle, asked the same probes. An answer is, for a
+// Our IniFile and the reference, asked the same probes. An answer is, for a
 // listing, the names each closed by a NUL byte (the reference's form); for a
 // read, the value; for a write, the file's bytes after it.
 class Sides {
  public:
-  explicit Sides(WineOracle& oracle) : oracle_(oracle) {}
+  explicit Sides(ProfileReference& reference) : reference_(reference) {}
 
   virtual ~Sides() = default;
 
@@ -49,7 +49,7 @@ class Sides {
   // A fresh file with these bytes, for a write.
   std::string FreshCopy(const std::string& file);
 
-  WineOracle& oracle_;
+  ProfileReference& reference_;
   std::map<std::string, Placed> placed_;
   std::map<std::string, std::string> rendered_;
   size_t files_made_ = 0;

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/sha256_of.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zstd_bodies.h"
+#include "update/download.h"
+
+namespace {
+
+#if UPDATER_WITH_ZSTD
+
+using testing_support::Edited;
+using testing_support::Ledger;
+using testing_support::LoopbackServer;
+using testing_support::ReadFileBytes;
+using testing_support::Sha256Of;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using testing_support::ZstdFrame;
+using testing_support::ZstdPatch;
+using Way = update::Download::Way;
+
+// The site serves the plain file at /plain, and whatever a case puts at
+// /copy and /patch (nothing: 404), counting the requests for each.
+class PatchDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Serve("/plain", plain_, plain_requests_);
+    Serve("/copy", copy_, copy_requests_);
+    Serve("/patch", patch_, patch_requests_);
+    server_.Start();
+  }
+
+  void Serve(const char* path, std::optional<std::string>& body, std::atomic<int>& requests) {
+    server_.server().Get(path, [&](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      if (body)
+        res.set_content(*body, "application/octet-stream");
+      else
+        res.status = 404;
+    });
+  }
+
+  const std::string old_ = Ledger(20000, 3);
+  const std::string new_ = Edited(old_);
+  std::optional<std::string> plain_ = new_, copy_, patch_;
+  std::atomic<int> plain_requests_{0}, copy_requests_{0}, patch_requests_{0};
+  TempDir dir_;
+  LoopbackServer server_;
+  platform::HttpClient client_;
+};
+
+TEST_F(PatchDownloadTest, ThePatchIsUsedOnItsBaseElseTheCopyElseThePlainFile) {
+  const std::string right_patch = ZstdPatch(old_, new_);
+  const std::string right_copy = ZstdFrame(new_);
+  ASSERT_LT(right_patch.size() * 5, right_copy.size()) << "the patch is the cheap way";
+  std::string other = new_;
+  other[new_.size() / 2] = 'X';
+  const std::string bomb = ZstdPatch(old_, old_ + std::string(new_.size() * 100, 'x'));
+  const auto size = [](const std::string& bytes) {
+    return static_cast<std::int64_t>(bytes.size());
+  };
+  const struct {
+    const char* message;
+    std::optional<std::string> local;  // the file in place; nullopt: none
+    std::optional<std::string> patch, copy;
+    std::int64_t patch_bytes;  // PatchBytes
+    Way came;
+    bool patch_asked;           // whether the patch was requested at all
+    const char* patch_failure;  // a part of it; "" when none
+  } cases[] = {
+      {"the patch on its base", old_, right_patch, right_copy, size(right_patch), Way::kPatch, true,
+       ""},
+      {"the file in place was edited", old_ + "x", right_patch, right_copy, size(right_patch),
+       Way::kCompressed, false, "not the one the patch was made from"},
+      {"no file in place", std::nullopt, right_patch, right_copy, size(right_patch),
+       Way::kCompressed, false, "No such file"},
+      {"the patch decodes to other bytes", old_, ZstdPatch(old_, other), right_copy,
+       size(ZstdPatch(old_, other)), Way::kCompressed, true, "SHA-256 differs"},
+      {"a bomb is cut at Bytes", old_, bomb, right_copy, size(bomb), Way::kCompressed, true,
+       "more than the expected"},
+      {"the patch is longer than PatchBytes", old_, right_patch, right_copy, size(right_patch) - 1,
+       Way::kCompressed, true, "announced"},
+      {"the patch is missing, the copy too", old_, std::nullopt, std::nullopt, 100, Way::kPlain,
+       true, "404"},
+      {"the patch and the copy are corrupt", old_,
+       right_patch.substr(0, right_patch.size() - 2) + "zz", right_copy.substr(3),
+       size(right_patch), Way::kPlain, true, "the patch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    patch_ = c.patch;
+    copy_ = c.copy;
+    plain_requests_ = copy_requests_ = patch_requests_ = 0;
+    const std::string target = dir_.File("ledger.dll");
+    std::filesystem::remove(target);
+    if (c.local) WriteFileBytes(target, *c.local);
+    const update::ExpectedBody expected{size(new_), Sha256Of(new_)};
+    update::Download download(
+        client_, server_.Url("/plain"), target, expected,
+        update::CompressedBody{server_.Url("/copy"), c.copy ? size(*c.copy) : 100},
+        update::PatchBody{Sha256Of(old_), {server_.Url("/patch"), c.patch_bytes}});
+    EXPECT_TRUE(download.Install()) << download.failure();
+    EXPECT_EQ(ReadFileBytes(target), new_);
+    EXPECT_EQ(download.way(), c.came);
+    EXPECT_NE(download.patch_failure().find(c.patch_failure), std::string::npos)
+        << download.patch_failure();
+    EXPECT_EQ(download.patch_failure().empty(), std::string(c.patch_failure).empty());
+    EXPECT_EQ(patch_requests_, c.patch_asked ? 1 : 0);
+    EXPECT_EQ(copy_requests_, c.came == Way::kPatch ? 0 : 1);
+    EXPECT_EQ(plain_requests_, c.came == Way::kPlain ? 1 : 0) << "the next way in the same pass";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left";
+  }
+}
+
+// The bars follow the bytes that travel: the patch's, not the file's.
+TEST_F(PatchDownloadTest, ProgressCountsThePatchsBytes) {
+  WriteFileBytes(dir_.File("ledger.dll"), old_);
+  patch_ = ZstdPatch(old_, new_);
+  const auto patch_bytes = static_cast<std::int64_t>(patch_->size());
+  std::vector<std::int32_t> maxima, counts;
+  platform::HttpWorkHandlers handlers;
+  handlers.begin = [&](std::int32_t maximum) { maxima.push_back(maximum); };
+  handlers.work = [&](std::int32_t count) { counts.push_back(count); };
+  client_.SetWorkHandlers(handlers);
+  const update::ExpectedBody expected{static_cast<std::int64_t>(new_.size()), Sha256Of(new_)};
+  update::Download download(
+      client_, server_.Url("/plain"), dir_.File("ledger.dll"), expected, std::nullopt,
+      update::PatchBody{Sha256Of(old_), {server_.Url("/patch"), patch_bytes}});
+  ASSERT_TRUE(download.Install()) << download.failure();
+  ASSERT_EQ(download.way(), Way::kPatch);
+  EXPECT_EQ(maxima, std::vector<std::int32_t>{platform::ScaledWorkMaximum(patch_bytes)});
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), platform::ScaledWorkCount(patch_bytes, patch_bytes));
+}
+
+TEST_F(PatchDownloadTest, WithoutACopyAFailedPatchFallsBackToThePlainFile) {
+  WriteFileBytes(dir_.File("ledger.dll"), old_);
+  patch_ = ZstdPatch(old_ + "other base", new_);
+  const update::ExpectedBody expected{static_cast<std::int64_t>(new_.size()), Sha256Of(new_)};
+  update::Download download(
+      client_, server_.Url("/plain"), dir_.File("ledger.dll"), expected, std::nullopt,
+      update::PatchBody{Sha256Of(old_),
+                        {server_.Url("/patch"), static_cast<std::int64_t>(patch_->size())}});
+  EXPECT_TRUE(download.Install()) << download.failure();
+  EXPECT_EQ(download.way(), Way::kPlain);
+  EXPECT_NE(download.patch_failure(), "");
+  EXPECT_EQ(ReadFileBytes(dir_.File("ledger.dll")), new_);
+  EXPECT_EQ(copy_requests_, 0);
+  EXPECT_EQ(plain_requests_, 1);
+}
+
+#else
+
+TEST(PatchDownloadTest, NeedsZstd) { GTEST_SKIP() << "this build fetches no patches"; }
+
+#endif
+
+}  // namespace
