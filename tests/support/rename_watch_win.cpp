@@ -1,4 +1,5 @@
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -81,8 +82,10 @@ int RenameWatch::RenamesOnto(std::string_view name) {
   bool marker_seen = false;
   while (!marker_seen) {
     DWORD got = 0;
-    if (WaitForSingleObject(reading.done.get(), kMarkerWaitMs) != WAIT_OBJECT_0 ||
-        !GetOverlappedResult(reading.directory.get(), &reading.overlapped, &got, FALSE)) {
+    if (WaitForSingleObject(reading.done.get(), kMarkerWaitMs) != WAIT_OBJECT_0) {
+      throw std::runtime_error("the watch's marker did not arrive");
+    }
+    if (!GetOverlappedResult(reading.directory.get(), &reading.overlapped, &got, FALSE)) {
       ThrowLastError("reading the directory's changes");
     }
     // A read that completes empty means the system's own buffer overflowed.
