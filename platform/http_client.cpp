@@ -126,7 +126,14 @@ EasyHandle HttpClient::Impl::TakeEasy() {
   SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!ca_file.empty()) {
     SetOption(easy, CURLOPT_CAINFO, ca_file.c_str());
-    SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    // No directory of CAs beside the file. A TLS backend that knows no such
+    // directories (Schannel) refuses the option as not built in: it has
+    // none to clear.
+    if (const CURLcode cleared =
+            curl_easy_setopt(easy.get(), CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        cleared != CURLE_OK && cleared != CURLE_NOT_BUILT_IN) {
+      throw HttpError("libcurl refused option " + std::to_string(static_cast<int>(CURLOPT_CAPATH)));
+    }
   }
   SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
   SetOption(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);

@@ -14,7 +14,11 @@
 #include "tests/support/short_stall.h"
 #include "tests/support/status_routes.h"
 #include "tests/support/temp_dir.h"
+#ifdef _WIN32
+#include "tests/support/windows_skips.h"
+#else
 #include "tests/support/test_certificate.h"
+#endif
 
 namespace {
 
@@ -24,7 +28,9 @@ using testing_support::BinaryBody;
 using testing_support::LoopbackServer;
 using testing_support::RawHttpServer;
 using testing_support::ShortStall;
+#ifndef _WIN32
 using testing_support::TestCertificate;
+#endif
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kGiB = std::int64_t{1} << 30;
@@ -397,8 +403,7 @@ TEST(HttpClientConnectionTest, KeepsTheConnectionAcrossRequests) {
 // when given its certificate; redirects may not leave https for http.
 TEST(HttpClientTlsTest, VerifiesPeersAndRefusesDowngrades) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the loopback TLS server and its certificates need OpenSSL and its tool, "
-                  "which the Windows build has not";
+  GTEST_SKIP() << testing_support::kNoLoopbackTls;
 #else
   TestCertificate certificate;
   TestCertificate wrong_name("DNS:localhost");

@@ -14,10 +14,14 @@
 #include "tests/support/binary_body.h"
 #include "tests/support/connection_count.h"
 #include "tests/support/loopback_server.h"
-#include "tests/support/nginx_server.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/temp_dir.h"
+#ifdef _WIN32
+#include "tests/support/windows_skips.h"
+#else
+#include "tests/support/nginx_server.h"
 #include "tests/support/test_certificate.h"
+#endif
 
 namespace {
 
@@ -27,10 +31,12 @@ using platform::HttpTransfer;
 using testing_support::BinaryBody;
 using testing_support::ConnectionCount;
 using testing_support::LoopbackServer;
-using testing_support::NginxServer;
 using testing_support::RawHttpServer;
 using testing_support::TempDir;
+#ifndef _WIN32
+using testing_support::NginxServer;
 using testing_support::TestCertificate;
+#endif
 
 // Long enough never to pass while the client behaves; only a client that
 // does not open the connections it should waits this long.
@@ -299,7 +305,15 @@ TEST(HttpTransfersPaceTest, EachTransferLivesOnItsOwnBytes) {
     client.Finish(*slow->transfer);
     ADD_FAILURE() << "the trickle did not fail";
   } catch (const HttpError& e) {
-    EXPECT_NE(std::string(e.what()).find("fewer than 100 bytes"), std::string::npos) << e.what();
+#ifdef _WIN32
+    // Windows counts a transfer's bytes as libcurl takes them in, a header
+    // line once it is whole (client_socket_win.cpp): the status line that
+    // drips in for 680 ms is silence to the stall limit of 300 ms.
+    const char* const why = "nothing received";
+#else
+    const char* const why = "fewer than 100 bytes";
+#endif
+    EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
   }
   EXPECT_LT(fast->body.size(), lively_body.size()) << "the others ended only with the lively one";
   client.Finish(*fast->transfer);
@@ -323,6 +337,9 @@ TEST_F(HttpTransfersTest, NoStartOrFinishFromWithinATransfer) {
 // speaks HTTP/2 share its one connection, otherwise each has its own, up to
 // the limit.
 TEST(HttpTransfersTlsTest, ShareOneConnectionWhereTheServerSpeaksHttp2) {
+#ifdef _WIN32
+  GTEST_SKIP() << testing_support::kNoHttp2UnderWine;
+#else
   if (const auto why = NginxServer::Unavailable()) GTEST_SKIP() << *why;
   constexpr int kFiles = 8;
   constexpr int kLimit = 4;
@@ -369,11 +386,15 @@ TEST(HttpTransfersTlsTest, ShareOneConnectionWhereTheServerSpeaksHttp2) {
     EXPECT_GE(connections.size(), c.connections_least) << c.what;
     EXPECT_LE(connections.size(), c.connections_most) << c.what;
   }
+#endif
 }
 
 // A transfer cancelled on a shared HTTP/2 connection ends its stream alone:
 // the others, and those started after it, go on over the same connection.
 TEST(HttpTransfersTlsTest, ACancelledStreamLeavesTheSharedConnectionServing) {
+#ifdef _WIN32
+  GTEST_SKIP() << testing_support::kNoHttp2UnderWine;
+#else
   if (const auto why = NginxServer::Unavailable()) GTEST_SKIP() << *why;
   constexpr std::size_t kBig = std::size_t{256} << 20;
   TempDir docroot;
@@ -416,6 +437,7 @@ TEST(HttpTransfersTlsTest, ACancelledStreamLeavesTheSharedConnectionServing) {
     EXPECT_EQ(request.protocol, "HTTP/2.0") << request.uri;
   }
   EXPECT_EQ(connections.size(), 1u) << "the cancel left the connection serving";
+#endif
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include "platform/trailing_sha256.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <system_error>
 
-#include "platform/scoped_fd.h"
 #include "tests/support/binary_body.h"
 #include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
@@ -21,16 +19,16 @@ using testing_support::TempDir;
 constexpr std::size_t kRead = TrailingSha256::kReadBytes;
 
 // Writes input to a new file in pieces of `piece` bytes (the last one
-// shorter), reporting each, and gives the digest the hash read back.
+// shorter), each handed to the system before it is reported, and gives the
+// digest the hash read back.
 platform::Sha256Digest HashedWhileWritten(const std::string& input, std::size_t piece) {
   TempDir dir;
-  const std::string path = dir.File("body");
-  const platform::ScopedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  std::ofstream file(dir.File("body"), std::ios::binary);
   TrailingSha256 hash(platform::Directory::Open(dir.path()), "body");
   std::size_t written = 0;
   while (written < input.size()) {
     const std::size_t size = std::min(piece, input.size() - written);
-    EXPECT_EQ(write(fd.get(), input.data() + written, size), static_cast<ssize_t>(size));
+    EXPECT_TRUE(file.write(input.data() + written, static_cast<std::streamsize>(size)).flush());
     written += size;
     hash.Written(static_cast<std::int64_t>(written));
   }

@@ -1,5 +1,6 @@
 #include "tests/support/raw_http_server.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "tests/support/test_socket.h"
@@ -79,11 +80,14 @@ bool RawHttpServer::WaitReadable(TestSocket socket) const {
   }
 }
 
-bool RawHttpServer::WaitGap() const {
+bool RawHttpServer::WaitUntil(std::chrono::steady_clock::time_point due) const {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
   pollfd stop = {wake_, POLLIN, 0};
   // A signal may cut the wait short: one byte then comes early, which no
   // test that paces bytes minds.
-  return PollSockets(&stop, 1, static_cast<int>(gap_.count())) <= 0 || (stop.revents & POLLIN) == 0;
+  return PollSockets(&stop, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0 ||
+         (stop.revents & POLLIN) == 0;
 }
 
 void RawHttpServer::Serve() {
@@ -107,6 +111,10 @@ bool RawHttpServer::Send(TestSocket connection) {
     const int on = 1;
     setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   }
+  // Each byte is due a gap after the one before it was due, not after it
+  // went: where waits end late (a coarse system timer, a loaded machine) a
+  // few go at once, and the pace stays the one asked for.
+  auto due = std::chrono::steady_clock::now();
   std::string_view rest = response_;
   while (!rest.empty()) {
     const auto sent = send(connection, rest.data(),
@@ -117,7 +125,8 @@ bool RawHttpServer::Send(TestSocket connection) {
     }
     rest.remove_prefix(static_cast<size_t>(sent));
     sent_ += sent;
-    if (paced && !rest.empty() && !WaitGap()) return false;
+    due += gap_;
+    if (paced && !rest.empty() && !WaitUntil(due)) return false;
   }
   return true;
 }

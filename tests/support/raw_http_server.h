@@ -59,8 +59,9 @@ class RawHttpServer {
   bool Send(TestSocket connection);
   // Waits until the socket is readable or the server stops; false when it stopped.
   bool WaitReadable(TestSocket socket) const;
-  // Waits for the gap between two bytes; false when the server stopped.
-  bool WaitGap() const;
+  // Waits until `due`, the time the next paced byte is due; false when the
+  // server stopped.
+  bool WaitUntil(std::chrono::steady_clock::time_point due) const;
   // Sends the endless piece until sending fails or the server stops.
   void SendForEver(TestSocket connection);
 

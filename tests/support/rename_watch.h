@@ -1,14 +1,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace testing_support {
 
-// Watches one directory (through inotify) for files renamed into it, so a
-// test can tell how many times a file was replaced: an atomic replacement is
-// one rename onto the name, whatever it wrote before.
+// Watches one directory (through inotify; on Windows through
+// ReadDirectoryChangesW) for files renamed into it, so a test can tell how
+// many times a file was replaced: an atomic replacement is one rename onto
+// the name, whatever it wrote before.
 class RenameWatch {
  public:
   explicit RenameWatch(const std::string& directory);
@@ -21,7 +23,12 @@ class RenameWatch {
   int RenamesOnto(std::string_view name);
 
  private:
+#ifdef _WIN32
+  struct Reading;  // the directory, its pending read and the read's buffer
+  std::unique_ptr<Reading> reading_;
+#else
   int fd_ = -1;
+#endif
   std::map<std::string, int, std::less<>> renames_;  // by the name renamed onto
 };
 

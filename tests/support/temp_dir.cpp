@@ -59,8 +59,9 @@ std::set<std::string> EntriesIn(const std::string& directory) {
 std::set<std::string> TreeBelow(const std::string& root) {
   std::set<std::string> paths;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    // Lexically: a symbolic link is listed under its own name, not its target.
-    paths.insert(entry.path().lexically_relative(root).string());
+    // Lexically: a symbolic link is listed under its own name, not its
+    // target. Parts are joined by "/" on Windows too, as the updater names them.
+    paths.insert(entry.path().lexically_relative(root).generic_string());
   }
   return paths;
 }

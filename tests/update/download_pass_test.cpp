@@ -1,11 +1,13 @@
 #include "update/download_pass.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -258,6 +260,7 @@ TEST_F(DownloadPassTest, NamesOfTheUpdatersOwnFilesAreNotFetched) {
   EXPECT_EQ(ReadFileBytes(app.File("moltaro-updater")), "the program");
 }
 
+#ifndef _WIN32
 // What a target's place holds: its file type, and for a regular file its
 // bytes.
 std::string Holding(const std::string& path) {
@@ -280,12 +283,17 @@ std::string Holding(const std::string& path) {
       return "other";
   }
 }
+#endif
 
 // A target is reached only through directories inside the program directory,
 // and only a regular file (or a symbolic link, which is replaced itself) is
 // replaced. Everything else is known before the request: the row fails
 // without one, and nothing changes on disk or in the record.
 TEST_F(DownloadPassTest, TargetsOutsideTheProgramDirectoryOrNoFilesAreNotReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the table's places are POSIX's (symbolic links, FIFOs, sockets, devices) and "
+                  "Wine cannot make a directory reparse point";
+#else
   server.Put("/new", "new");
   const struct {
     const char* what;
@@ -379,6 +387,7 @@ TEST_F(DownloadPassTest, TargetsOutsideTheProgramDirectoryOrNoFilesAreNotReplace
     }
   }
   if (left_out) GTEST_SKIP() << "the character device needs root; the other cases ran";
+#endif
 }
 
 TEST_F(DownloadPassTest, OddNamesThatStayInsideAreFetched) {
@@ -386,19 +395,35 @@ TEST_F(DownloadPassTest, OddNamesThatStayInsideAreFetched) {
   server.Put("/f", "F");
   const struct {
     const char* name;
-    const char* lands_at;
+    const char* lands_at;  // nullptr: the row fails and nothing is written
   } cases[] = {
-      {"..data", "..data"},         {"a..b", "a..b"}, {"./dot.bin", "dot.bin"},
-      {"sub/./x.bin", "sub/x.bin"}, {"...", "..."},
+      {"..data", "..data"},
+      {"a..b", "a..b"},
+      {"./dot.bin", "dot.bin"},
+      {"sub/./x.bin", "sub/x.bin"},
+#ifdef _WIN32
+      // Windows drops a name's trailing dots: "..." names no file there.
+      {"...", nullptr},
+#else
+      {"...", "..."},
+#endif
   };
   for (const auto& c : cases) AddRow(c.name, "2024/01/01", "/f");
 
   Run();
 
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(window.rows()[i].texts[update::UpdateRow::kStatus], kDone) << cases[i].name;
-    EXPECT_TRUE(fs::is_regular_file(app.File(cases[i].lands_at))) << cases[i].name;
+    const auto& c = cases[i];
+    EXPECT_EQ(window.rows()[i].texts[update::UpdateRow::kStatus],
+              c.lands_at != nullptr ? kDone : kFailed)
+        << c.name;
+    if (c.lands_at != nullptr) {
+      EXPECT_TRUE(fs::is_regular_file(app.File(c.lands_at))) << c.name;
+    }
   }
+  std::set<std::string> tree{"..data", "a..b", "dot.bin", "sub", "sub/x.bin", "update.ini"};
+  if (cases[4].lands_at != nullptr) tree.insert(cases[4].lands_at);
+  EXPECT_EQ(TreeBelow(app.path()), tree) << "no temporary file is left";
 }
 
 TEST_F(DownloadPassTest, BackslashesSeparateDirectoriesThatMustAlreadyExist) {

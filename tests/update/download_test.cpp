@@ -1,8 +1,10 @@
 #include "update/download.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -18,7 +20,6 @@
 #include "platform/digest.h"
 #include "tests/support/binary_body.h"
 #include "tests/support/cut_responses.h"
-#include "tests/support/file_mode.h"
 #include "tests/support/file_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
@@ -27,20 +28,21 @@
 #include "tests/support/small_filesystem.h"
 #include "tests/support/status_routes.h"
 #include "tests/support/temp_dir.h"
+#ifndef _WIN32
+// File modes and the TLS server's certificate are POSIX's and OpenSSL's.
+#include "tests/support/file_mode.h"
 #include "tests/support/test_certificate.h"
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::BinaryBody;
-using testing_support::CurrentUmask;
 using testing_support::EntriesIn;
-using testing_support::FileMode;
 using testing_support::LoopbackServer;
 using testing_support::RawHttpServer;
 using testing_support::ReadFileBytes;
 using testing_support::ShortStall;
-using testing_support::SmallFilesystem;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
@@ -53,25 +55,32 @@ class DownloadToFileTest : public ::testing::Test {
                                      &requests_);
     WriteFileBytes(outside_.File("secret"), "must not be copied");
     server_.Start();
+#ifndef _WIN32
     tls_.server().Get("/binary", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(binary_, "application/octet-stream");
     });
     tls_.Start();
+#endif
   }
 
   // Downloads url with expected twice, over an existing executable file and
   // where no file is yet. A success puts exactly body in place; a failure
   // leaves the old file (bytes and mode) or no file; no temporary file is
-  // ever left.
+  // ever left. On POSIX systems the file keeps its mode, a new one gets the
+  // umask's.
   void ExpectTargetAfter(const std::string& what, const std::string& url,
                          const update::ExpectedBody& expected, bool ok, const std::string& body) {
-    const mode_t fresh_mode = 0666 & ~CurrentUmask();
+#ifndef _WIN32
+    const mode_t fresh_mode = 0666 & ~testing_support::CurrentUmask();
+#endif
     for (const bool existing : {true, false}) {
       const std::string target = dir_.File("kelvane.bin");
       fs::remove(target);
       if (existing) {
         WriteFileBytes(target, kOld);
+#ifndef _WIN32
         ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+#endif
       }
       const std::string label = what + (existing ? ", over a file" : ", new file");
 
@@ -85,9 +94,11 @@ class DownloadToFileTest : public ::testing::Test {
       } else if (existing) {
         EXPECT_EQ(ReadFileBytes(target), kOld) << label;
       }
+#ifndef _WIN32
       if (ok || existing) {
-        EXPECT_EQ(FileMode(target), existing ? 0755 : fresh_mode) << label;
+        EXPECT_EQ(testing_support::FileMode(target), existing ? 0755 : fresh_mode) << label;
       }
+#endif
     }
   }
 
@@ -103,8 +114,10 @@ class DownloadToFileTest : public ::testing::Test {
   TempDir dir_;
   TempDir outside_;
   LoopbackServer server_;
+#ifndef _WIN32
   testing_support::TestCertificate certificate_;
   LoopbackServer tls_{certificate_.MakeServer()};
+#endif
   RawHttpServer cut_{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial",
                      RawHttpServer::After::kClose};
   RawHttpServer chunks_cut_{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\npartial\r\n",
@@ -137,7 +150,11 @@ TEST_F(DownloadToFileTest, TargetHoldsTheOldFileOrTheWholeNewOne) {
       {"connection dropped mid-body", cut_.Url("/file"), false, ""},
       {"chunked body cut short", chunks_cut_.Url("/file"), false, ""},
       {"server stalls mid-body", silent_.Url("/file"), false, ""},
+  // The Windows build's TLS is tested against a server outside the test
+  // program (HttpClientTlsTest): the loopback servers have no TLS there.
+#ifndef _WIN32
       {"https with a self-signed certificate", tls_.Url("/binary"), false, ""},
+#endif
   };
   for (const auto& c : cases) ExpectTargetAfter(c.name, c.url, {}, c.ok, c.body);
 }
@@ -252,7 +269,7 @@ TEST_F(DownloadToFileTest, UnwritableTargetsFailWithoutATransfer) {
 // so does a body without end; a body that fits arrives. The failures leave
 // the old file and give back every byte they took.
 TEST(DownloadToFileSpaceTest, KeepsFreeSpaceInReserve) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  using testing_support::SmallFilesystem;
   if (const auto why = SmallFilesystem::WhyUnavailable()) {
     GTEST_SKIP() << "no small filesystem of the test's own: " << *why;
   }

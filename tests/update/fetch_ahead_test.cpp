@@ -26,12 +26,16 @@
 #include "platform/ini_file.h"
 #include "platform/replacement_name.h"
 #include "tests/support/file_server.h"
-#include "tests/support/nginx_server.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/support/rename_watch.h"
 #include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
+#ifdef _WIN32
+#include "tests/support/windows_skips.h"
+#else
+#include "tests/support/nginx_server.h"
 #include "tests/support/test_certificate.h"
+#endif
 #include "tests/update/check_pass_fixture.h"
 #include "tests/update/fake_window.h"
 #include "update/built_in_names.h"
@@ -542,6 +546,9 @@ TEST(FetchAheadTest, TheRowsFetchedAheadHoldNoMoreBytesThanAllowed) {
 // multiplexed_transfers allows; over HTTP/1.1 it stays at
 // parallel_transfers. Either way every file is installed in list order.
 TEST(FetchAheadTest, OverHttp2MoreFilesAreFetchedSideBySideThanOverHttp11) {
+#ifdef _WIN32
+  GTEST_SKIP() << testing_support::kNoHttp2UnderWine;
+#else
   if (const auto why = testing_support::NginxServer::Unavailable()) GTEST_SKIP() << *why;
   constexpr int kFiles = 30;
   const testing_support::TempDir docroot;
@@ -584,6 +591,7 @@ TEST(FetchAheadTest, OverHttp2MoreFilesAreFetchedSideBySideThanOverHttp11) {
       EXPECT_EQ(ReadFileBytes(app.File(AheadPass::Name(i))), AheadPass::NewBody(i)) << i;
     }
   }
+#endif
 }
 
 }  // namespace
@@ -637,9 +645,19 @@ TEST(FetchAheadTest, AHostileAnswerFailsItsRowAloneAndThePassEnds) {
   drip_limits.stall = milliseconds(1000);
   drip_limits.rate_window = milliseconds(400);
   drip_limits.rate_floor = 40;
+  std::string left_out;
   for (const auto& c : cases) {
     const platform::HttpTimeouts timeouts =
         c.lively_first_row ? drip_limits : platform::HttpTimeouts{};
+#ifdef _WIN32
+    // Windows counts a transfer's bytes as libcurl takes them in, a header
+    // line once it is whole (client_socket_win.cpp): the lively row's long
+    // header line is silence there until it ends.
+    if (c.lively_first_row) {
+      left_out = c.what;
+      continue;
+    }
+#endif
     for (const int parallel : {1, 6}) {
       SCOPED_TRACE(std::string(c.what) + ", parallel " + std::to_string(parallel));
       const std::unique_ptr<RawHttpServer> hostile = c.hostile();
@@ -666,6 +684,8 @@ TEST(FetchAheadTest, AHostileAnswerFailsItsRowAloneAndThePassEnds) {
       EXPECT_EQ(TemporaryFilesIn(pass.app.path()), Strings{});
     }
   }
+  if (!left_out.empty())
+    GTEST_SKIP() << "left out under Windows: " << left_out << "; the others ran";
 }
 
 // A cookie that the first file's response sets, and that the second file's

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -24,7 +22,7 @@ using testing_support::WriteFileBytes;
 // look like them, in directories the pass writes into and in one it does not.
 TEST_F(CheckPassTest, ThePassRemovesLeftoversOnlyOfItsOwnAndOnlyWhereItWrites) {
   for (const char* directory : {"data", "other", "data/kelvane.dll.moltaro-updater-D1r3ct.part"}) {
-    ASSERT_EQ(mkdir(app.File(directory).c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(app.File(directory)));
   }
   const std::set<std::string> leftovers = {
       "kelvane.dll.moltaro-updater-Q1w2E3.part",  // beside a file the pass fetches
@@ -56,13 +54,22 @@ TEST_F(CheckPassTest, ThePassRemovesLeftoversOnlyOfItsOwnAndOnlyWhereItWrites) {
 }
 
 // A directory that rows reach by different names ("sub/", "link/" for a link
-// to it, "./") is swept once, before the first of them: a second sweep would
-// remove the temporary file of a download that is still on its way there.
+// to it, or "SUB/" on Windows, whose names ignore case; "./") is swept once,
+// before the first of them: a second sweep would remove the temporary file
+// of a download that is still on its way there.
 TEST_F(CheckPassTest, ADirectoryReachedByTwoNamesIsSweptOnce) {
-  ASSERT_EQ(mkdir(app.File("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(app.File("sub")));
+#ifdef _WIN32
+  // Wine cannot make a directory link; another spelling names the same one.
+  const char* const other_name = "SUB/b.bin";
+  const std::set<std::string> other_entries;
+#else
   std::filesystem::create_directory_symlink("sub", app.File("link"));
+  const char* const other_name = "link/b.bin";
+  const std::set<std::string> other_entries{"link"};
+#endif
   WriteFileBytes(app.File("sub/a.bin.moltaro-updater-Q1w2E3.part"), "left");
-  const char* const names[] = {"sub/a.bin", "link/b.bin", "sub/./c.bin", "d.bin", "./e.bin"};
+  const char* const names[] = {"sub/a.bin", other_name, "sub/./c.bin", "d.bin", "./e.bin"};
   for (std::size_t i = 0; i < std::size(names); ++i) {
     const std::string path = "/" + std::to_string(i);
     server.Put(path, names[i]);
@@ -73,9 +80,10 @@ TEST_F(CheckPassTest, ADirectoryReachedByTwoNamesIsSweptOnce) {
   update::RunPass(context);
 
   EXPECT_EQ(window.RowStatuses(), std::vector<std::string>(std::size(names), "完成"));
-  EXPECT_EQ(TreeBelow(app.path()),
-            (std::set<std::string>{"sub", "link", "sub/a.bin", "sub/b.bin", "sub/c.bin", "d.bin",
-                                   "e.bin", "update.ini"}));
+  std::set<std::string> tree{"sub",   "sub/a.bin", "sub/b.bin", "sub/c.bin",
+                             "d.bin", "e.bin",     "update.ini"};
+  tree.insert(other_entries.begin(), other_entries.end());
+  EXPECT_EQ(TreeBelow(app.path()), tree);
 }
 
 // A check sweeps the program directory as a pass does, before it asks for

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/code_page_text.h"
+#include "platform/system_code_page.h"
 #include "tests/support/file_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/update/check_pass_fixture.h"
@@ -45,7 +46,14 @@ TEST(RecordNames, ANameIsFetchedOnceOrFailsBeforeItsRequest) {
   FileServer server;
   platform::HttpClient http;
   int index = 0;
+  int ran = 0;
   for (const auto& c : cases) {
+#ifdef _WIN32
+    // Windows names files in its ANSI code page itself: only the rows of
+    // that code page describe what happens there.
+    if (c.code_page != platform::SystemCodePage()) continue;
+#endif
+    ++ran;
     SCOPED_TRACE(c.message);
     const std::string file_path = "/file" + std::to_string(index);
     const std::string manifest_path = "/manifest" + std::to_string(index++);
@@ -75,6 +83,8 @@ TEST(RecordNames, ANameIsFetchedOnceOrFailsBeforeItsRequest) {
       EXPECT_FALSE(std::filesystem::exists(app.File(update::kRecordName)));
     }
   }
+  if (ran == 0)
+    GTEST_SKIP() << "no row is of this system's code page (936 needs LC_ALL=zh_CN.UTF-8)";
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // between them, and room for the record's replacement, so that a file that
 // does not fit fails alone and the pass goes on.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -39,7 +38,9 @@ const std::string kRecord = "[pad]\r\nx=" + std::string(200 * 1024, 'p') + "\r\n
 // way, then a small one: the first fits and the second does not, at every
 // number of transfers side by side; the small one and the record still fit.
 TEST(SharedReserve, TwoTransfersOnASmallDiskKeepOneReserveAndRoomForTheRecord) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  if (const auto why = SmallFilesystem::WhyUnavailable()) {
+    GTEST_SKIP() << "no small filesystem of the test's own: " << *why;
+  }
   FileServer server;
   platform::HttpClient http;
   for (const int parallel : {1, 2, 6}) {

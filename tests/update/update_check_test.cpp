@@ -379,9 +379,13 @@ TEST_F(ManifestCapTest,
 // record too large is refused before the manifest is asked for.
 TEST_F(ManifestCapTest, AManifestOfTooManySectionsOrATooLargeRecordFailsTheCheckWithAReason) {
 #ifdef _WIN32
-  GTEST_SKIP() << "takes longer than the test's two minutes under Wine (debug build): four "
-                  "checks of 100,000 sections with records up to 64 MiB; the caps are "
-                  "shared code, tested on Linux";
+  // Every profile read asks for the file's version (CreateFileW, the file
+  // and volume queries, CloseHandle), each a round trip to Wine's server:
+  // the check of 100,000 sections, with several reads per section, ran past
+  // five minutes under Wine, also with the volume query left out.
+  GTEST_SKIP() << "one check of 100,000 sections takes over five minutes under Wine (every "
+                  "profile read opens and queries the file through Wine's server); the caps "
+                  "are shared code, tested on Linux";
 #endif
   constexpr std::size_t kMaxSections = 100'000;
   constexpr std::uintmax_t kMaxRecord = 64 * 1024 * 1024;

@@ -31,6 +31,7 @@ int EnterPrivateNamespace(const char** step) {
 }  // namespace
 
 std::optional<std::string> SmallFilesystem::WhyUnavailable() {
+  if (geteuid() != 0) return "mounting a filesystem needs root";
   // The child writes what failed into the pipe; an empty pipe means it could.
   int ends[2];
   if (pipe(ends) != 0) return std::string("pipe: ") + std::strerror(errno);
