@@ -19,6 +19,9 @@
 # Both serve up to 10,000 requests on one kept-alive connection, so that
 # neither protocol is held to nginx's default of 1,000.
 #
+# NGINX_FIXED_PORT, when set, is the one port tried for http (for a program
+# with its server address built in); start_nginx fails when it is taken.
+#
 # NGINX_HTTP_LINES, when set, goes verbatim into the configuration's http
 # block (say, "gzip_static on;" to serve a file's .gz to clients that accept
 # gzip).
@@ -162,10 +165,11 @@ start_nginx() {
   # A port is free if nginx can bind it; try a few picked at random.
   local attempt port tls_port=
   for ((attempt = 0; attempt < 20; attempt++)); do
-    port=$((20000 + RANDOM % 40000))
+    port=${NGINX_FIXED_PORT:-$((20000 + RANDOM % 40000))}
     if [[ -n $tls ]]; then tls_port=$((20000 + RANDOM % 40000)); fi
     [[ $tls_port != "$port" ]] || continue
     if _nginx_try_port "$port" "$docroot" "$tls_port"; then return 0; fi
+    [[ -z ${NGINX_FIXED_PORT:-} ]] || break
   done
   echo "nginx.sh: nginx did not start; its log:" >&2
   cat "$_nginx_dir/error.log" >&2 2>/dev/null || true
