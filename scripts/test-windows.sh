@@ -25,11 +25,13 @@ step_done() { echo "test-windows: $1 took $((SECONDS - step_start)) s"; step_sta
 
 # These programs are tests, never shipped: a libzstd from an older source
 # than the installed one (when the archive cannot deliver that) is good
-# enough for them, and the build stops a release made with it. The tests
-# take zstd whenever the libraries have it (-U drops an earlier choice).
+# enough for them, and a release build goes without it. The tests
+# take zstd whenever the libraries have it, and build the program and its
+# window (-U drops an earlier choice left in the build tree's cache, such as
+# the window being off before the program linked for Windows).
 deps=$(WINDOWS_DEPS_OLDER_ZSTD=${WINDOWS_DEPS_OLDER_ZSTD:-1} bash scripts/windows-deps.sh)
 step_done "the libraries ($deps)"
-cmake --preset "$preset" -DUPDATER_WINDOWS_DEPS="$deps" -UUPDATER_WITH_ZSTD
+cmake --preset "$preset" -DUPDATER_WINDOWS_DEPS="$deps" -UUPDATER_WITH_ZSTD -UUPDATER_BUILD_WINDOW
 step_done "configuring"
 cmake --build --preset "$preset" -j "$jobs"
 step_done "building"
