@@ -638,13 +638,14 @@ TEST(FetchAheadTest, AHostileAnswerFailsItsRowAloneAndThePassEnds) {
   };
   // The endless answers meet the limit besides the body with the usual time
   // limits, whatever else loads the machine; the drip meets a rate floor of
-  // 40 bytes in 400 ms, a quarter of the drip's pace, which the lively row
-  // clears ten times over, so a loaded machine that slows the lively row's
-  // server still leaves it well above the floor.
+  // 100 bytes in 1.5 s, which it misses by far (about 37 bytes in that time,
+  // cut some 3 s before its last byte) and the lively row clears fifteen
+  // times over. The window is long enough that a loaded machine which holds
+  // an ordinary row's server back for a moment does not cut that row.
   platform::HttpTimeouts drip_limits;
-  drip_limits.stall = milliseconds(1000);
-  drip_limits.rate_window = milliseconds(400);
-  drip_limits.rate_floor = 40;
+  drip_limits.stall = milliseconds(3000);
+  drip_limits.rate_window = milliseconds(1500);
+  drip_limits.rate_floor = 100;
   std::string left_out;
   for (const auto& c : cases) {
     const platform::HttpTimeouts timeouts =
