@@ -45,6 +45,7 @@ constexpr char kBuildHelp[] =
     R"(usage: moltaro-publish build --release DIR --base-url URL --site SITE
          [--clients linux|windows] [--date-format zh_CN|en_US|PATTERN]
          [--sign SECRET_KEY_FILE [--key PUBLIC_KEY_FILE] | --unsigned]
+         [--from-release]
 
 Publishes the regular files below DIR into the site folder SITE:
   - each file goes to SITE/files/<sha256>/<name>, as a file of the site's own
@@ -60,8 +61,15 @@ Publishes the regular files below DIR into the site folder SITE:
     atomically, then SITE/qv_new/publish.ini: what the site was built for (the
     date format, the base URL, the ids of the keys checked, the clients),
     which later builds and verify read. A symbolic link, a special file or a
-    name the updater would refuse stops the command before anything is
-    written.
+    name the updater would refuse (for Windows clients also a name Windows
+    takes for a device, another file or no name: CON, nul.txt, "a.",
+    MOLTAR~1.EXE) stops the command before anything is written.
+  - nothing of the site's manifest is built on before its signature is
+    checked with the keys the site is signed with (publish.ini's, --key's,
+    the built-in ones); a signed site whose manifest does not verify is
+    refused. One publish of a site runs at a time; another one waits up to
+    2 minutes for it. A manifest that did not change keeps its signature;
+    a new one is signed a second after the site's at the latest.
 
   --release DIR        the release folder, as the program folder should become
   --base-url URL       http:// or https:// address that serves SITE
@@ -89,6 +97,9 @@ Publishes the regular files below DIR into the site folder SITE:
                        the keys this build of the updater trusts
   --unsigned           write the manifest unsigned although this build has
                        trusted keys built in (its clients will refuse it)
+  --from-release       set the site's manifest aside: every section is made
+                       from the release folder and dated today (for a site
+                       whose manifest does not verify)
 
 Prints every added, changed and removed file with its size, and a summary.
 Exit status: 0 published, 1 failed (nothing written before the files), 64 usage.
@@ -155,7 +166,7 @@ const Command kBuild{
     kBuildHelp,
     {"--release", "--base-url", "--site", "--clients", "--date-format", "--sign", "--key"},
     {"--release", "--base-url", "--site"},
-    {"--unsigned"}};
+    {"--unsigned", "--from-release"}};
 const Command kVerify{"verify",
                       kVerifyHelp,
                       {"--site", "--key", "--base-url", "--clients", "--date-format"},
@@ -288,7 +299,11 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
       << (result.manifest_written ? " written" : " unchanged") << "\n";
   if (result.signed_by) {
     out << "signature: " << PrintableText(SignaturePathIn(options.site)) << " by key "
-        << *result.signed_by << "\n";
+        << *result.signed_by << (result.signature_kept ? ", kept" : "") << "\n";
+  }
+  if (result.earlier_unchecked) {
+    out << "note: the site's manifest is unsigned, so nothing checked that the sections taken "
+           "over from it are the ones published\n";
   }
 }
 
@@ -304,6 +319,7 @@ int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out
   options.secret_key = Optional(values, "--sign");
   options.public_key = Optional(values, "--key");
   options.allow_unsigned = values.contains("--unsigned");
+  options.from_release = values.contains("--from-release");
   if (options.public_key && !options.secret_key) {
     throw UsageError("--key checks the signature that --sign makes; give --sign too");
   }
