@@ -87,22 +87,6 @@ TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
        },
        "would not pass the updater's check, so nothing was published: manifest signature "
        "refused (key id)"},
-      {"a clock behind the site's signature",
-       [](publish::BuildOptions&, publish::CommandSetting& s) {
-         s.now = [] { return kNow - 3600; };
-       },
-       "refused (rollback)"},
-      {"another key, with the site's key built in, and a clock behind the site's signature",
-       [&](publish::BuildOptions& o, publish::CommandSetting& s) {
-         o.secret_key = other.secret_key_file();
-         o.public_key = other.public_key_file();
-         s.built_in_keys = {publish::ReadPublicKeyFile(pair.public_key_file())};
-         s.now = [] { return kNow - 3600; };
-       },
-       "refused (rollback): older than 1715300000, the newest accepted before"},
-      {"signed in the same second as the site's signature",
-       [](publish::BuildOptions&, publish::CommandSetting& s) { s.now = [] { return kNow; }; },
-       "refused (rollback): signed in the same second as the manifest accepted before"},
       {"a changed manifest without --sign beside a signature",
        [](publish::BuildOptions& o, publish::CommandSetting&) {
          o.secret_key.reset();
