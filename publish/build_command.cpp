@@ -95,7 +95,8 @@ struct EarlierSite {
 // this run signs. Throws PublishError, the one line of
 // CheckEarlierManifest, for a signed site whose manifest does not verify,
 // unless --from-release sets it aside.
-EarlierSite CheckEarlierSite(const BuildOptions& options, const std::optional<std::string>& manifest,
+EarlierSite CheckEarlierSite(const BuildOptions& options,
+                             const std::optional<std::string>& manifest,
                              const std::optional<std::string>& signature,
                              std::span<const update::MinisignPublicKey> site_keys,
                              bool recorded_keys, update::UnixSeconds now) {
@@ -338,8 +339,8 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
     // this run accept it: there is nothing new to sign.
     std::optional<update::SignatureVerdict> kept;
     if (!manifest_changes && old_signature) {
-      kept = update::VerifyManifestSignature(manifest.bytes, *old_signature, keys, std::nullopt,
-                                             now);
+      kept =
+          update::VerifyManifestSignature(manifest.bytes, *old_signature, keys, std::nullopt, now);
     }
     if (kept && kept->accepted()) {
       result.signed_by = update::KeyIdText(*kept->key_id);

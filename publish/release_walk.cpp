@@ -121,8 +121,7 @@ std::string NameProblem(const std::string& relative, Clients clients) {
   // The rule the updater on Windows holds each row to; UTF-8 is never taken
   // for the characters it looks for.
   if (clients == Clients::kWindows) {
-    if (std::string problem =
-            update::WindowsNameProblem(relative, platform::CodePage::kSingleByte);
+    if (std::string problem = update::WindowsNameProblem(relative, platform::CodePage::kSingleByte);
         !problem.empty()) {
       return problem;
     }

@@ -56,8 +56,7 @@ std::optional<SignatureRefusal> CheckSignature(UpdateContext& context, std::stri
       VerifyManifestSignature(manifest, signature, context.trusted_keys,
                               RememberedNewest(record, context.trusted_keys), context.now());
   if (!verdict.accepted()) {
-    return SignatureRefusal{verdict.reason,
-                            verdict.refused_by == SignatureCheck::kFileSignature};
+    return SignatureRefusal{verdict.reason, verdict.refused_by == SignatureCheck::kFileSignature};
   }
   RememberAccepted(record, *verdict.timestamp, platform::Sha256Of(manifest));
   return std::nullopt;

@@ -77,7 +77,8 @@ TEST(PublishSiteTrust, NothingOfAManifestItsSignatureDoesNotVouchForIsSignedAgai
       {"the manifest signed again with another key",
        [&](const PublishFolders& f) {
          EditManifest(f, "File2", "Date", "2099/1/1");
-         WriteFileBytes(publish::SignaturePathIn(f.site), stranger.Sign(f.Manifest(), "timestamp:1715300001"));
+         WriteFileBytes(publish::SignaturePathIn(f.site),
+                        stranger.Sign(f.Manifest(), "timestamp:1715300001"));
        },
        "manifest signature refused (key id)"},
   };
@@ -109,9 +110,9 @@ TEST(PublishSiteTrust, NothingOfAManifestItsSignatureDoesNotVouchForIsSignedAgai
     EXPECT_EQ(folders.Manifest(), manifest);
     EXPECT_EQ(folders.Signature(), signature);
 
-    const publish::VerifyResult verified = publish::Verify(
-        {folders.site, std::nullopt, std::nullopt, folders.Options().date_format},
-        PinnedSetting(later, kNow + 60));
+    const publish::VerifyResult verified =
+        publish::Verify({folders.site, std::nullopt, std::nullopt, folders.Options().date_format},
+                        PinnedSetting(later, kNow + 60));
     EXPECT_TRUE(verified.signature_checked);
     EXPECT_FALSE(verified.problems.empty());
 
@@ -139,7 +140,8 @@ TEST(PublishSiteTrust, TheSiteRemembersTheKeysItWasSignedWith) {
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
   Build(SignedOptions(folders, old_key), PinnedSetting(kDay, kNow));
-  const std::string readme_section = SectionNamed(ReadManifest(folders.Manifest()), "readme.txt").text;
+  const std::string readme_section =
+      SectionNamed(ReadManifest(folders.Manifest()), "readme.txt").text;
 
   ReleaseFiles next = SampleRelease();
   next["notes.txt"] = "new in this release";
@@ -161,7 +163,7 @@ TEST(PublishSiteTrust, TheSiteRemembersTheKeysItWasSignedWith) {
 TEST(PublishSiteTrust, AnUnsignedSiteIsTakenOverWithANote) {
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  const std::vector<std::string> args = {"build", "--release", folders.release, "--site",
+  const std::vector<std::string> args = {"build",      "--release",  folders.release, "--site",
                                          folders.site, "--base-url", kBaseUrl};
   for (const bool earlier : {false, true}) {
     std::ostringstream out, err;

@@ -267,8 +267,8 @@ TEST_F(DownloadPassTest, NamesWindowsCannotHoldAreNotFetchedOnWindows) {
   const bool windows = platform::kNativeFileNameSpelling == platform::FileNameSpelling::kWindows;
   fs::create_directories(app.File("sub"));
   server.Put("/body", "body");
-  const std::string names[] = {"CON",      "nul.txt",    "aux.dll", "sub\\LPT1.log",
-                               "a.txt.",   "what?.txt",  "a|b",     "MOLTAR~1.EXE"};
+  const std::string names[] = {"CON",    "nul.txt",   "aux.dll", "sub\\LPT1.log",
+                               "a.txt.", "what?.txt", "a|b",     "MOLTAR~1.EXE"};
   for (const std::string& name : names) {
     const std::set<std::string> before = TreeBelow(app.path());
     const int requests = server.TotalRequests();
