@@ -255,13 +255,9 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   const std::optional<std::string> old_signature =
       ReadFileIfPresent(signature_path, update::kMaxSignatureFileBytes);
   const std::optional<SiteRecord> old_record = ReadSiteRecord(options.site);
-  // The keys that vouch for the site's manifest: those it was signed with
-  // before, this run's, and those the clients have built in.
-  std::vector<update::MinisignPublicKey> vouching = keys;
-  vouching.insert(vouching.end(), setting.built_in_keys.begin(), setting.built_in_keys.end());
-  const EarlierSite earlier_site =
-      CheckEarlierSite(options, old_manifest, old_signature, SiteKeys(old_record, vouching),
-                       !SiteKeys(old_record, {}).empty(), setting.now());
+  const EarlierSite earlier_site = CheckEarlierSite(
+      options, old_manifest, old_signature, VouchingKeys(old_record, keys, setting.built_in_keys),
+      !SiteKeys(old_record, {}).empty(), setting.now());
 
   std::vector<std::string> content_paths(count);
   for (std::size_t i = 0; i < count; ++i) {

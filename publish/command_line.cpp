@@ -116,9 +116,10 @@ file in SITE whose size and SHA-256 match Bytes and SHA256.
 
   --site SITE          the site folder
   --key PUBLIC_KEY_FILE
-                       the public key to check the signature against; default:
-                       the keys this build of the updater trusts (with neither,
-                       the signature is not checked)
+                       a public key to check the signature against, besides
+                       the keys the site was signed with (publish.ini) and the
+                       keys this build of the updater trusts (with none of
+                       them, the signature is not checked)
   --base-url URL       the address that serves SITE; default: the one the site
                        was built for (SITE/qv_new/publish.ini), else read off
                        the first URL (the part before files/<sha256>/<name>)
@@ -356,7 +357,7 @@ int RunVerify(const std::map<std::string, std::string>& values, std::ostream& ou
   const VerifyResult result = Verify(options, setting);
   if (!result.signature_checked) {
     err << kProgram << ": the signature is not checked: give --key PUBLIC_KEY_FILE "
-        << "(this build has no trusted keys built in)\n";
+        << "(the site records no keys, and this build has no trusted keys built in)\n";
   }
   // A problem quotes the manifest's values, each problem one line.
   for (const std::string& problem : result.problems) out << PrintableText(problem) << "\n";

@@ -54,6 +54,14 @@ std::vector<update::MinisignPublicKey> SiteKeys(const std::optional<SiteRecord>&
   return keys;
 }
 
+std::vector<update::MinisignPublicKey> VouchingKeys(
+    const std::optional<SiteRecord>& record, std::span<const update::MinisignPublicKey> run_keys,
+    std::span<const update::MinisignPublicKey> built_in_keys) {
+  std::vector<update::MinisignPublicKey> more(run_keys.begin(), run_keys.end());
+  more.insert(more.end(), built_in_keys.begin(), built_in_keys.end());
+  return SiteKeys(record, more);
+}
+
 EarlierManifestCheck CheckEarlierManifest(const std::string& site, const std::string& manifest,
                                           const std::optional<std::string>& signature,
                                           std::span<const update::MinisignPublicKey> keys,

@@ -21,6 +21,13 @@ std::string PublicKeyLine(const update::MinisignPublicKey& key);
 std::vector<update::MinisignPublicKey> SiteKeys(const std::optional<SiteRecord>& record,
                                                 std::span<const update::MinisignPublicKey> more);
 
+// The keys that vouch for a site's manifest: those it was signed with
+// before (SiteKeys), those of this run (--key or the built-in ones) and the
+// ones the clients have built in.
+std::vector<update::MinisignPublicKey> VouchingKeys(
+    const std::optional<SiteRecord>& record, std::span<const update::MinisignPublicKey> run_keys,
+    std::span<const update::MinisignPublicKey> built_in_keys);
+
 // What a check of the site's manifest against its signature found.
 struct EarlierManifestCheck {
   // Whether one of the keys signed exactly these bytes: the verdict

@@ -185,7 +185,8 @@ void SiteCheck::CheckSignature(const std::string& manifest,
   try {
     // The keys a publish checks the site's manifest with.
     const std::vector<update::MinisignPublicKey> keys =
-        SiteKeys(ReadSiteRecord(options_.site), KeysToCheck(options_.public_key, setting_));
+        VouchingKeys(ReadSiteRecord(options_.site), KeysToCheck(options_.public_key, setting_),
+                     setting_.built_in_keys);
     if (keys.empty()) return;
     result_.signature_checked = true;
     if (!signature) {
