@@ -85,7 +85,8 @@ struct EarlierSite {
   // The newest manifest clients may have accepted: the site's, when a key of
   // the site signed it, which its clients trust whatever key signs next.
   std::optional<update::NewestAccepted> newest;
-  // An unsigned site's manifest, taken over without a check.
+  // A manifest taken over without a check: the site is unsigned, or no key
+  // to check it is known here.
   bool unchecked = false;
 };
 
@@ -117,9 +118,9 @@ EarlierSite CheckEarlierSite(const BuildOptions& options,
   return earlier;
 }
 
-// Replaces the manifest, then its signature (when there is a new one), each
-// written and synced under a temporary name first, so that the two renames
-// follow each other at once. No order of two renames lets a reader that
+// Replaces the manifest, then its signature (when there is a new one), both
+// written under temporary names first, so that the two renames follow each
+// other closely. No order of two renames lets a reader that
 // fetches the two files one after the other, as HTTP clients do, always
 // get a pair: one whose reads straddle the renames gets the old manifest
 // with the new signature, or the reverse, whatever the order. So readers

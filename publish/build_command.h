@@ -31,8 +31,8 @@ struct BuildResult {
   bool manifest_written = false;         // false: the site's manifest was already this one
   std::optional<std::string> signed_by;  // the key id, when signed
   bool signature_kept = false;           // the manifest did not change, nor its signature
-  // The site's manifest was unsigned, so its sections were taken over
-  // without a check.
+  // The site's manifest could not be checked (unsigned, or no key known),
+  // so its sections were taken over as they are.
   bool earlier_unchecked = false;
   std::size_t cloned = 0;
   std::size_t copied = 0;

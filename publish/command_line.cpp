@@ -303,8 +303,8 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
         << *result.signed_by << (result.signature_kept ? ", kept" : "") << "\n";
   }
   if (result.earlier_unchecked) {
-    out << "note: the site's manifest is unsigned, so nothing checked that the sections taken "
-           "over from it are the ones published\n";
+    out << "note: the site's manifest cannot be checked (it is unsigned, or no key it was "
+           "signed with is known here), so its sections were taken over as they are\n";
   }
 }
 

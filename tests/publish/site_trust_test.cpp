@@ -171,7 +171,7 @@ TEST(PublishSiteTrust, AnUnsignedSiteIsTakenOverWithANote) {
               publish::kExitDone)
         << err.str();
     const std::string text = out.str();
-    const std::string note = "note: the site's manifest is unsigned";
+    const std::string note = "note: the site's manifest cannot be checked";
     EXPECT_EQ(text.find(note) != std::string::npos, earlier) << text;
     EXPECT_EQ(text.find(note), text.rfind(note)) << text;
   }
