@@ -48,6 +48,24 @@ publish::BuildOptions PublishForWindows(const PublishFolders& folders) {
   return options;
 }
 
+// Publishing `release` for Windows clients stops with a line that holds
+// `problem` before the site folder is made; for Linux clients it publishes.
+void ExpectRefusedForWindowsClientsOnly(const ReleaseFiles& release, const std::string& problem) {
+  PublishFolders folders;
+  folders.WriteRelease(release);
+  publish::BuildOptions options = folders.Options();
+  options.clients = Clients::kWindows;
+  try {
+    Build(options, PinnedSetting(kDay));
+    ADD_FAILURE() << "published";
+  } catch (const publish::PublishError& error) {
+    EXPECT_NE(std::string(error.what()).find(problem), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(fs::exists(folders.site)) << "the site folder was made";
+  options.clients = Clients::kLinux;
+  EXPECT_NO_THROW(Build(options, PinnedSetting(kDay)));
+}
+
 // The bytes that Windows' own table gives for these characters (the Windows
 // tests hold it to the same ones), and the characters it has no exact
 // bytes for.
@@ -145,23 +163,11 @@ TEST(PublishClients, NamesWindowsClientsCannotReadExactlyAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.relative);
-    PublishFolders folders;
     ReleaseFiles release = ChineseRelease();
     release[c.relative] = "x";
-    folders.WriteRelease(release);
-    publish::BuildOptions options = folders.Options();
-    options.clients = Clients::kWindows;
-    try {
-      Build(options, PinnedSetting(kDay));
-      ADD_FAILURE() << "published";
-    } catch (const publish::PublishError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
-    }
-    EXPECT_FALSE(fs::exists(folders.site)) << "the site folder was made";
     // Linux clients read UTF-8, which holds every one of them but the last,
     // whose name is the same text byte for byte.
-    options.clients = Clients::kLinux;
-    EXPECT_NO_THROW(Build(options, PinnedSetting(kDay)));
+    ExpectRefusedForWindowsClientsOnly(release, c.problem);
   }
 
   // 丄 and 乤 differ in the second byte only, "A" against "a": in code page
@@ -196,21 +202,9 @@ TEST(PublishClients, NamesWindowsTakesForSomethingElseAreRefusedForWindowsClient
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.problem);
-    PublishFolders folders;
     ReleaseFiles release = ChineseRelease();
     release.insert(c.added.begin(), c.added.end());
-    folders.WriteRelease(release);
-    publish::BuildOptions options = folders.Options();
-    options.clients = Clients::kWindows;
-    try {
-      Build(options, PinnedSetting(kDay));
-      ADD_FAILURE() << "published";
-    } catch (const publish::PublishError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
-    }
-    EXPECT_FALSE(fs::exists(folders.site)) << "the site folder was made";
-    options.clients = Clients::kLinux;
-    EXPECT_NO_THROW(Build(options, PinnedSetting(kDay)));
+    ExpectRefusedForWindowsClientsOnly(release, c.problem);
   }
 }
 

@@ -45,9 +45,7 @@ TEST(PublishConcurrency, ASecondPublishWaitsForTheFirstAndBuildsOnIt) {
   const MinisignKeyPair pair;
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  publish::BuildOptions signed_options = folders.Options();
-  signed_options.secret_key = pair.secret_key_file();
-  signed_options.public_key = pair.public_key_file();
+  const publish::BuildOptions signed_options = folders.SignedOptions(pair);
   Build(signed_options, PinnedSetting(kDay, kNow));
 
   const TempDir work;

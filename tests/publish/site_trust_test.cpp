@@ -28,20 +28,6 @@ namespace {
 const update::CivilDate kDay{2024, 5, 10};
 constexpr update::UnixSeconds kNow = 1715300000;
 
-publish::BuildOptions SignedOptions(const PublishFolders& folders, const MinisignKeyPair& pair) {
-  publish::BuildOptions options = folders.Options();
-  options.secret_key = pair.secret_key_file();
-  options.public_key = pair.public_key_file();
-  return options;
-}
-
-void EditManifest(const PublishFolders& folders, const std::string& section, const char* key,
-                  const std::string& value) {
-  const std::string path = publish::ManifestPathIn(folders.site);
-  WriteFileBytes(path, platform::ini::WithValue(ReadFileBytes(path), section, key, value,
-                                                platform::CodePage::kSingleByte));
-}
-
 // The signature's trusted timestamp, as the updater reads it.
 update::UnixSeconds SignedAt(const PublishFolders& folders, const MinisignKeyPair& pair) {
   const std::vector<update::MinisignPublicKey> keys = {
@@ -67,8 +53,8 @@ TEST(PublishSiteTrust, NothingOfAManifestItsSignatureDoesNotVouchForIsSignedAgai
   } cases[] = {
       {"a Date set far ahead and a key added",
        [](const PublishFolders& f) {
-         EditManifest(f, "File2", "Date", "2099/1/1");
-         EditManifest(f, "File2", "X", "planted");
+         f.EditManifest("File2", "Date", "2099/1/1");
+         f.EditManifest("File2", "X", "planted");
        },
        "manifest signature refused (file signature)"},
       {"the signature removed",
@@ -76,7 +62,7 @@ TEST(PublishSiteTrust, NothingOfAManifestItsSignatureDoesNotVouchForIsSignedAgai
        "qv_update.txt.minisig is missing"},
       {"the manifest signed again with another key",
        [&](const PublishFolders& f) {
-         EditManifest(f, "File2", "Date", "2099/1/1");
+         f.EditManifest("File2", "Date", "2099/1/1");
          WriteFileBytes(publish::SignaturePathIn(f.site),
                         stranger.Sign(f.Manifest(), "timestamp:1715300001"));
        },
@@ -86,7 +72,7 @@ TEST(PublishSiteTrust, NothingOfAManifestItsSignatureDoesNotVouchForIsSignedAgai
     SCOPED_TRACE(c.what);
     PublishFolders folders;
     folders.WriteRelease(SampleRelease());
-    Build(SignedOptions(folders, pair), PinnedSetting(kDay, kNow));
+    Build(folders.SignedOptions(pair), PinnedSetting(kDay, kNow));
     c.spoil(folders);
     const std::string manifest = folders.Manifest();
     const std::string signature = folders.Signature();
@@ -96,7 +82,7 @@ TEST(PublishSiteTrust, NothingOfAManifestItsSignatureDoesNotVouchForIsSignedAgai
     folders.WriteRelease(next);
     const update::CivilDate later{2024, 6, 1};
     try {
-      Build(SignedOptions(folders, pair), PinnedSetting(later, kNow + 60));
+      Build(folders.SignedOptions(pair), PinnedSetting(later, kNow + 60));
       ADD_FAILURE() << "published";
     } catch (const publish::PublishError& error) {
       const std::string line = error.what();
@@ -116,7 +102,7 @@ TEST(PublishSiteTrust, NothingOfAManifestItsSignatureDoesNotVouchForIsSignedAgai
     EXPECT_TRUE(verified.signature_checked);
     EXPECT_FALSE(verified.problems.empty());
 
-    publish::BuildOptions rebuild = SignedOptions(folders, pair);
+    publish::BuildOptions rebuild = folders.SignedOptions(pair);
     rebuild.from_release = true;
     Build(rebuild, PinnedSetting(later, kNow + 60));
     EXPECT_TRUE(pair.Verifies(publish::ManifestPathIn(folders.site),
@@ -139,14 +125,14 @@ TEST(PublishSiteTrust, TheSiteRemembersTheKeysItWasSignedWith) {
   const MinisignKeyPair new_key;
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  Build(SignedOptions(folders, old_key), PinnedSetting(kDay, kNow));
+  Build(folders.SignedOptions(old_key), PinnedSetting(kDay, kNow));
   const std::string readme_section =
       SectionNamed(ReadManifest(folders.Manifest()), "readme.txt").text;
 
   ReleaseFiles next = SampleRelease();
   next["notes.txt"] = "new in this release";
   folders.WriteRelease(next);
-  Build(SignedOptions(folders, new_key), PinnedSetting({2024, 6, 1}, kNow + 60));
+  Build(folders.SignedOptions(new_key), PinnedSetting({2024, 6, 1}, kNow + 60));
   EXPECT_TRUE(new_key.Verifies(publish::ManifestPathIn(folders.site),
                                publish::SignaturePathIn(folders.site)));
   EXPECT_EQ(SectionNamed(ReadManifest(folders.Manifest()), "readme.txt").text, readme_section);
@@ -197,20 +183,20 @@ TEST(PublishSiteTrust, PublishingTwiceInARowSignsOnlyWhatChangedAndAlwaysLater) 
     SCOPED_TRACE(c.what);
     PublishFolders folders;
     folders.WriteRelease(SampleRelease());
-    Build(SignedOptions(folders, pair), PinnedSetting(kDay, kNow));
+    Build(folders.SignedOptions(pair), PinnedSetting(kDay, kNow));
     const std::string first_manifest = folders.Manifest();
     const std::string first_signature = folders.Signature();
 
     publish::CommandSetting unchanged = PinnedSetting(kDay, kNow + 60);
     unchanged.minisign = "no-such-minisign";
-    const publish::BuildResult again = Build(SignedOptions(folders, pair), unchanged);
+    const publish::BuildResult again = Build(folders.SignedOptions(pair), unchanged);
     EXPECT_TRUE(again.signature_kept);
     EXPECT_EQ(folders.Signature(), first_signature);
 
     ReleaseFiles next = SampleRelease();
     next["readme.txt"] = "changed";
     folders.WriteRelease(next);
-    publish::BuildOptions options = SignedOptions(folders, c.other_key ? other : pair);
+    publish::BuildOptions options = folders.SignedOptions(c.other_key ? other : pair);
     publish::CommandSetting setting = PinnedSetting(kDay, c.now);
     if (c.other_key) setting.built_in_keys = {publish::ReadPublicKeyFile(pair.public_key_file())};
     const publish::BuildResult changed = Build(options, setting);
