@@ -38,8 +38,11 @@ SiteLock::SiteLock(const std::string& site, Use use, std::chrono::milliseconds w
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) throw PublishError(ErrnoText(path, errno));
     if (std::chrono::steady_clock::now() >= deadline) {
-      throw PublishError(site + ": another publish of this site is running (" + path +
-                         " is locked); try again once it has ended");
+      std::string message = site;
+      message.append(": another publish of this site is running (")
+          .append(path)
+          .append(" is locked); try again once it has ended");
+      throw PublishError(message);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
