@@ -59,7 +59,7 @@ Publishes the regular files below DIR into the site folder SITE:
     today; a file that left DIR leaves the manifest (its bytes stay on the site).
   - the files come first, then the manifest, then its signature, each replaced
     atomically, then SITE/qv_new/publish.ini: what the site was built for (the
-    date format, the base URL, the ids of the keys checked, the clients),
+    date format, the base URL, the public keys it is signed with, the clients),
     which later builds and verify read. A symbolic link, a special file or a
     name the updater would refuse (for Windows clients also a name Windows
     takes for a device, another file or no name: CON, nul.txt, "a.",

@@ -27,10 +27,11 @@ std::u32string WindowsCaseKey(std::string_view utf8) {
       c = (c << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
     }
     at += length;
-    if (locale != locale_t{})
+    if (locale != locale_t{}) {
       c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale));
-    else if (c >= U'a' && c <= U'z')
+    } else if (c >= U'a' && c <= U'z') {
       c -= U'a' - U'A';
+    }
     key.push_back(c);
   }
   return key;
