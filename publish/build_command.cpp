@@ -92,10 +92,12 @@ struct EarlierSite {
 
 // Nothing of a manifest is reused that its signature does not vouch for:
 // edited sections (a Date far ahead, a key added) would be signed anew.
-// A site is signed when its record holds keys, it holds a signature, or
-// this run signs. Throws PublishError, the one line of
-// CheckEarlierManifest, for a signed site whose manifest does not verify,
-// unless --from-release sets it aside.
+// A site is signed when its record names keys (or their ids, in a record
+// made before it kept keys) or it holds a signature. The manifest of a site
+// that never was is taken over as it is, also by the run that signs it
+// first, as its clients read it unchecked all the same. Throws
+// PublishError, the one line of CheckEarlierManifest, for a signed site
+// whose manifest does not verify, unless --from-release sets it aside.
 EarlierSite CheckEarlierSite(const BuildOptions& options,
                              const std::optional<std::string>& manifest,
                              const std::optional<std::string>& signature,
@@ -103,7 +105,7 @@ EarlierSite CheckEarlierSite(const BuildOptions& options,
                              bool recorded_keys, update::UnixSeconds now) {
   EarlierSite earlier;
   if (!manifest) return earlier;
-  const bool signed_site = options.secret_key || recorded_keys || signature;
+  const bool signed_site = recorded_keys || signature;
   if (!signed_site || site_keys.empty()) {
     earlier.unchecked = !options.from_release;
     if (!options.from_release) earlier.manifest = manifest;
@@ -120,14 +122,12 @@ EarlierSite CheckEarlierSite(const BuildOptions& options,
 
 // Replaces the manifest, then its signature (when there is a new one), both
 // written under temporary names first, so that the two renames follow each
-// other closely. No order of two renames lets a reader that
-// fetches the two files one after the other, as HTTP clients do, always
-// get a pair: one whose reads straddle the renames gets the old manifest
-// with the new signature, or the reverse, whatever the order. So readers
-// make up for it: the updater fetches both again once when the signature
-// does not fit the manifest (update/manifest_fetch.h), `verify` reads under
-// the site's lock. What the order and the lock do give is that the site
-// always ends with a pair that belongs together.
+// other closely. No order of two renames lets a reader that fetches the two
+// files one after the other, as HTTP clients do, always get a pair: one whose reads straddle the
+// renames gets the old manifest with the new signature, or the reverse, whatever the order. So
+// readers make up for it: the updater fetches both again once when the signature does not fit the
+// manifest (update/manifest_fetch.h), `verify` reads under the site's lock. What the order and the
+// lock do give is that the site always ends with a pair that belongs together.
 void ReplaceManifestAndSignature(const std::string& manifest_path, std::string_view manifest,
                                  const std::string& signature_path,
                                  const std::optional<std::string>& signature) {
@@ -258,7 +258,7 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   const std::optional<SiteRecord> old_record = ReadSiteRecord(options.site);
   const EarlierSite earlier_site = CheckEarlierSite(
       options, old_manifest, old_signature, VouchingKeys(old_record, keys, setting.built_in_keys),
-      !SiteKeys(old_record, {}).empty(), setting.now());
+      old_record && !old_record->trusted_keys.empty(), setting.now());
 
   std::vector<std::string> content_paths(count);
   for (std::size_t i = 0; i < count; ++i) {

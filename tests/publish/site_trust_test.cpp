@@ -144,23 +144,40 @@ TEST(PublishSiteTrust, TheSiteRemembersTheKeysItWasSignedWith) {
   EXPECT_TRUE(verified.problems.empty()) << verified.problems[0];
 }
 
-// An unsigned site cannot be checked: the publish says so once, and builds
-// on it as before.
+// An unsigned site cannot be checked: a publish says so once and builds on
+// it as before, also the one that signs the site for the first time (its
+// clients read the manifest unchecked until then all the same).
 TEST(PublishSiteTrust, AnUnsignedSiteIsTakenOverWithANote) {
+  const MinisignKeyPair pair;
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  const std::vector<std::string> args = {"build",      "--release",  folders.release, "--site",
-                                         folders.site, "--base-url", kBaseUrl};
-  for (const bool earlier : {false, true}) {
+  const std::vector<std::string> unsigned_args = {
+      "build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl};
+  std::vector<std::string> signed_args = unsigned_args;
+  signed_args.insert(signed_args.end(),
+                     {"--sign", pair.secret_key_file(), "--key", pair.public_key_file()});
+  const struct {
+    const char* what;
+    const std::vector<std::string>& args;
+    bool note;
+  } runs[] = {
+      {"the first publish", unsigned_args, false},
+      {"an unsigned publish over it", unsigned_args, true},
+      {"the first signed publish over it", signed_args, true},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
     std::ostringstream out, err;
-    EXPECT_EQ(publish::RunCommandLine(args, out, err, PinnedSetting(kDay, kNow)),
+    EXPECT_EQ(publish::RunCommandLine(run.args, out, err, PinnedSetting(kDay, kNow)),
               publish::kExitDone)
         << err.str();
     const std::string text = out.str();
     const std::string note = "note: the site's manifest cannot be checked";
-    EXPECT_EQ(text.find(note) != std::string::npos, earlier) << text;
+    EXPECT_EQ(text.find(note) != std::string::npos, run.note) << text;
     EXPECT_EQ(text.find(note), text.rfind(note)) << text;
   }
+  EXPECT_TRUE(
+      pair.Verifies(publish::ManifestPathIn(folders.site), publish::SignaturePathIn(folders.site)));
 }
 
 // Publishing twice in a row: a release that did not change keeps its
