@@ -139,7 +139,8 @@ updater fetches it. Other sections of an existing DIR/update.ini stay.
                        the one the site was built for, else zh_CN
 
 Prints the record's path, and each file left out. Exit status: 0 written,
-1 failed, 64 usage.
+1 failed (also when DIR does not exist or holds none of the files: nothing
+is written then), 64 usage.
 )";
 
 struct Command {

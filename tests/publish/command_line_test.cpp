@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -267,6 +268,38 @@ TEST(PublishCommandLine, FailuresExit1WithOneLineEach) {
             "moltaro-publish build: a: a symbolic link; only regular files are published\n"
             "moltaro-publish build: b: a symbolic link; only regular files are published\n");
   EXPECT_FALSE(fs::exists(folders.site));
+}
+
+// A record for an install that is not there would be an empty promise: a
+// mistyped folder, or one the installer has not filled yet, fails in one
+// line and writes nothing.
+TEST(PublishCommandLine, RecordFailsForAnInstallThatHoldsNoneOfTheFiles) {
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  ASSERT_EQ(RunPublish({"build", "--release", folders.release, "--site", folders.site, "--base-url",
+                        kBaseUrl})
+                .status,
+            publish::kExitDone);
+  const std::string empty = folders.dir.File("empty");
+  fs::create_directory(empty);
+  const std::string other = folders.dir.File("other");
+  fs::create_directory(other);
+  WriteFileBytes(other + "/readme.txt", "not the released read-me");
+  const struct {
+    std::string install;
+    std::string err;
+  } cases[] = {
+      {folders.dir.File("nowhere"), "nowhere: no such folder"},
+      {empty, "empty: holds none of the site's files as released"},
+      {other, "other: holds none of the site's files as released"},
+  };
+  for (const auto& c : cases) {
+    const CommandRun run = RunPublish({"record", "--site", folders.site, "--install", c.install});
+    EXPECT_EQ(run.status, publish::kExitFailed) << c.install;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(c.install + "/update.ini")) << c.install;
+  }
 }
 
 // The installed program itself: its exit statuses reach the shell.
