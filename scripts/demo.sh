@@ -50,8 +50,9 @@ if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
 fi
 
 bash scripts/setup.sh demo
-# The cross compiler and Wine come with the tests' packages.
-[ "$target" = windows ] && bash scripts/setup.sh tests
+# The cross compiler, its libraries and Wine: the Windows layer alone, not
+# the test tools.
+[ "$target" = windows ] && bash scripts/setup.sh windows
 rm -rf "$run"
 mkdir -p "$run/keys" "$run/release/data" "$run/program/data" "$run/screenshots"
 
