@@ -87,8 +87,11 @@ TEST(PublishCommandLine, UsageErrorsExit64AndWriteNothing) {
        "--clients 'macos' is neither linux nor windows"},
       {"--key without --sign", with({"--base-url", kBaseUrl, "--key", "k.pub"}),
        "--key checks the signature that --sign makes"},
-      {"--sign without a key to check it", with({"--base-url", kBaseUrl, "--sign", "k.key"}),
+      {"--sign without a key to check it",
+       with({"--base-url", kBaseUrl, "--clients", "linux", "--sign", "k.key"}),
        "--sign needs --key PUBLIC_KEY_FILE"},
+      {"a new site without its clients", with({"--base-url", kBaseUrl}),
+       "a new site needs --clients linux or --clients windows"},
       {"verify without --site",
        {"verify", "--key", "k.pub"},
        "moltaro-publish verify: --site is required"},
@@ -105,8 +108,9 @@ TEST(PublishCommandLine, UsageErrorsExit64AndWriteNothing) {
 TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  const std::vector<std::string> build = {"build",      "--release",  folders.release, "--site",
-                                          folders.site, "--base-url", kBaseUrl};
+  const std::vector<std::string> build = {"build",  "--release",  folders.release,
+                                          "--site", folders.site, "--base-url",
+                                          kBaseUrl, "--clients",  "linux"};
   CommandRun run = RunPublish(build);
   ASSERT_EQ(run.status, publish::kExitDone) << run.err;
   EXPECT_EQ(run.out, "publishing " + folders.release + " into " + folders.site + " for " +
@@ -151,8 +155,9 @@ TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
 TEST(PublishCommandLine, TheSiteRemembersWhatItWasBuiltFor) {
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  const std::vector<std::string> build = {"build",      "--release",  folders.release, "--site",
-                                          folders.site, "--base-url", kBaseUrl};
+  const std::vector<std::string> build = {"build",  "--release",  folders.release,
+                                          "--site", folders.site, "--base-url",
+                                          kBaseUrl, "--clients",  "linux"};
   auto with = [](std::vector<std::string> args, const std::vector<std::string>& extra) {
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -210,8 +215,8 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
   ReleaseFiles release = SampleRelease();
   for (const auto& c : cases) release[c.name] = "x";
   folders.WriteRelease(release);
-  CommandRun run = RunPublish(
-      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+  CommandRun run = RunPublish({"build", "--release", folders.release, "--site", folders.site,
+                               "--base-url", kBaseUrl, "--clients", "linux"});
   ASSERT_EQ(run.status, publish::kExitDone) << run.err;
   expect_printable(run.out);
   for (const auto& c : cases) {
@@ -248,8 +253,8 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
     folders.WriteRelease({{c.name, "x"}});
-    run = RunPublish(
-        {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+    run = RunPublish({"build", "--release", folders.release, "--site", folders.site, "--base-url",
+                      kBaseUrl, "--clients", "linux"});
     EXPECT_EQ(run.status, publish::kExitFailed);
     expect_printable(run.err);
     EXPECT_EQ(run.err, c.err);
@@ -261,8 +266,8 @@ TEST(PublishCommandLine, FailuresExit1WithOneLineEach) {
   folders.WriteRelease(SampleRelease());
   fs::create_symlink("readme.txt", folders.release + "/a");
   fs::create_symlink("readme.txt", folders.release + "/b");
-  const CommandRun run = RunPublish(
-      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+  const CommandRun run = RunPublish({"build", "--release", folders.release, "--site", folders.site,
+                                     "--base-url", kBaseUrl, "--clients", "linux"});
   EXPECT_EQ(run.status, publish::kExitFailed);
   EXPECT_EQ(run.err,
             "moltaro-publish build: a: a symbolic link; only regular files are published\n"
@@ -277,7 +282,7 @@ TEST(PublishCommandLine, RecordFailsForAnInstallThatHoldsNoneOfTheFiles) {
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
   ASSERT_EQ(RunPublish({"build", "--release", folders.release, "--site", folders.site, "--base-url",
-                        kBaseUrl})
+                        kBaseUrl, "--clients", "linux"})
                 .status,
             publish::kExitDone);
   const std::string empty = folders.dir.File("empty");
@@ -313,7 +318,8 @@ TEST(PublishCommandLine, TheProgramExitsWithTheseStatuses) {
       {{"build", "--help"}, publish::kExitDone},
       {{"verify"}, publish::kExitUsage},
       {{"verify", "--site", folders.dir.File("nowhere")}, publish::kExitFailed},
-      {{"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl},
+      {{"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl,
+        "--clients", "linux"},
        publish::kExitDone},
   };
   for (const auto& c : cases) {
