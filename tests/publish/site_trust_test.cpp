@@ -151,8 +151,9 @@ TEST(PublishSiteTrust, AnUnsignedSiteIsTakenOverWithANote) {
   const MinisignKeyPair pair;
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  const std::vector<std::string> unsigned_args = {
-      "build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl};
+  const std::vector<std::string> unsigned_args = {"build",  "--release",  folders.release,
+                                                  "--site", folders.site, "--base-url",
+                                                  kBaseUrl, "--clients",  "linux"};
   std::vector<std::string> signed_args = unsigned_args;
   signed_args.insert(signed_args.end(),
                      {"--sign", pair.secret_key_file(), "--key", pair.public_key_file()});
