@@ -215,6 +215,8 @@ TEST(PublishSiteTrust, PublishingTwiceInARowSignsOnlyWhatChangedAndAlwaysLater) 
     next["readme.txt"] = "changed";
     folders.WriteRelease(next);
     publish::BuildOptions options = folders.SignedOptions(c.other_key ? other : pair);
+    // The change of keys itself is not what this test is about.
+    options.rotate = c.other_key;
     publish::CommandSetting setting = PinnedSetting(kDay, c.now);
     if (c.other_key) setting.built_in_keys = {publish::ReadPublicKeyFile(pair.public_key_file())};
     const publish::BuildResult changed = Build(options, setting);
