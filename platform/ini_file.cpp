@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/file_version.h"
@@ -65,6 +66,11 @@ bool IniFile::Cache::Refresh(const std::string& path) {
       state != FileState::kPresent) {
     ForgetContent();
     return state == FileState::kMissing;
+  }
+  // A file too large to index reads as one that cannot be read.
+  if (fresh.size() > ini::kMostIndexedBytes) {
+    ForgetContent();
+    return false;
   }
   // A racy re-read that finds the same bytes keeps the parsed form.
   if (!(valid && fresh == content.bytes())) {
@@ -147,9 +153,10 @@ void IniFile::WriteSections(const std::vector<SectionValues>& sections) {
   // A file that is there but cannot be read must not be replaced by one
   // holding only the new values.
   if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) throw WriteError(failure);
-  for (const auto& [section, values] : sections) {
-    ini::SetValues(content, section, values, code_page_);
-  }
+  std::vector<ini::SectionEdit> edits;
+  edits.reserve(sections.size());
+  for (const auto& [section, values] : sections) edits.push_back({section, values});
+  ini::SetSections(content, edits, code_page_);
   // Whatever happens below, the file may have changed under the cache.
   if (cache_) cache_->ForgetContent();
   try {
