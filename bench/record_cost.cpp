@@ -1,8 +1,8 @@
 // What the update record costs, for bench/record-bench.sh.
 //
 //   record_cost write DIR FILES   records FILES files into DIR/update.ini,
-//                                 starting empty, 64 to a write as the pass
-//                                 does, each write through a fresh IniFile;
+//                                 starting empty, 64 to a write through one
+//                                 IniFile, as the pass does;
 //                                 then records them all once more (a release
 //                                 that replaces every file). Prints the time
 //                                 per file of both, in microseconds.
@@ -56,12 +56,13 @@ std::vector<update::InstalledFile> Files(int count) {
   return files;
 }
 
-// Records the files 64 to a write, and gives the microseconds per file.
+// Records the files 64 to a write through one IniFile, as the pass does, and
+// gives the microseconds per file.
 double RecordAll(const std::string& path, const std::vector<update::InstalledFile>& files) {
   constexpr std::size_t kBatch = 64;
   const Clock::time_point start = Clock::now();
+  platform::IniFile record(path);
   for (std::size_t first = 0; first < files.size(); first += kBatch) {
-    platform::IniFile record(path);
     const std::size_t count = std::min(kBatch, files.size() - first);
     update::RecordInstalled(record, {files.data() + first, count}, Format());
   }

@@ -9,7 +9,7 @@
 #include "platform/errors.h"
 #include "platform/file_version.h"
 #include "platform/ini_content.h"
-#include "platform/ini_edit.h"
+#include "platform/ini_sections_edit.h"
 #include "platform/replacement_file.h"
 
 namespace platform {
@@ -153,18 +153,26 @@ void IniFile::WriteSections(const std::vector<SectionValues>& sections) {
   // A file that is there but cannot be read must not be replaced by one
   // holding only the new values.
   if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) throw WriteError(failure);
-  std::vector<ini::SectionEdit> edits;
-  edits.reserve(sections.size());
-  for (const auto& [section, values] : sections) edits.push_back({section, values});
-  ini::SetSections(content, edits, code_page_);
   // Whatever happens below, the file may have changed under the cache.
   if (cache_) cache_->ForgetContent();
   try {
+    // What this object wrote last, and its index, serve again while the
+    // file holds just those bytes; anything else is indexed afresh.
+    if (!written_ || written_->bytes() != content) {
+      written_ = std::make_unique<ini::SectionsEdit>(std::move(content), code_page_);
+    }
+    content = std::string();
+    for (const auto& [section, values] : sections) written_->Set(section, values);
+    written_->Finish();
     ReplacementFile file(path_);
-    file.Write(content);
+    file.Write(written_->bytes());
     file.Commit();
   } catch (const std::system_error&) {
+    written_.reset();
     throw WriteError(failure);
+  } catch (...) {
+    written_.reset();
+    throw;
   }
 }
 

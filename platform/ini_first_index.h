@@ -25,6 +25,15 @@ class FirstIndex {
     used_ = 0;
   }
 
+  // Replaces every position by moved(position): for a file whose bytes
+  // moved while its names stayed, so that every entry keeps its slot.
+  template <typename Moved>
+  void Remap(Moved moved) {
+    for (Position& position : slots_) {
+      if (position != kNoPosition) position = moved(position);
+    }
+  }
+
   // The first position added with this hash that `same` accepts, or
   // kNoPosition.
   template <typename Same>

@@ -1,7 +1,8 @@
-// SetSections: the keys of many sections set in one pass over a file.
+#include "platform/ini_sections_edit.h"
+
 #include <algorithm>
 #include <cstddef>
-#include <map>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,148 +44,152 @@ bool EditsInPlace(std::string_view section, std::span<const KeyValue> values, Co
   return true;
 }
 
-// The file as its untouched bytes, the new texts of the sections of it that
-// were set, and the sections added after it. A section is known by where it
-// begins: its header's place in the bytes, or for an added one the bytes'
-// size plus its number among the added.
-class SectionsEditor {
- public:
-  SectionsEditor(std::string& bytes, CodePage code_page) : bytes_(bytes), code_page_(code_page) {
-    Index();
-  }
-
-  void Set(std::string_view section, std::span<const KeyValue> values) {
-    if (values.empty()) return;
-    if (!indexed_ || !EditsInPlace(section, values, code_page_)) {
-      SetInWholeFile(section, values);
-      return;
-    }
-    const std::string_view name = RequestedName(section, code_page_);
-    const Position found = Find(name);
-    if (found == kNoPosition) {
-      Add(section, values);
-      return;
-    }
-    std::string& text = TextOf(found);
-    for (const auto& [key, value] : values) {
-      text = WithValue(text, section, key, value, line_end_, code_page_);
-    }
-  }
-
-  // Puts the new texts and the added sections into the bytes.
-  void Finish() {
-    if (changed_.empty() && added_.empty()) return;
-    std::size_t size = bytes_.size() + line_end_.size();
-    for (const auto& [begin, changed] : changed_) size += changed.text.size();
-    for (const std::string& text : added_) size += text.size();
-    std::string out;
-    out.reserve(size);
-    std::size_t kept_from = 0;
-    for (const auto& [begin, changed] : changed_) {
-      out.append(bytes_, kept_from, begin - kept_from);
-      out.append(changed.text);
-      kept_from = changed.end;
-    }
-    out.append(bytes_, kept_from);
-    for (const std::string& text : added_) AppendLines(out, text, line_end_);
-    bytes_ = std::move(out);
-    changed_.clear();
-    added_.clear();
-  }
-
- private:
-  struct Changed {
-    std::size_t end = 0;  // where the section's untouched bytes end
-    std::string text;     // what stands in their place
-  };
-
-  bool IsAdded(Position section) const { return section >= bytes_.size(); }
-  std::string& Added(Position section) { return added_[section - bytes_.size()]; }
-  std::string_view NameAt(Position section) const {
-    return IsAdded(section) ? ScanLine(added_[section - bytes_.size()], 0, code_page_).name
-                            : ScanLine(bytes_, section, code_page_).name;
-  }
-  std::uint64_t Hash(std::string_view name) const { return HashIgnoringCase(name, 0, code_page_); }
-
-  Position Find(std::string_view name) const {
-    return index_.Find(Hash(name), [&](Position section) {
-      return EqualsIgnoringCase(NameAt(section), name, code_page_);
-    });
-  }
-
-  void Remember(Position section) {
-    const std::string_view name = NameAt(section);
-    index_.AddFirst(
-        Hash(name), section,
-        [&](Position other) { return EqualsIgnoringCase(NameAt(other), name, code_page_); },
-        [&](Position other) { return Hash(NameAt(other)); });
-  }
-
-  // The first header of every name; a file too large for the index is set
-  // the slow way.
-  void Index() {
-    index_.Clear();
-    line_end_ = LineEndOf(bytes_);
-    indexed_ = bytes_.size() <= kMostIndexedBytes;
-    if (!indexed_) return;
-    for (std::size_t begin = 0; begin < bytes_.size();) {
-      const Line line = ScanLine(bytes_, begin, code_page_);
-      if (line.kind == Line::Kind::kHeader) Remember(static_cast<Position>(begin));
-      begin = line.next;
-    }
-  }
-
-  // The text of a section to set, taken from the bytes at its first change.
-  std::string& TextOf(Position section) {
-    if (IsAdded(section)) return Added(section);
-    const auto [at, fresh] = changed_.try_emplace(section);
-    if (fresh) {
-      std::size_t end = ScanLine(bytes_, section, code_page_).next;
-      while (end < bytes_.size()) {
-        const Line line = ScanLine(bytes_, end, code_page_);
-        if (line.kind == Line::Kind::kHeader) break;
-        end = line.next;
-      }
-      at->second = {end, bytes_.substr(section, end - section)};
-    }
-    return at->second.text;
-  }
-
-  void Add(std::string_view section, std::span<const KeyValue> values) {
-    const std::size_t number = bytes_.size() + added_.size();
-    if (number >= kMostIndexedBytes) {
-      SetInWholeFile(section, values);
-      return;
-    }
-    added_.push_back(SectionText(section, values, line_end_));
-    Remember(static_cast<Position>(number));
-  }
-
-  // Keys whose lines could reshape the file are set by WithValue on the
-  // whole file, each in turn; the index is then made anew.
-  void SetInWholeFile(std::string_view section, std::span<const KeyValue> values) {
-    Finish();
-    for (const auto& [key, value] : values) {
-      bytes_ = WithValue(bytes_, section, key, value, code_page_);
-    }
-    Index();
-  }
-
-  std::string& bytes_;
-  CodePage code_page_;
-  std::string_view line_end_;  // one of LineEndOf's constant texts
-  bool indexed_ = false;
-  FirstIndex index_;
-  std::map<Position, Changed> changed_;  // in file order
-  std::vector<std::string> added_;
-};
-
 }  // namespace
 
+SectionsEdit::SectionsEdit(std::string bytes, CodePage code_page)
+    : bytes_(std::move(bytes)), code_page_(code_page) {
+  Index();
+}
+
+void SectionsEdit::Set(std::string_view section, std::span<const KeyValue> values) {
+  if (values.empty()) return;
+  if (!indexed_ || !EditsInPlace(section, values, code_page_)) {
+    SetInWholeFile(section, values);
+    return;
+  }
+  const Position found = Find(RequestedName(section, code_page_));
+  if (found == kNoPosition) {
+    Add(section, values);
+    return;
+  }
+  std::string& text = TextOf(found);
+  for (const auto& [key, value] : values) {
+    text = WithValue(text, section, key, value, line_end_, code_page_);
+  }
+}
+
+void SectionsEdit::Finish() {
+  if (changed_.empty() && added_.empty()) return;
+  std::size_t size = bytes_.size() + line_end_.size();
+  for (const auto& [begin, changed] : changed_) size += changed.text.size();
+  for (const std::string& text : added_) size += text.size();
+  std::string out;
+  out.reserve(size);
+  // How far the sections after each changed one moved.
+  std::vector<std::pair<Position, std::ptrdiff_t>> shifts;
+  std::size_t kept_from = 0;
+  for (const auto& [begin, changed] : changed_) {
+    out.append(bytes_, kept_from, begin - kept_from);
+    out.append(changed.text);
+    kept_from = changed.end;
+    shifts.emplace_back(
+        begin, static_cast<std::ptrdiff_t>(out.size()) - static_cast<std::ptrdiff_t>(kept_from));
+  }
+  out.append(bytes_, kept_from);
+  std::vector<Position> added_at;
+  for (const std::string& text : added_) {
+    AppendLines(out, text, line_end_);
+    added_at.push_back(static_cast<Position>(out.size() - text.size()));
+  }
+  const std::size_t old_size = bytes_.size();
+  bytes_ = std::move(out);
+  changed_.clear();
+  added_.clear();
+  if (bytes_.size() > kMostIndexedBytes) {
+    Index();
+    return;
+  }
+  index_.Remap([&](Position section) {
+    if (section >= old_size) return added_at[section - old_size];
+    // The last changed section before this one tells how far it moved.
+    const auto after =
+        std::upper_bound(shifts.begin(), shifts.end(), section,
+                         [](Position at, const std::pair<Position, std::ptrdiff_t>& shift) {
+                           return at <= shift.first;
+                         });
+    if (after == shifts.begin()) return section;
+    return static_cast<Position>(static_cast<std::ptrdiff_t>(section) + std::prev(after)->second);
+  });
+}
+
+std::string_view SectionsEdit::NameAt(Position section) const {
+  return IsAdded(section) ? ScanLine(added_[section - bytes_.size()], 0, code_page_).name
+                          : ScanLine(bytes_, section, code_page_).name;
+}
+
+std::uint64_t SectionsEdit::Hash(std::string_view name) const {
+  return HashIgnoringCase(name, 0, code_page_);
+}
+
+Position SectionsEdit::Find(std::string_view name) const {
+  return index_.Find(Hash(name), [&](Position section) {
+    return EqualsIgnoringCase(NameAt(section), name, code_page_);
+  });
+}
+
+void SectionsEdit::Remember(Position section) {
+  const std::string_view name = NameAt(section);
+  index_.AddFirst(
+      Hash(name), section,
+      [&](Position other) { return EqualsIgnoringCase(NameAt(other), name, code_page_); },
+      [&](Position other) { return Hash(NameAt(other)); });
+}
+
+// The first header of every name; a file too large for the index is set the
+// slow way.
+void SectionsEdit::Index() {
+  index_.Clear();
+  line_end_ = LineEndOf(bytes_);
+  indexed_ = bytes_.size() <= kMostIndexedBytes;
+  if (!indexed_) return;
+  for (std::size_t begin = 0; begin < bytes_.size();) {
+    const Line line = ScanLine(bytes_, begin, code_page_);
+    if (line.kind == Line::Kind::kHeader) Remember(static_cast<Position>(begin));
+    begin = line.next;
+  }
+}
+
+// The text of a section to set, taken from the bytes at its first change.
+std::string& SectionsEdit::TextOf(Position section) {
+  if (IsAdded(section)) return added_[section - bytes_.size()];
+  const auto [at, fresh] = changed_.try_emplace(section);
+  if (fresh) {
+    std::size_t end = ScanLine(bytes_, section, code_page_).next;
+    while (end < bytes_.size()) {
+      const Line line = ScanLine(bytes_, end, code_page_);
+      if (line.kind == Line::Kind::kHeader) break;
+      end = line.next;
+    }
+    at->second = {end, bytes_.substr(section, end - section)};
+  }
+  return at->second.text;
+}
+
+void SectionsEdit::Add(std::string_view section, std::span<const KeyValue> values) {
+  const std::size_t number = bytes_.size() + added_.size();
+  if (number >= kMostIndexedBytes) {
+    SetInWholeFile(section, values);
+    return;
+  }
+  added_.push_back(SectionText(section, values, line_end_));
+  Remember(static_cast<Position>(number));
+}
+
+// Keys whose lines could reshape the file are set by WithValue on the whole
+// file, each in turn; the index is then made anew.
+void SectionsEdit::SetInWholeFile(std::string_view section, std::span<const KeyValue> values) {
+  Finish();
+  for (const auto& [key, value] : values) {
+    bytes_ = WithValue(bytes_, section, key, value, code_page_);
+  }
+  Index();
+}
+
 void SetSections(std::string& bytes, std::span<const SectionEdit> edits, CodePage code_page) {
-  SectionsEditor editor(bytes, code_page);
-  for (const SectionEdit& edit : edits) editor.Set(edit.section, edit.values);
-  editor.Finish();
+  SectionsEdit edit(std::move(bytes), code_page);
+  for (const SectionEdit& one : edits) edit.Set(one.section, one.values);
+  edit.Finish();
+  bytes = std::move(edit).TakeBytes();
 }
 
 }  // namespace platform::ini

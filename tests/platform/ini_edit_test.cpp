@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ini_content.h"
+#include "platform/ini_sections_edit.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ using platform::ini::AppendLines;
 using platform::ini::Content;
 using platform::ini::KeyValue;
 using platform::ini::SectionEdit;
+using platform::ini::SectionsEdit;
 using platform::ini::SectionText;
 using platform::ini::SetSections;
 using platform::ini::SplitSections;
@@ -170,6 +172,14 @@ TEST(IniSetSections, GivesWhatSettingEachKeyInTurnGives) {
     std::string at_once = c.bytes;
     SetSections(at_once, edits, CodePage::k936);
     EXPECT_EQ(at_once, one_by_one);
+    // The same through one edit put into its bytes after every section, as
+    // a writer of many batches keeps it: the index follows the bytes.
+    SectionsEdit batches(c.bytes, CodePage::k936);
+    for (const SectionEdit& edit : edits) {
+      batches.Set(edit.section, edit.values);
+      batches.Finish();
+    }
+    EXPECT_EQ(batches.bytes(), one_by_one);
   }
 }
 
