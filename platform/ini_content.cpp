@@ -98,35 +98,45 @@ std::optional<std::string_view> Content::FindValue(std::size_t index, std::strin
 
 void Content::Parse() {
   const std::string_view text(bytes_);
-  // Counted first, so that the list takes exactly its room: growing it by
-  // doubling would hold up to three times that at once.
-  headers_.reserve(CountHeaders(text, code_page_, text.size()));
+  // Room for them all up front: growing the list by doubling would hold up
+  // to three times its size at once.
+  const std::size_t most_headers = HeaderLinesAtMost(text);
+  headers_.reserve(most_headers);
+  // Room for the names of ordinary sections, so that the index need not
+  // grow (which reads every name again); a file of many short headers,
+  // which may well repeat, has it grow as distinct names come.
+  first_section_.Reserve(std::min(most_headers, text.size() / kOrdinarySectionBytes));
+  const auto section_hash = [&](Position index) { return SectionHash(SectionName(index)); };
   for (std::size_t begin = 0; begin < text.size();) {
     const Line line = ScanLine(text, begin, code_page_);
-    if (line.kind == Line::Kind::kHeader) headers_.push_back(static_cast<Position>(begin));
+    if (line.kind == Line::Kind::kHeader) {
+      const auto index = static_cast<Position>(headers_.size());
+      headers_.push_back(static_cast<Position>(begin));
+      first_section_.AddFirst(
+          SectionHash(line.name), index,
+          [&](Position other) {
+            return EqualsIgnoringCase(SectionName(other), line.name, code_page_);
+          },
+          section_hash);
+    }
     begin = line.next;
   }
+  headers_.shrink_to_fit();
 }
 
+// The key index of the large sections.
 void Content::BuildIndexes() {
-  const auto section_hash = [&](Position index) { return SectionHash(SectionName(index)); };
   const auto key_hash = [&](Position at) { return KeyHash(SectionAt(at), KeyNameAt(at)); };
   for (std::size_t i = 0; i < headers_.size(); ++i) {
-    const std::string_view name = SectionName(i);
-    const auto same_section = [&](Position index) {
-      return EqualsIgnoringCase(SectionName(index), name, code_page_);
-    };
-    first_section_.AddFirst(SectionHash(name), static_cast<Position>(i), same_section,
-                            section_hash);
     if (!IsLarge(i)) continue;
     // Lines before the first header belong to no section, so only the
     // sections' own key lines are indexed.
+    const std::size_t begin = SectionBegin(i);
     const std::size_t end = SectionEnd(i);
-    for (std::size_t at = ScanLine(bytes_, SectionBegin(i), code_page_).next; at < end;) {
+    for (std::size_t at = ScanLine(bytes_, begin, code_page_).next; at < end;) {
       const Line line = ScanLine(bytes_, at, code_page_);
       if (line.kind == Line::Kind::kKey) {
         const std::string_view key = SplitKey(bytes_, line, code_page_).name;
-        const std::size_t begin = SectionBegin(i);
         first_key_.AddFirst(
             KeyHash(i, key), static_cast<Position>(at),
             [&](Position other) {

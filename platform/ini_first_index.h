@@ -25,6 +25,13 @@ class FirstIndex {
     used_ = 0;
   }
 
+  // Makes room for `entries` without growing; only on an empty index.
+  void Reserve(std::size_t entries) {
+    std::size_t capacity = 16;
+    while (capacity * 2 < entries * 3) capacity *= 2;
+    slots_.assign(capacity, kNoPosition);
+  }
+
   // Replaces every position by moved(position): for a file whose bytes
   // moved while its names stayed, so that every entry keeps its slot.
   template <typename Moved>

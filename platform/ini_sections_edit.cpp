@@ -142,6 +142,7 @@ void SectionsEdit::Index() {
   line_end_ = LineEndOf(bytes_);
   indexed_ = bytes_.size() <= kMostIndexedBytes;
   if (!indexed_) return;
+  index_.Reserve(std::min(HeaderLinesAtMost(bytes_), bytes_.size() / kOrdinarySectionBytes));
   for (std::size_t begin = 0; begin < bytes_.size();) {
     const Line line = ScanLine(bytes_, begin, code_page_);
     if (line.kind == Line::Kind::kHeader) Remember(static_cast<Position>(begin));
