@@ -18,7 +18,7 @@ namespace platform {
 // are received while the last ones are written. A body of one buffer or less
 // never starts the thread: its bytes are written in one go at Flush.
 //
-// Memory: at most kBuffers buffers of kBufferBytes (3 MiB) per body, taken
+// Memory: at most kBuffers buffers of kBufferBytes (1.5 MiB) per body, taken
 // as they are needed; a receiver that fills them all faster than they are
 // written waits for the oldest.
 //
@@ -29,7 +29,7 @@ namespace platform {
 // Destroying the object without Flush() drops what was not written yet.
 class WriteBehind {
  public:
-  static constexpr std::size_t kBufferBytes = 1024 * 1024;
+  static constexpr std::size_t kBufferBytes = 512 * 1024;
   static constexpr std::size_t kBuffers = 3;
 
   using WriteBytes = std::function<void(std::string_view)>;
