@@ -18,8 +18,8 @@ namespace platform::ini {
 // read from the bytes when asked for, so that the parsed form costs a small
 // multiple of the file's size however its lines look (a file of empty
 // headers costs the bytes and four more per header), and a Content may be
-// moved. The lines are read in the characters of the given code page. Bytes
-// of kMostIndexedBytes or more are refused with std::length_error.
+// moved. The lines are read in the characters of the given code page. More
+// than kMostIndexedBytes bytes are refused with std::length_error.
 class Content {
  public:
   explicit Content(CodePage code_page) : code_page_(code_page) {}
