@@ -86,4 +86,28 @@ TEST_F(ApplyTest, ANameInTheCodePageArrivesUnderThatName) {
   EXPECT_NE(run.out.find("完成\t数据.txt\n"), std::string::npos) << run.out;
 }
 
+// In code page 936 "乗" is 81 5C and "孿" 8C 5C: the byte of "\" inside a
+// character splits no name, so both files arrive where their names say and
+// are recorded under those names.
+TEST_F(ApplyTest, ASecondByteOfABackslashSplitsNoName) {
+  const std::string dll = "\x81\x5C.dll";                 // 乗.dll
+  const std::string twins = "sub\\\x8C\x5C\xC9\xFA.txt";  // sub\孿生.txt
+  std::filesystem::create_directory(dir_.File("sub"));
+  testing_support::Publish(server_,
+                           {{dll, kReleaseDate, "new dll"}, {twins, kReleaseDate, "new twins"}});
+
+  const ProgramRun run = dir_.Run({"--apply"});
+  ASSERT_EQ(testing_support::ExitCode(run), console::kExitOk) << run.out << run.err;
+
+  const std::wstring dir = std::filesystem::path(dir_.dir().path()).wstring();
+  EXPECT_EQ(testing_support::ReadWideFile(dir + L"\\乗.dll"), "new dll");
+  EXPECT_EQ(testing_support::ReadWideFile(dir + L"\\sub\\孿生.txt"), "new twins");
+  const std::string record = testing_support::ReadFileBytes(dir_.File("update.ini"));
+  for (const std::string& section : {"\x81\x5C_dll", "sub\\\x8C\x5C\xC9\xFA_txt"}) {
+    EXPECT_NE(record.find("[" + section + "]\r\nDate=" + kRecordedReleaseDate), std::string::npos)
+        << record;
+  }
+  EXPECT_NE(run.out.find("完成\t乗.dll\n"), std::string::npos) << run.out;
+}
+
 }  // namespace
