@@ -68,6 +68,54 @@ TEST_F(ApplyTest, EndsTheApplicationThenUpdatesTheFilesAndTheRecord) {
   EXPECT_EQ(run.err, "");
 }
 
+// The application, running from the program directory, is asked to close
+// (WM_CLOSE to its window): one that takes a moment to save its work is
+// waited for, one that takes no notice is ended once its time is up; either
+// way --apply goes on only once it is gone, and then replaces its image,
+// which Windows keeps in use while the process runs.
+TEST_F(ApplyTest, TheApplicationIsAskedToCloseAndGoneBeforeItsImageIsReplaced) {
+  const struct {
+    const wchar_t* what;
+    const wchar_t* mode;
+    DWORD exit_code;  // 1: ended by TerminateProcess
+    bool saved;
+  } cases[] = {{L"saves, taking a moment, when asked", L"save", 0, true},
+               {L"takes no notice of the request", L"ignore", 1, false}};
+  const std::wstring dir = std::filesystem::path(dir_.dir().path()).wstring();
+  const std::wstring image = dir + L"\\" + WideAscii(testing_support::kLoopbackApplication);
+  const std::wstring ledger = dir + L"\\ledger.dat";
+  const std::wstring ready = dir + L"\\ready";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what);
+    testing_support::CopyClosingApplication(image);
+    std::wstring arguments = L"\"" + ready + L"\" " + c.mode;
+    if (c.saved) arguments += L" \"" + ledger + L"\" 1000";
+    const testing_support::ChildProcess application(image, arguments);
+    while (!testing_support::WideFileExists(ready)) {
+      if (WaitForSingleObject(application.handle(), 50) == WAIT_OBJECT_0) {
+        GTEST_SKIP() << "the stand-in could not make its window (no display for Wine)";
+      }
+    }
+    testing_support::Publish(server_, {{testing_support::kLoopbackApplication, kReleaseDate,
+                                        c.saved ? "new image, saved" : "new image, ignored"}});
+
+    const ProgramRun run = dir_.Run({"--apply"});
+    ASSERT_EQ(testing_support::ExitCode(run), console::kExitOk) << run.out << run.err;
+
+    ASSERT_EQ(WaitForSingleObject(application.handle(), 0), WAIT_OBJECT_0)
+        << "the application still runs";
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(application.handle(), &code));
+    EXPECT_EQ(code, c.exit_code);
+    EXPECT_EQ(testing_support::WideFileExists(ledger), c.saved);
+    EXPECT_EQ(testing_support::ReadWideFile(image),
+              c.saved ? "new image, saved" : "new image, ignored");
+    DeleteFileW(ready.c_str());
+    DeleteFileW(image.c_str());
+    DeleteFileW((dir + L"\\update.ini").c_str());  // so that the next case is newer again
+  }
+}
+
 // A name in the system's code page (936 in the zh-CN locale the tests run
 // in) names the file the application knows, and its record section.
 TEST_F(ApplyTest, ANameInTheCodePageArrivesUnderThatName) {
