@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "console/exit_codes.h"
 #include "tests/console/program_runs.h"
+#include "tests/support/environment.h"
 #include "tests/support/windows_files.h"
 
 namespace {
@@ -111,9 +113,38 @@ TEST_F(ApplyTest, TheApplicationIsAskedToCloseAndGoneBeforeItsImageIsReplaced) {
     EXPECT_EQ(testing_support::ReadWideFile(image),
               c.saved ? "new image, saved" : "new image, ignored");
     DeleteFileW(ready.c_str());
+    DeleteFileW(ledger.c_str());
     DeleteFileW(image.c_str());
     DeleteFileW((dir + L"\\update.ini").c_str());  // so that the next case is newer again
   }
+}
+
+// A program directory this user cannot write (as under "Program Files"):
+// the command line asks for no administrator rights; --check and --apply
+// say why and end with status 1, before anything is written and without
+// ending the application. (The test copy stands in for such a directory with
+// MOLTARO_TEST_READ_ONLY_PROGRAM_DIRECTORY: Wine lets every user write.)
+TEST_F(ApplyTest, InADirectoryOnlyAnAdministratorMayChangeTheCommandLineSaysSoAndEnds) {
+  testing_support::Publish(server_, {{"a.txt", kReleaseDate, "new a"}});
+  testing_support::WideTempDir running;
+  const std::wstring application = running.File(WideAscii(testing_support::kLoopbackApplication));
+  testing_support::CopyHolderProgram(application);
+  const testing_support::ChildProcess application_run(application, L"");
+  const std::set<std::string> before = testing_support::TreeBelow(dir_.dir().path());
+  {
+    testing_support::ScopedEnvironment read_only;
+    read_only.Set("MOLTARO_TEST_READ_ONLY_PROGRAM_DIRECTORY", "1");
+    for (const char* option : {"--check", "--apply"}) {
+      const ProgramRun run = dir_.Run({option});
+      EXPECT_EQ(testing_support::ExitCode(run), console::kExitCheckFailed) << option << run.out;
+      EXPECT_NE(run.err.find("，升级需要管理员权限。\n"), std::string::npos) << option << run.err;
+      EXPECT_NE(run.err.find("无法写入程序目录 "), std::string::npos) << option << run.err;
+      EXPECT_EQ(run.out, "") << option;
+    }
+  }
+  EXPECT_EQ(testing_support::TreeBelow(dir_.dir().path()), before) << "something was written";
+  EXPECT_EQ(WaitForSingleObject(application_run.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the application was ended";
 }
 
 // A name in the system's code page (936 in the zh-CN locale the tests run
@@ -151,7 +182,7 @@ TEST_F(ApplyTest, ASecondByteOfABackslashSplitsNoName) {
   EXPECT_EQ(testing_support::ReadWideFile(dir + L"\\乗.dll"), "new dll");
   EXPECT_EQ(testing_support::ReadWideFile(dir + L"\\sub\\孿生.txt"), "new twins");
   const std::string record = testing_support::ReadFileBytes(dir_.File("update.ini"));
-  for (const std::string& section : {"\x81\x5C_dll", "sub\\\x8C\x5C\xC9\xFA_txt"}) {
+  for (const std::string section : {"\x81\x5C_dll", "sub\\\x8C\x5C\xC9\xFA_txt"}) {
     EXPECT_NE(record.find("[" + section + "]\r\nDate=" + kRecordedReleaseDate), std::string::npos)
         << record;
   }
