@@ -39,6 +39,11 @@ TEST(FileNameRule, SeparatorsAreCharactersOfTheNamesCodePage) {
       {"a/../x", refused, refused},
       {"a:b", refused, refused},
       {"\x81\x5C:b", refused, refused},
+      // "/", ":" and "." are never the second byte of a character: after a
+      // lead byte they still separate, refuse and make a ".." part.
+      {"\x81/../x", refused, refused},
+      {"\x81:b", refused, refused},
+      {"\x81/x", "\x81/x", "\x81/x"},
       {"", refused, refused},
   };
   for (const auto& c : cases) {
