@@ -230,8 +230,9 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
     Problem(index, "the updater never writes this Name: " + own);
   } else if (const std::string windows =
                  options_.clients == Clients::kWindows
-                     ? update::WindowsNameProblem(*update::TargetPath(name, CodePageOf(options_.clients)),
-                                                  CodePageOf(options_.clients))
+                     ? update::WindowsNameProblem(
+                           *update::TargetPath(name, CodePageOf(options_.clients)),
+                           CodePageOf(options_.clients))
                      : "";
              !windows.empty()) {
     Problem(index, "the Windows clients cannot write this Name: " + windows);
