@@ -64,6 +64,8 @@ void CheckAndInstall(const StaticSite& site, const TempDir& program, const Minis
   std::ostringstream reasons;
   update::UpdateContext context{window, http, program.dir(), site.ManifestUrl(), TestDates()};
   context.code_page = code_page;
+  // A client in code page 936 makes its names of that code page, not UTF-8.
+  if (code_page == platform::CodePage::k936) context.names_in_utf8 = false;
   context.trusted_keys = {publish::ReadPublicKeyFile(key.public_key_file())};
   context.reasons = &reasons;
   window.button2_context = &context;
