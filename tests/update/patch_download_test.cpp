@@ -28,6 +28,7 @@ using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using testing_support::ZstdFrame;
 using testing_support::ZstdPatch;
+using testing_support::ZstdStreamFrame;
 using Way = update::Download::Way;
 
 // The site serves the plain file at /plain, and whatever a case puts at
@@ -66,7 +67,8 @@ TEST_F(PatchDownloadTest, ThePatchIsUsedOnItsBaseElseTheCopyElseThePlainFile) {
   ASSERT_LT(right_patch.size() * 5, right_copy.size()) << "the patch is the cheap way";
   std::string other = new_;
   other[new_.size() / 2] = 'X';
-  const std::string bomb = ZstdPatch(old_, old_ + std::string(new_.size() * 100, 'x'));
+  const std::string bomb = ZstdStreamFrame(old_ + std::string(new_.size() * 100, 'x'), 17, old_);
+  const std::string wide_window = ZstdStreamFrame(new_, 27, old_);
   const auto size = [](const std::string& bytes) {
     return static_cast<std::int64_t>(bytes.size());
   };
@@ -91,6 +93,8 @@ TEST_F(PatchDownloadTest, ThePatchIsUsedOnItsBaseElseTheCopyElseThePlainFile) {
        size(ZstdPatch(old_, other)), Way::kCompressed, true, "SHA-256 differs"},
       {"a bomb is cut at Bytes", old_, bomb, right_copy, size(bomb), Way::kCompressed, true,
        "more than the expected"},
+      {"the patch asks for a larger window than the file needs", old_, wide_window, right_copy,
+       size(wide_window), Way::kCompressed, true, "too much memory"},
       {"the patch is longer than PatchBytes", old_, right_patch, right_copy, size(right_patch) - 1,
        Way::kCompressed, true, "announced"},
       {"the patch is missing, the copy too", old_, std::nullopt, std::nullopt, 100, Way::kPlain,
@@ -163,6 +167,49 @@ TEST_F(PatchDownloadTest, WithoutACopyAFailedPatchFallsBackToThePlainFile) {
   EXPECT_EQ(ReadFileBytes(dir_.File("ledger.dll")), new_);
   EXPECT_EQ(copy_requests_, 0);
   EXPECT_EQ(plain_requests_, 1);
+}
+
+// A frame whose last decoded bytes exactly fill the decoder's output buffer
+// (128 KiB) ends there all the same: files of every size around that
+// boundary take their patch, and without one their compressed copy.
+TEST_F(PatchDownloadTest, FilesOfEverySizeTakeTheirPatchAndTheirCopy) {
+  constexpr std::size_t kKi = 1024;
+  const std::size_t sizes[] = {0,         1,          128 * kKi - 1, 128 * kKi, 128 * kKi + 1,
+                               256 * kKi, 1024 * kKi, 4096 * kKi};
+  const std::string text = Ledger(200000, 7);
+  ASSERT_GE(text.size(), sizes[std::size(sizes) - 1]);
+  for (const std::size_t size : sizes) {
+    const std::string body = text.substr(text.size() - size);
+    const std::string base = Edited(body) + "an older version";
+    const update::ExpectedBody expected{static_cast<std::int64_t>(size), Sha256Of(body)};
+    plain_ = body;
+    copy_ = ZstdFrame(body);
+    patch_ = ZstdPatch(base, body);
+    const auto bytes = [](const std::optional<std::string>& frame) {
+      return static_cast<std::int64_t>(frame->size());
+    };
+    const struct {
+      const char* way;
+      std::optional<update::PatchBody> patch;
+      Way came;
+    } ways[] = {
+        {"the patch", update::PatchBody{Sha256Of(base), {server_.Url("/patch"), bytes(patch_)}},
+         Way::kPatch},
+        {"the copy", std::nullopt, Way::kCompressed},
+    };
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::to_string(size) + " bytes by " + way.way);
+      const std::string target = dir_.File("ledger.dll");
+      WriteFileBytes(target, base);
+      update::Download download(client_, server_.Url("/plain"), target, expected,
+                                update::CompressedBody{server_.Url("/copy"), bytes(copy_)},
+                                way.patch);
+      EXPECT_TRUE(download.Install()) << download.failure();
+      EXPECT_EQ(download.way(), way.came)
+          << download.patch_failure() << "; " << download.compressed_failure();
+      EXPECT_EQ(ReadFileBytes(target), body);
+    }
+  }
 }
 
 #else
