@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/http_client.h"
+#ifndef _WIN32
+#include "tests/support/child_process.h"
+#endif
 #include "tests/support/loopback_server.h"
 #include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
@@ -45,10 +50,21 @@ class PatchDownloadTest : public ::testing::Test {
   void Serve(const char* path, std::optional<std::string>& body, std::atomic<int>& requests) {
     server_.server().Get(path, [&](const httplib::Request&, httplib::Response& res) {
       ++requests;
-      if (body)
-        res.set_content(*body, "application/octet-stream");
-      else
+      if (!body) {
         res.status = 404;
+      } else if (!between_halves_) {
+        res.set_content(*body, "application/octet-stream");
+      } else {
+        // Sent in two halves, with between_halves_ run after the first.
+        res.set_content_provider(
+            body->size(), "application/octet-stream",
+            [this, &body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              const std::size_t half = body->size() / 2;
+              if (offset == half) between_halves_();
+              const std::size_t end = offset < half ? half : body->size();
+              return sink.write(body->data() + offset, end - offset);
+            });
+      }
     });
   }
 
@@ -56,6 +72,7 @@ class PatchDownloadTest : public ::testing::Test {
   const std::string new_ = Edited(old_);
   std::optional<std::string> plain_ = new_, copy_, patch_;
   std::atomic<int> plain_requests_{0}, copy_requests_{0}, patch_requests_{0};
+  std::function<void()> between_halves_;
   TempDir dir_;
   LoopbackServer server_;
   platform::HttpClient client_;
@@ -167,6 +184,43 @@ TEST_F(PatchDownloadTest, WithoutACopyAFailedPatchFallsBackToThePlainFile) {
   EXPECT_EQ(ReadFileBytes(dir_.File("ledger.dll")), new_);
   EXPECT_EQ(copy_requests_, 0);
   EXPECT_EQ(plain_requests_, 1);
+}
+
+// Another process that cuts the file in place short while its patch
+// arrives cannot end the updater (with SIGBUS, as it could while the file
+// was mapped), nor change what the patch decodes against: the bytes that
+// were hashed, which the download holds.
+TEST_F(PatchDownloadTest, AFileCutShortWhileItsPatchArrivesIsNoBaseForIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the process that cuts the file short is a POSIX program";
+#else
+  // The servers run threads of their own: the child starts afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string target = dir_.File("ledger.dll");
+  WriteFileBytes(target, old_);
+  patch_ = ZstdPatch(old_, new_);
+  between_halves_ = [&] {
+    testing_support::ChildProcess truncate =
+        testing_support::ChildProcess::Start("truncate", {"-s", "0", target});
+    ASSERT_EQ(truncate.Wait(), 0);
+  };
+  const update::ExpectedBody expected{static_cast<std::int64_t>(new_.size()), Sha256Of(new_)};
+  EXPECT_EXIT(
+      {
+        update::Download download(
+            client_, server_.Url("/plain"), target, expected, std::nullopt,
+            update::PatchBody{Sha256Of(old_),
+                              {server_.Url("/patch"), static_cast<std::int64_t>(patch_->size())}});
+        const bool installed = download.Install();
+        const bool truncated = patch_requests_ == 1;
+        // No destructors run: the server's threads are still at work.
+        std::_Exit(installed && truncated && download.way() == Way::kPatch &&
+                           ReadFileBytes(target) == new_
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // A frame whose last decoded bytes exactly fill the decoder's output buffer
