@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "publish/minisign_signer.h"
 #include "publish/site_layout.h"
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/child_process.h"
@@ -25,10 +26,11 @@ struct CommandRun {
   std::string err;
 };
 
-CommandRun RunPublish(const std::vector<std::string>& args) {
+CommandRun RunPublish(const std::vector<std::string>& args,
+                      const publish::CommandSetting& setting = PinnedSetting({2024, 5, 10})) {
   std::ostringstream out, err;
   CommandRun run;
-  run.status = publish::RunCommandLine(args, out, err, PinnedSetting({2024, 5, 10}));
+  run.status = publish::RunCommandLine(args, out, err, setting);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -252,6 +254,67 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
     EXPECT_EQ(run.status, publish::kExitFailed);
     expect_printable(run.err);
     EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// Why verify leaves the signature unchecked, in a build with trusted keys
+// and in one without.
+TEST(PublishCommandLine, VerifySaysWhyTheSignatureIsNotChecked) {
+  const MinisignKeyPair first, second;
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  publish::CommandSetting with_keys = PinnedSetting({2024, 5, 10});
+  with_keys.built_in_keys = {publish::ReadPublicKeyFile(first.public_key_file()),
+                             publish::ReadPublicKeyFile(second.public_key_file())};
+  ASSERT_EQ(RunPublish({"build", "--release", folders.release, "--site", folders.site, "--base-url",
+                        kBaseUrl, "--sign", first.secret_key_file()},
+                       with_keys)
+                .status,
+            publish::kExitDone);
+  // The neutral point: any signature verifies against it.
+  const std::string weak_key = folders.dir.File("weak.pub");
+  WriteFileBytes(weak_key,
+                 "untrusted comment: minisign public key\n"
+                 "RWQBAgMEBQYHCAEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
+  const struct {
+    const char* message;
+    std::vector<std::string> key;  // --key and its value, or nothing
+    bool built_in_keys;
+    const char* err;      // a part of what it says on its error output; "" when nothing
+    const char* problem;  // a part of the problems it lists; "" when none
+  } cases[] = {
+      {"the built-in keys", {}, true, "", ""},
+      {"a weak key file",
+       {"--key", weak_key},
+       true,
+       "the signature is not checked: the key file --key names cannot be used",
+       "a weak key"},
+      {"a missing key file",
+       {"--key", folders.dir.File("gone.pub")},
+       true,
+       "the signature is not checked: the key file --key names cannot be used",
+       "gone.pub"},
+      {"no keys at all",
+       {},
+       false,
+       "the signature is not checked: give --key PUBLIC_KEY_FILE (this build has no trusted "
+       "keys built in)",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"verify", "--site", folders.site};
+    args.insert(args.end(), c.key.begin(), c.key.end());
+    const CommandRun run =
+        RunPublish(args, c.built_in_keys ? with_keys : PinnedSetting({2024, 5, 10}));
+    EXPECT_EQ(run.status,
+              std::string(c.problem).empty() ? publish::kExitDone : publish::kExitFailed)
+        << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.empty(), std::string(c.err).empty()) << run.err;
+    EXPECT_NE(run.out.find(c.problem), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("no trusted keys built in") == std::string::npos, c.built_in_keys)
+        << run.err;
   }
 }
 
