@@ -160,7 +160,7 @@ void Download::Begin(Way way) {
   check_.emplace(expected_, *file_);
 #if UPDATER_WITH_ZSTD
   if (way != Way::kPlain) {
-    // Without Bytes a decoder's window is bound by the largest a patch uses.
+    // Without Bytes the window is bound only by the largest any frame may use.
     const std::int64_t decoded = expected_.bytes.value_or(kMaxPatchBaseBytes);
     decoding_ = way == Way::kPatch ? std::make_unique<Decoding>(*patch_, decoded, target_, *check_)
                                    : std::make_unique<Decoding>(*compressed_, decoded, *check_);
