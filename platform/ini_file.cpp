@@ -146,7 +146,9 @@ void IniFile::WriteSections(const std::vector<SectionValues>& sections) {
   FileVersion ignored;
   // A file that is there but cannot be read must not be replaced by one
   // holding only the new values.
-  if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) throw WriteError(failure);
+  if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) {
+    throw WriteError(failure, path_ + ": cannot be read, so it is not replaced");
+  }
   for (const auto& [section, values] : sections) {
     ini::SetValues(content, section, values, code_page_);
   }
@@ -156,8 +158,8 @@ void IniFile::WriteSections(const std::vector<SectionValues>& sections) {
     ReplacementFile file(path_);
     file.Write(content);
     file.Commit();
-  } catch (const std::system_error&) {
-    throw WriteError(failure);
+  } catch (const std::system_error& error) {
+    throw WriteError(failure, error.what());
   }
 }
 

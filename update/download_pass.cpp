@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/ini_file.h"
 #include "platform/replacement_file.h"
 #include "platform/space_reserve.h"
@@ -12,6 +13,7 @@
 #include "update/download.h"
 #include "update/fetch_ahead.h"
 #include "update/leftover_sweep.h"
+#include "update/printable_text.h"
 #include "update/record.h"
 #include "update/row_fetch.h"
 
@@ -70,7 +72,16 @@ PassOutcome RunPass(UpdateContext& context) {
     if (unrecorded.empty()) return;
     leftovers.Before(context.app_dir + kRecordName);
     platform::IniFile record(context.app_dir + kRecordName, context.code_page);
-    RecordInstalled(record, unrecorded, context.dates.format);
+    try {
+      RecordInstalled(record, unrecorded, context.dates.format);
+    } catch (const platform::WriteError& failure) {
+      // The message leaves the pass; why the system refused the write (that
+      // another program holds the record, say) goes to the reasons.
+      if (!failure.reason().empty()) {
+        *context.reasons << PrintableText(failure.reason()) << std::endl;
+      }
+      throw;
+    }
     unrecorded.clear();
     record_room.Refresh();
   };
