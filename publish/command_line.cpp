@@ -1,5 +1,6 @@
 #include "publish/command_line.h"
 
+#include <filesystem>
 #include <iomanip>
 #include <map>
 #include <optional>
@@ -45,6 +46,7 @@ constexpr char kBuildHelp[] =
     R"(usage: moltaro-publish build --release DIR --base-url URL --site SITE
          [--clients linux|windows] [--date-format zh_CN|en_US|PATTERN]
          [--sign SECRET_KEY_FILE [--key PUBLIC_KEY_FILE] | --unsigned]
+         [--from-release]
 
 Publishes the regular files below DIR into the site folder SITE:
   - each file goes to SITE/files/<sha256>/<name>, as a file of the site's own
@@ -58,10 +60,17 @@ Publishes the regular files below DIR into the site folder SITE:
     today; a file that left DIR leaves the manifest (its bytes stay on the site).
   - the files come first, then the manifest, then its signature, each replaced
     atomically, then SITE/qv_new/publish.ini: what the site was built for (the
-    date format, the base URL, the ids of the keys checked, the clients),
+    date format, the base URL, the public keys it is signed with, the clients),
     which later builds and verify read. A symbolic link, a special file or a
-    name the updater would refuse stops the command before anything is
-    written.
+    name the updater would refuse (for Windows clients also a name Windows
+    takes for a device, another file or no name: CON, nul.txt, "a.",
+    MOLTAR~1.EXE) stops the command before anything is written.
+  - nothing of the site's manifest is built on before its signature is
+    checked with the keys the site is signed with (publish.ini's, --key's,
+    the built-in ones); a signed site whose manifest does not verify is
+    refused. One publish of a site runs at a time; another one waits up to
+    2 minutes for it. A manifest that did not change keeps its signature;
+    a new one is signed a second after the site's at the latest.
 
   --release DIR        the release folder, as the program folder should become
   --base-url URL       http:// or https:// address that serves SITE
@@ -69,8 +78,9 @@ Publishes the regular files below DIR into the site folder SITE:
   --clients SYSTEM     the system the site's updaters run on, which decides the
                        encoding of the manifest's names: linux (UTF-8) or
                        windows (code page 936, GBK; a name it cannot hold
-                       exactly stops the command). Default: the one the site
-                       was built for, else linux
+                       exactly stops the command). Needed for a new site,
+                       which serves one kind of client; later builds take
+                       the one the site was built for
   --date-format FORMAT the clients' short date format: zh_CN (year/month/day
                        with "/"), en_US (month/day/year), or an strftime
                        PATTERN such as "%d.%m.%Y"; a Linux client's is its
@@ -89,6 +99,9 @@ Publishes the regular files below DIR into the site folder SITE:
                        the keys this build of the updater trusts
   --unsigned           write the manifest unsigned although this build has
                        trusted keys built in (its clients will refuse it)
+  --from-release       set the site's manifest aside: every section is made
+                       from the release folder and dated today (for a site
+                       whose manifest does not verify)
 
 Prints every added, changed and removed file with its size, and a summary.
 Exit status: 0 published, 1 failed (nothing written before the files), 64 usage.
@@ -105,9 +118,10 @@ file in SITE whose size and SHA-256 match Bytes and SHA256.
 
   --site SITE          the site folder
   --key PUBLIC_KEY_FILE
-                       the public key to check the signature against; default:
-                       the keys this build of the updater trusts (with neither,
-                       the signature is not checked)
+                       a public key to check the signature against, besides
+                       the keys the site was signed with (publish.ini) and the
+                       keys this build of the updater trusts (with none of
+                       them, the signature is not checked)
   --base-url URL       the address that serves SITE; default: the one the site
                        was built for (SITE/qv_new/publish.ini), else read off
                        the first URL (the part before files/<sha256>/<name>)
@@ -139,7 +153,8 @@ updater fetches it. Other sections of an existing DIR/update.ini stay.
                        the one the site was built for, else zh_CN
 
 Prints the record's path, and each file left out. Exit status: 0 written,
-1 failed, 64 usage.
+1 failed (also when DIR does not exist or holds none of the files: nothing
+is written then), 64 usage.
 )";
 
 struct Command {
@@ -155,7 +170,7 @@ const Command kBuild{
     kBuildHelp,
     {"--release", "--base-url", "--site", "--clients", "--date-format", "--sign", "--key"},
     {"--release", "--base-url", "--site"},
-    {"--unsigned"}};
+    {"--unsigned", "--from-release"}};
 const Command kVerify{"verify",
                       kVerifyHelp,
                       {"--site", "--key", "--base-url", "--clients", "--date-format"},
@@ -234,7 +249,8 @@ update::ShortDateFormat DateFormatOption(const std::map<std::string, std::string
   return *ParseDateFormatOption(kDefaultDateFormat);
 }
 
-// --clients, else the ones the site was built for, else linux.
+// --clients, else the ones the site was built for, else linux (the only
+// kind there was before sites remembered theirs).
 Clients ClientsOption(const std::map<std::string, std::string>& values,
                       const std::optional<SiteRecord>& record) {
   if (const auto given = Optional(values, "--clients")) {
@@ -246,6 +262,20 @@ Clients ClientsOption(const std::map<std::string, std::string>& values,
     if (const auto clients = ParseClientsOption(record->clients)) return *clients;
   }
   return kDefaultClients;
+}
+
+// A new site is for one kind of client, named by the vendor: a guess would
+// publish names that the other kind writes under wrong names.
+void RequireClientsForANewSite(const std::map<std::string, std::string>& values,
+                               const std::optional<SiteRecord>& record, const std::string& site) {
+  std::error_code ignored;
+  if (values.contains("--clients") || record ||
+      std::filesystem::exists(ManifestPathIn(site), ignored)) {
+    return;
+  }
+  throw UsageError(
+      "a new site needs --clients linux or --clients windows: the system its updaters run on "
+      "(one site serves one kind)");
 }
 
 const char* ChangeWord(FileChange change) {
@@ -288,7 +318,11 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
       << (result.manifest_written ? " written" : " unchanged") << "\n";
   if (result.signed_by) {
     out << "signature: " << PrintableText(SignaturePathIn(options.site)) << " by key "
-        << *result.signed_by << "\n";
+        << *result.signed_by << (result.signature_kept ? ", kept" : "") << "\n";
+  }
+  if (result.earlier_unchecked) {
+    out << "note: the site's manifest cannot be checked (it is unsigned, or no key it was "
+           "signed with is known here), so its sections were taken over as they are\n";
   }
 }
 
@@ -304,12 +338,14 @@ int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out
   options.secret_key = Optional(values, "--sign");
   options.public_key = Optional(values, "--key");
   options.allow_unsigned = values.contains("--unsigned");
+  options.from_release = values.contains("--from-release");
   if (options.public_key && !options.secret_key) {
     throw UsageError("--key checks the signature that --sign makes; give --sign too");
   }
   if (options.allow_unsigned && options.secret_key) {
     throw UsageError("--unsigned and --sign contradict each other; give one of them");
   }
+  RequireClientsForANewSite(values, record, options.site);
   // Said first, so that minisign's password prompt is not the first line.
   out << "publishing " << PrintableText(options.release) << " into " << PrintableText(options.site)
       << " for " << PrintableText(options.base_url)
@@ -340,7 +376,7 @@ int RunVerify(const std::map<std::string, std::string>& values, std::ostream& ou
   const VerifyResult result = Verify(options, setting);
   if (!result.signature_checked) {
     err << kProgram << ": the signature is not checked: give --key PUBLIC_KEY_FILE "
-        << "(this build has no trusted keys built in)\n";
+        << "(the site records no keys, and this build has no trusted keys built in)\n";
   }
   // A problem quotes the manifest's values, each problem one line.
   for (const std::string& problem : result.problems) out << PrintableText(problem) << "\n";
