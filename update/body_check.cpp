@@ -5,12 +5,13 @@
 namespace update {
 
 BodyCheck::BodyCheck(const ExpectedBody& expected, platform::ReplacementFile& file)
-    : expected_(expected), file_(file) {
+    : expected_(expected), file_(file), received_(file.size()) {
   if (!expected_.sha256) return;
-  if (expected_.bytes && *expected_.bytes <= kHashAsReceivedBytes) {
+  if (received_ == 0 && expected_.bytes && *expected_.bytes <= kHashAsReceivedBytes) {
     hash_as_received_.emplace();
   } else {
     hash_behind_.emplace(file_.directory(), file_.temporary_name());
+    if (received_ > 0) hash_behind_->Written(received_);
   }
 }
 

@@ -33,7 +33,9 @@ class BodyCheck {
   // thread for it.
   static constexpr std::int64_t kHashAsReceivedBytes = platform::TrailingSha256::kReadBytes;
 
-  // expected and file must outlive the check.
+  // expected and file must outlive the check. The body goes on after what
+  // the file holds already (a part an earlier transfer left), which is
+  // hashed first, read back from the file.
   BodyCheck(const ExpectedBody& expected, platform::ReplacementFile& file);
 
   // The length the response announced, or -1 when it announced none.
