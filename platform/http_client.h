@@ -16,6 +16,14 @@ class HttpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A transfer that failed because its connection broke, or went too slowly,
+// rather than by what the server answered: what it received of the body
+// until then is sound.
+class HttpConnectionBroke : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
 // The limits of one transfer: the stall limit and the rate floor hold for
 // each of its requests (a redirect starts them anew), the limit besides the
 // body for all of them together. Only the transfer's own bytes count as its

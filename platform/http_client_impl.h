@@ -44,6 +44,10 @@ using MultiHandle = std::unique_ptr<CURLM, CleanUpMulti>;
 using ShareHandle = std::unique_ptr<CURLSH, CleanUpShare>;
 using HeaderList = std::unique_ptr<curl_slist, FreeList>;
 
+// Whether a request's end was caused by its connection, not by the server's
+// answer (http_transfer_resume.cpp).
+bool IsBreakOfTheConnection(CURLcode result);
+
 template <typename Value>
 void SetOption(const EasyHandle& easy, CURLoption option, Value value) {
   if (curl_easy_setopt(easy.get(), option, value) != CURLE_OK) {

@@ -162,7 +162,7 @@ void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
   pace_->Observe(now, ReceivedSoFar());
   if (const std::optional<std::string> failure = pace_->Failure(now)) {
     if (WaitsAfterStall(now)) return;
-    Fail(std::make_exception_ptr(HttpError(*failure + " from " + url_)));
+    Fail(std::make_exception_ptr(HttpConnectionBroke(*failure + " from " + url_)));
   }
 }
 
@@ -221,12 +221,14 @@ void HttpClient::Impl::Transfer::RequestDone(CURLcode result) {
     }
     if (result != CURLE_OK) {
       const std::string reason = error_[0] != '\0' ? error_ : curl_easy_strerror(result);
+      if (http::IsBreakOfTheConnection(result))
+        throw HttpConnectionBroke(reason + " (" + url_ + ")");
       throw HttpError(reason + " (" + url_ + ")");
     }
     // libcurl takes a connection closed inside the headers for the end of a
     // response with no body; without the blank line nothing of it can be
     // trusted, neither its status nor its length.
-    if (!headers_complete_) throw HttpError("response headers cut off from " + url_);
+    if (!headers_complete_) throw HttpConnectionBroke("response headers cut off from " + url_);
     if (status >= 200 && status < 300) {
       state_ = State::kComplete;
       return;

@@ -8,10 +8,7 @@
 #include "platform/http_client_impl.h"
 
 namespace platform {
-namespace {
-
-using http::Clock;
-using http::SetOption;
+namespace http {
 
 // Ends of a request that the connection caused, not the server's answer:
 // a reset, a close before the announced length or the last chunk, a time
@@ -32,7 +29,10 @@ bool IsBreakOfTheConnection(CURLcode result) {
   }
 }
 
-}  // namespace
+}  // namespace http
+
+using http::Clock;
+using http::SetOption;
 
 void HttpClient::Impl::Transfer::ApplyResumeHeaders() {
   // Set on every request: a handle that served before may carry a range.
@@ -78,7 +78,7 @@ bool HttpClient::Impl::Transfer::WaitsToResume(CURLcode result) {
   // the known length of a body that announced none.
   const bool closed_early =
       result == CURLE_OK && (!headers_complete_ || (body_started_ && resume_->EndedShort()));
-  if (!IsBreakOfTheConnection(result) && !closed_early) return false;
+  if (!http::IsBreakOfTheConnection(result) && !closed_early) return false;
   return WaitToResume(Clock::now());
 }
 

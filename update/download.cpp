@@ -58,11 +58,12 @@ void AbsorbFailedDownload(std::string& reason) noexcept {
 }
 
 // Called from within a catch block: whether the exception being handled is a
-// failed transfer, whose body so far is sound.
-bool IsTransferFailure() noexcept {
+// transfer whose connection broke, so that what it received is sound and
+// a later request for the rest may be answered well.
+bool IsBrokenConnection() noexcept {
   try {
     throw;
-  } catch (const platform::HttpError&) {
+  } catch (const platform::HttpConnectionBroke&) {
     return true;
   } catch (...) {
     return false;
@@ -289,9 +290,10 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
     installed = true;
   } catch (...) {
     out_of_space_ = IsOutOfSpace();
-    // A kept part stays only with sound bytes: what a transfer that failed
-    // had received so far.
-    if (file_ && !IsTransferFailure()) file_->Discard();
+    // A kept part stays only with sound bytes, of a transfer whose
+    // connection broke; one whose server refused or botched the request for
+    // the rest would only fail again the same way at the next run.
+    if (file_ && !IsBrokenConnection()) file_->Discard();
     AbsorbFailedDownload(failure_);
   }
   Release();
