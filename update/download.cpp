@@ -171,6 +171,7 @@ void Download::Begin(Way way) {
   // A part as long as the body is asked for its last byte again, as a
   // server answers a range that starts at the end with an error.
   if (kept) file_->TruncateTo(std::max<std::int64_t>(*expected_.bytes - 1, 0));
+  from_part_ = file_->size() > 0;
   check_.emplace(expected_, *file_);
   StartDecoding();
   std::string url = url_;
@@ -282,6 +283,15 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
         Complete(later);
         break;
       } catch (...) {
+        if (way_ == Way::kPlain && from_part_ && !IsBrokenConnection()) {
+          // The server did not go on from the part an earlier run left as
+          // asked (some answer a range wrongly): the part goes, and the body
+          // is asked for whole, once.
+          file_->Discard();
+          Release();
+          Begin(Way::kPlain);
+          continue;
+        }
         if (way_ == Way::kPlain) throw;
         // The way failed, and the next one is taken in the same pass.
         StartFrom(FallBackFrom(way_));

@@ -49,7 +49,9 @@ namespace update {
 // Bytes is written into its kept part (kept_part.h): a transfer that fails
 // leaves what arrived there, as does a run that is killed, and the next
 // download of the same body to the same target goes on from it. A body
-// that is refused, or a file that cannot be written, takes its part along.
+// that is refused, or a file that cannot be written, takes its part along;
+// when the server did not go on from such a part as asked, the body is asked
+// for whole once more, in the same Install.
 // A decoded body is kept by no run: its decoder's state cannot be.
 class Download {
  public:
@@ -155,6 +157,7 @@ class Download {
   std::string compressed_failure_;
   std::string patch_failure_;
   Way way_ = Way::kPlain;
+  bool from_part_ = false;  // the transfer goes on from a part a run left
 };
 
 // Fetches url through the window's HTTP client and puts the body at target:

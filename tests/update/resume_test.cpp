@@ -233,16 +233,21 @@ TEST_P(ResumeTest, APartLeftByAKilledRunIsGoneOnFromOrSweptAsTheListSays) {
   struct Case {
     const char* what;
     std::string listed;  // the body the row lists now
+    RangeServer::Ranges ranges;
     int range_requests;
+    int requests;
   };
   const Case cases[] = {
       {"the same body listed: the sweep leaves the part and the download goes on from it", kBody,
-       1},
-      {"another body listed: the part is swept and the new body comes whole", kReplaced, 0},
+       RangeServer::Ranges::kHonour, 1, 1},
+      {"another body listed: the part is swept and the new body comes whole", kReplaced,
+       RangeServer::Ranges::kHonour, 0, 1},
+      {"a server that answers the range wrongly: the part goes, the body comes whole", kBody,
+       RangeServer::Ranges::kWrongStart, 1, 2},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.what);
-    RangeServer server(each.listed, {});
+    RangeServer server(each.listed, {}, each.ranges);
     ResumePass pass(server, GetParam(), each.listed);
     // What a run killed in the middle of the body leaves: the part as far
     // as it was written, and a fresh temporary file of a record write.
@@ -252,7 +257,7 @@ TEST_P(ResumeTest, APartLeftByAKilledRunIsGoneOnFromOrSweptAsTheListSays) {
     EXPECT_EQ(pass.Status(0), kDone);
     EXPECT_EQ(ReadFileBytes(pass.app.File("big.bin")), each.listed);
     EXPECT_EQ(server.range_requests(), each.range_requests);
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(each.requests));
     EXPECT_EQ(PartsIn(pass.app.path()), std::vector<std::string>{});
   }
 }
