@@ -6,19 +6,6 @@
 namespace testing_support {
 namespace {
 
-sockaddr_in BoundToLoopback(TestSocket socket) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (socket == kNoSocket ||
-      bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    address.sin_port = 0;
-  }
-  return address;
-}
-
 // The value of header `name` in a request head, or nothing.
 std::optional<std::string> HeaderValue(const std::string& head, const std::string& name) {
   std::string lower = head;
@@ -50,28 +37,17 @@ bool SendAll(TestSocket connection, std::string_view bytes) {
 
 RangeServer::RangeServer(std::string body, Cuts cuts, Ranges ranges)
     : body_(std::move(body)), cuts_(std::move(cuts)), ranges_(ranges) {
-  wake_ = OpenTestSocket(SOCK_DGRAM);
-  listener_ = OpenTestSocket(SOCK_STREAM);
-  sockaddr_in wake_address = BoundToLoopback(wake_);
-  const sockaddr_in address = BoundToLoopback(listener_);
-  if (wake_address.sin_port == 0 ||
-      connect(wake_, reinterpret_cast<sockaddr*>(&wake_address), sizeof wake_address) != 0 ||
-      address.sin_port == 0 || listen(listener_, 64) != 0) {
-    CloseTestSocket(listener_);
-    CloseTestSocket(wake_);
-    throw std::runtime_error("the range test server could not listen on 127.0.0.1");
-  }
-  port_ = ntohs(address.sin_port);
+  const LoopbackListener opened = ListenOnLoopback("the range test server", 64);
+  listener_ = opened.listener;
+  wake_ = opened.wake;
+  port_ = opened.port;
   thread_ = std::thread([this] { Serve(); });
 }
 
 RangeServer::~RangeServer() {
-  const char stop = 's';
-  while (send(wake_, &stop, 1, 0) < 0 && Interrupted()) {
-  }
+  WakeToStop(wake_);
   thread_.join();
-  CloseTestSocket(listener_);
-  CloseTestSocket(wake_);
+  CloseListener({listener_, wake_, port_});
 }
 
 void RangeServer::ReplaceAfterNextResponse(std::string body, std::string etag) {
