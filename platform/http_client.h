@@ -47,11 +47,12 @@ struct HttpTimeouts {
   // ever, or fills the memory, with bytes that never reach the body.
   std::int64_t besides_body_limit = std::int64_t{1} << 20;
   // A transfer that asks again for the rest of a body whose connection broke
-  // (HttpResume) waits this long after a break that followed progress, four
-  // times as long after each that did not, and gives up after this many
-  // requests in a row that added nothing to the body (platform/http_resume.h).
+  // (HttpResume) asks at once after a break that followed progress, waits
+  // this long after the first that did not and four times as long after
+  // each further one, and gives up after this many requests in a row that
+  // added nothing to the body (platform/http_resume.h).
   std::chrono::milliseconds resume_backoff{250};
-  int resume_attempts = 4;
+  int resume_attempts = 5;
 };
 
 // How a transfer goes on after its connection broke inside the body: it asks

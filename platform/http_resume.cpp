@@ -149,8 +149,10 @@ bool BodyResumption::ConnectionBroke(Clock::time_point now) {
     ++fruitless_;
   }
   if (fruitless_ >= attempts_) return false;
-  auto wait = backoff_;
-  for (int step = 0; step < fruitless_; ++step) wait *= 4;
+  // At once after progress; then the backoff, four times as long each time.
+  std::chrono::milliseconds wait{0};
+  if (fruitless_ > 0) wait = backoff_;
+  for (int step = 1; step < fruitless_; ++step) wait *= 4;
   due_ = now + wait;
   return true;
 }

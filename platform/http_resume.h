@@ -29,12 +29,14 @@ namespace platform {
 //    without adding to the most that was ever held, and fewer than that
 //    many answers started the body again from 0: a server that always cuts
 //    at the same point is not asked for ever.
-// Each break waits a little before the next request: resume_backoff after
-// a break that followed progress, four times as long after each one that
-// did not (250 ms, 1 s, 4 s, 16 s with the defaults): a line that dropped
-// is often back within a second, a Wi-Fi or mobile link that lost its
-// station within some seconds, and all of it stays well within the stall
-// limit.
+// After a break that followed progress the rest is asked for at once: the
+// line worked a moment ago, and a wait there would cost every break of a
+// line that drops often. Each break that added nothing waits before the
+// next request: resume_backoff, then four times as long each time (250 ms,
+// 1 s, 4 s, 16 s with the defaults), so the attempts span some 21 s: a
+// line that dropped is often back within a second, a Wi-Fi or mobile link
+// that lost its station within some seconds, and all of it stays well
+// within the stall limit.
 //
 // The answer to a request for the rest must be a 206 whose Content-Range
 // starts where the held bytes end and gives the same total; a 200 carries

@@ -109,38 +109,44 @@ TEST(BodyResumption, TheAnswerToTheRestMustBeThatRestOrTheWholeBody) {
   }
 }
 
-// A break that follows progress waits the backoff; each one that adds
-// nothing waits four times as long, until the attempts are used up. The
-// count starts again once a request brings more than was ever held.
+// The answer to a request for the rest of the 1000 bytes: its headers.
+void Rest(BodyResumption& resumption) {
+  resumption.ResponseBegan();
+  resumption.HeaderLine("Content-Range: bytes " + std::to_string(resumption.held()) +
+                        "-999/1000\r\n");
+  EXPECT_EQ(resumption.BodyBegins(206, 1000 - resumption.held()),
+            BodyResumption::Start::kContinued);
+}
+
+// A break that follows progress asks again at once; each one that adds
+// nothing waits the backoff, four times as long each time, until the
+// attempts are used up. The count starts again once a request brings more
+// than was ever held.
 TEST(BodyResumption, ABreakWithoutProgressWaitsLongerAndTheAttemptsEnd) {
   platform::HttpTimeouts limits;
   limits.resume_backoff = milliseconds(250);
-  limits.resume_attempts = 4;
+  limits.resume_attempts = 5;
   BodyResumption resumption = CutAfter100(Resumable(), {"ETag: \"v1\"\r\n"}, limits);
-  const auto rest = [&resumption] {
-    resumption.ResponseBegan();
-    resumption.HeaderLine("Content-Range: bytes " + std::to_string(resumption.held()) +
-                          "-999/1000\r\n");
-    resumption.BodyBegins(206, 1000 - resumption.held());
-  };
   ASSERT_TRUE(resumption.ConnectionBroke(kStart));
-  EXPECT_EQ(resumption.due(), kStart + milliseconds(250));
-  for (const int wait : {1000, 4000, 16000}) {
-    rest();  // and the connection breaks again at once
+  EXPECT_EQ(resumption.due(), kStart);
+  for (const int wait : {250, 1000, 4000, 16000}) {
+    Rest(resumption);  // and the connection breaks again at once
     ASSERT_TRUE(resumption.ConnectionBroke(kStart));
     EXPECT_EQ(resumption.due(), kStart + milliseconds(wait));
   }
-  // Progress: the count starts again.
-  rest();
-  resumption.Received(1);
-  ASSERT_TRUE(resumption.ConnectionBroke(kStart));
-  EXPECT_EQ(resumption.due(), kStart + milliseconds(250));
-  for (int fruitless = 1; fruitless < limits.resume_attempts; ++fruitless) {
-    rest();
-    ASSERT_TRUE(resumption.ConnectionBroke(kStart));
-  }
-  rest();
+  Rest(resumption);
   EXPECT_FALSE(resumption.ConnectionBroke(kStart));
+
+  // Progress before the attempts end starts the count again.
+  BodyResumption again = CutAfter100(Resumable(), {"ETag: \"v1\"\r\n"}, limits);
+  ASSERT_TRUE(again.ConnectionBroke(kStart));
+  for (int fruitless = 1; fruitless < limits.resume_attempts; ++fruitless) {
+    Rest(again);
+    ASSERT_TRUE(again.ConnectionBroke(kStart));
+  }
+  again.Received(1);
+  ASSERT_TRUE(again.ConnectionBroke(kStart));
+  EXPECT_EQ(again.due(), kStart);
 }
 
 // A server that answers every request for the rest with the whole body, and
