@@ -319,7 +319,7 @@ std::unique_ptr<HttpTransfer> HttpClient::Start(std::string url,
                                                 HttpResume resume) {
   if (impl_->busy) throw std::logic_error("HttpClient::Start called during a transfer");
   return std::make_unique<Impl::Transfer>(*impl_, std::move(url), std::move(body_begin),
-                                          std::move(sink), std::move(resume));
+                                          std::move(sink), resume);
 }
 
 void HttpClient::Finish(HttpTransfer& transfer) {

@@ -111,7 +111,7 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   enum class State { kRunning, kComplete, kFailed };
 
   Transfer(Impl& client, std::string url, std::function<void(std::int64_t)> body_begin,
-           std::function<void(std::string_view)> sink, HttpResume resume);
+           std::function<void(std::string_view)> sink, const HttpResume& resume);
   ~Transfer() override;
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;

@@ -71,7 +71,8 @@ std::string CookiesFor(CURL* easy, const std::string& url) {
 
 HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
                                      std::function<void(std::int64_t)> body_begin,
-                                     std::function<void(std::string_view)> sink, HttpResume resume)
+                                     std::function<void(std::string_view)> sink,
+                                     const HttpResume& resume)
     : client_(client),
       first_url_(url),
       url_(std::move(url)),

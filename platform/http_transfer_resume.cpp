@@ -39,17 +39,23 @@ void HttpClient::Impl::Transfer::ApplyResumeHeaders() {
   const std::optional<std::string> range = resume_ ? resume_->Range() : std::nullopt;
   SetOption(easy_, CURLOPT_RANGE, range ? range->c_str() : nullptr);
   const std::optional<std::string> if_range = resume_ ? resume_->IfRange() : std::nullopt;
-  curl_slist* headers = client_.headers.get();
+  curl_slist* sent_headers = client_.headers.get();
   request_headers_.reset();
   if (if_range) {
-    http::HeaderList own(curl_slist_append(nullptr, "Accept: text/html, */*"));
-    if (!own || !curl_slist_append(own.get(), if_range->c_str())) {
-      throw HttpError("libcurl could not make a header list");
+    // The client's own headers, and If-Range after them.
+    http::HeaderList own;
+    for (const curl_slist* line = sent_headers; line != nullptr; line = line->next) {
+      curl_slist* longer = curl_slist_append(own.get(), line->data);
+      if (longer == nullptr) throw HttpError("libcurl could not make a header list");
+      if (!own) own.reset(longer);
     }
+    curl_slist* longer = curl_slist_append(own.get(), if_range->c_str());
+    if (longer == nullptr) throw HttpError("libcurl could not make a header list");
+    if (!own) own.reset(longer);
     request_headers_ = std::move(own);
-    headers = request_headers_.get();
+    sent_headers = request_headers_.get();
   }
-  SetOption(easy_, CURLOPT_HTTPHEADER, static_cast<void*>(headers));
+  SetOption(easy_, CURLOPT_HTTPHEADER, static_cast<void*>(sent_headers));
 }
 
 bool HttpClient::Impl::Transfer::ResumedBodyBegins(long status, std::int64_t& length) {

@@ -1,6 +1,7 @@
 #include "tests/support/range_server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace testing_support {
