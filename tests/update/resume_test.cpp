@@ -218,7 +218,9 @@ TEST_P(ResumeTest, TheNextRunGoesOnFromThePartARunThatGaveUpLeft) {
   RangeServer whole(kBody, {});
   ResumePass second(whole, GetParam());
   for (const std::string& name : EntriesIn(shared.path())) {
-    fs::copy_file(shared.File(name), second.app.File(name), fs::copy_options::overwrite_existing);
+    // Removed first: MinGW's copy_file does not overwrite.
+    fs::remove(second.app.File(name));
+    fs::copy_file(shared.File(name), second.app.File(name));
   }
   second.Run();
   EXPECT_EQ(second.Status(0), kDone);
