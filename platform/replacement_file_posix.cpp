@@ -74,8 +74,8 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
   if (!kept_unique.empty()) {
     // The kept part as it is, or a new one; never through a link.
     temporary_name_ = ReplacementName(leaf_, kept_unique);
-    fd.Reset(openat(directory, temporary_name_.c_str(),
-                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, create_mode));
+    fd.Reset(openat(directory, temporary_name_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                    create_mode));
     struct stat part {};
     if (!fd.valid() || fstat(fd.get(), &part) != 0) {
       const std::string path = temporary_path();
