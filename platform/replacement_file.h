@@ -84,6 +84,8 @@ class ReplacementFile {
   void TruncateTo(std::int64_t length);
   // A kept part goes when the replacement does, as a fresh one would.
   void Discard() { kept_ = false; }
+  // Whether the temporary file stays when the replacement goes uncommitted.
+  bool kept() const { return kept_; }
   void Commit();
   // Commits as Commit() does, but leaves the sync of the directory to
   // `later`: the file holds its new bytes, but its new name may not survive

@@ -53,8 +53,12 @@ void BodyCheck::Write(std::string_view piece) {
   if (hash_behind_) hash_behind_->Written(received_);
 }
 
-void BodyCheck::Finish() {
+void BodyCheck::Flush() {
   if (write_behind_) write_behind_->Flush();
+}
+
+void BodyCheck::Finish() {
+  Flush();
   if (expected_.bytes && received_ != *expected_.bytes) {
     throw BodyMismatch("received " + std::to_string(received_) + " bytes, expected " +
                        std::to_string(*expected_.bytes));

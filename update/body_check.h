@@ -53,6 +53,9 @@ class BodyCheck {
   void Write(std::string_view piece);
   // After the last piece: the length and the digest of the whole body.
   void Finish();
+  // Writes what is still buffered, so that the file holds every piece so
+  // far: for a body that stops here, to be gone on from later.
+  void Flush();
 
  private:
   const ExpectedBody& expected_;

@@ -133,7 +133,7 @@ Download::Download(platform::HttpClient& http, const std::string& url,
   }
 }
 
-Download::~Download() = default;
+Download::~Download() { Release(); }
 
 void Download::StartFrom(Way way) {
   for (;;) {
@@ -322,6 +322,15 @@ bool Download::SentWithCurrentCookies() const noexcept {
 void Download::Release() noexcept {
   transfer_.reset();
   decoding_.reset();
+  // A part kept for a later run holds every byte received, not only those
+  // written so far.
+  if (check_ && file_->kept()) {
+    try {
+      check_->Flush();
+    } catch (...) {
+      // What was written stays; the rest comes again.
+    }
+  }
   check_.reset();
   file_.reset();
 }

@@ -40,9 +40,10 @@ using testing_support::WriteFileBytes;
 constexpr char kDone[] = "完成";
 constexpr char kFailed[] = "失败";
 constexpr char kOld[] = "the old file";
-// Past the size that is hashed as it arrives, so the part is read back.
-const std::string kBody = testing_support::BinaryBody(300 * 1024);
-const std::string kReplaced = testing_support::BinaryBody(310 * 1024).substr(1000, 300 * 1024);
+// Past the sizes that are hashed and written as they arrive, so the part is
+// read back for its hash and the rest is written behind it.
+const std::string kBody = testing_support::BinaryBody(700 * 1024);
+const std::string kReplaced = testing_support::BinaryBody(710 * 1024).substr(1000, 700 * 1024);
 constexpr std::int64_t kCut = 100'000;
 
 platform::HttpTimeouts QuickResumes() {
