@@ -201,10 +201,13 @@ void HttpClient::Impl::ReportProgress(const Transfer& watched, Clock::time_point
     reported_at = now;
     if (handlers.begin) handlers.begin(ScaledWorkMaximum(watched.announced()));
   }
-  if (watched.received() != reported && now - reported_at >= kWorkInterval) {
-    reported = watched.received();
+  for (; reported_resumes < watched.resumed_from().size(); ++reported_resumes) {
+    if (resumed_handler) resumed_handler(watched.resumed_from()[reported_resumes]);
+  }
+  if (watched.held() != reported && now - reported_at >= kWorkInterval) {
+    reported = watched.held();
     reported_at = now;
-    if (handlers.work) handlers.work(ScaledWorkCount(watched.received(), watched.announced()));
+    if (handlers.work) handlers.work(ScaledWorkCount(watched.held(), watched.announced()));
   }
 }
 
@@ -261,6 +264,7 @@ void HttpClient::Impl::Finish(Transfer& transfer) {
   transfer.finish_called = true;
   busy = true;
   begun = false;
+  reported_resumes = 0;
   struct ClearBusyOnExit {
     Impl& impl;
     ~ClearBusyOnExit() { impl.busy = false; }
@@ -278,7 +282,7 @@ void HttpClient::Impl::Finish(Transfer& transfer) {
     if (transfer.state() == Transfer::State::kFailed) std::rethrow_exception(transfer.failure());
     // A complete body: its final count, then the end.
     if (!begun) ReportProgress(transfer, Clock::now());
-    if (handlers.work) handlers.work(ScaledWorkCount(transfer.received(), transfer.announced()));
+    if (handlers.work) handlers.work(ScaledWorkCount(transfer.held(), transfer.announced()));
   } catch (...) {
     try {
       report_end();
@@ -299,6 +303,10 @@ void HttpClient::SetWorkHandlers(HttpWorkHandlers handlers) {
   impl_->handlers = std::move(handlers);
 }
 
+void HttpClient::SetResumedHandler(std::function<void(std::int64_t)> resumed) {
+  impl_->resumed_handler = std::move(resumed);
+}
+
 bool HttpClient::Multiplexed() const { return impl_->multiplexed; }
 
 void HttpClient::SetConnectionLimit(int connections) {
@@ -307,10 +315,11 @@ void HttpClient::SetConnectionLimit(int connections) {
 
 std::unique_ptr<HttpTransfer> HttpClient::Start(std::string url,
                                                 std::function<void(std::int64_t)> body_begin,
-                                                std::function<void(std::string_view)> sink) {
+                                                std::function<void(std::string_view)> sink,
+                                                HttpResume resume) {
   if (impl_->busy) throw std::logic_error("HttpClient::Start called during a transfer");
   return std::make_unique<Impl::Transfer>(*impl_, std::move(url), std::move(body_begin),
-                                          std::move(sink));
+                                          std::move(sink), resume);
 }
 
 void HttpClient::Finish(HttpTransfer& transfer) {

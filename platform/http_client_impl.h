@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
+#include "platform/http_resume.h"
 #include "platform/transfer_pace.h"
 
 namespace platform::http {
@@ -43,6 +44,10 @@ using MultiHandle = std::unique_ptr<CURLM, CleanUpMulti>;
 using ShareHandle = std::unique_ptr<CURLSH, CleanUpShare>;
 using HeaderList = std::unique_ptr<curl_slist, FreeList>;
 
+// Whether a request's end was caused by its connection, not by the server's
+// answer (http_transfer_resume.cpp).
+bool IsBreakOfTheConnection(CURLcode result);
+
 template <typename Value>
 void SetOption(const EasyHandle& easy, CURLoption option, Value value) {
   if (curl_easy_setopt(easy.get(), option, value) != CURLE_OK) {
@@ -60,6 +65,7 @@ struct HttpClient::Impl {
   HttpTimeouts timeouts;
   std::string ca_file;
   HttpWorkHandlers handlers;
+  std::function<void(std::int64_t)> resumed_handler;
   // The sockets of the connections libcurl holds open for this client, each
   // with the count of bytes it had received when last looked at. Declared
   // before the handles, so that it outlives them: cleaning them up closes
@@ -83,6 +89,7 @@ struct HttpClient::Impl {
   // Progress of the transfer being finished, as reported to the handlers.
   bool begun = false;
   std::int64_t reported = -1;
+  std::size_t reported_resumes = 0;
   http::Clock::time_point reported_at;
 
   Impl(HttpTimeouts t, std::string ca);
@@ -104,7 +111,7 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   enum class State { kRunning, kComplete, kFailed };
 
   Transfer(Impl& client, std::string url, std::function<void(std::int64_t)> body_begin,
-           std::function<void(std::string_view)> sink);
+           std::function<void(std::string_view)> sink, const HttpResume& resume);
   ~Transfer() override;
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -122,8 +129,12 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   State state() const { return state_; }
   std::exception_ptr failure() const { return failure_; }
   bool body_started() const { return body_started_; }
+  // The whole body's length as far as known, -1 when not.
   std::int64_t announced() const { return announced_; }
-  std::int64_t received() const { return received_; }
+  // The body bytes held, from the start of the body.
+  std::int64_t held() const { return resume_ ? resume_->held() : received_; }
+  // Where the body went on over a new request, in order.
+  const std::vector<std::int64_t>& resumed_from() const { return resumed_from_; }
   bool finish_called = false;
 
   // The connection the current request uses, as far as known.
@@ -152,6 +163,25 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   };
 
   void Detach();
+  // Makes a request of url_ that goes on with the counts and the pace of
+  // the ones before it.
+  void SendRequest();
+
+  // Going on after a break (http_transfer_resume.cpp). The Range and
+  // If-Range of the next request, none without a body held.
+  void ApplyResumeHeaders();
+  // At the end of a 2xx response's headers: whether body_begin is to be
+  // told, and with what length. Throws HttpError when the body may not go
+  // on the bytes held.
+  bool ResumedBodyBegins(long status, std::int64_t& length);
+  // The request ended with `result`, or stalled: whether the rest of the
+  // body is to be asked for after a wait.
+  bool WaitsToResume(CURLcode result);
+  bool WaitsAfterStall(http::Clock::time_point now);
+  bool WaitToResume(http::Clock::time_point now);
+  // While waiting: asks for the rest once it is due. True while waiting.
+  bool ResumeWhenDue(http::Clock::time_point now);
+
   // What has come in for the current request so far: every byte libcurl
   // took in for it, header lines, chunk framing and body alike, or, where
   // its connection can tell, every byte the connection took in while it
@@ -191,6 +221,12 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   curl_socket_t socket_ = CURL_SOCKET_BAD;
   std::optional<TransferPace> pace_;
   std::exception_ptr sink_error_;
+
+  // Going on after a break: only for a transfer started with HttpResume.
+  std::optional<BodyResumption> resume_;
+  bool waits_to_resume_ = false;
+  http::HeaderList request_headers_;  // Accept and If-Range
+  std::vector<std::int64_t> resumed_from_;
 
   // The whole transfer, every request.
   std::int64_t taken_in_ = 0;  // every byte libcurl took in for it

@@ -71,7 +71,8 @@ std::string CookiesFor(CURL* easy, const std::string& url) {
 
 HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
                                      std::function<void(std::int64_t)> body_begin,
-                                     std::function<void(std::string_view)> sink)
+                                     std::function<void(std::string_view)> sink,
+                                     const HttpResume& resume)
     : client_(client),
       first_url_(url),
       url_(std::move(url)),
@@ -85,6 +86,7 @@ HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
   SetOption(easy_, CURLOPT_DEBUGDATA, static_cast<void*>(this));
   SetOption(easy_, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
   SetOption(easy_, CURLOPT_PREREQDATA, static_cast<void*>(this));
+  if (resume.restart) resume_.emplace(resume, client.timeouts);
   StartRequest();
 }
 
@@ -94,6 +96,11 @@ HttpClient::Impl::Transfer::~Transfer() {
 }
 
 void HttpClient::Impl::Transfer::Detach() {
+  if (waits_to_resume_) {
+    // Running, unattached, between a break and the request for the rest.
+    waits_to_resume_ = false;
+    client_.running.erase(this);
+  }
   if (!attached_) return;
   // Taking the handle out of the multi handle also aborts a request still
   // running: an HTTP/1.1 connection in the middle of a response is closed,
@@ -104,13 +111,17 @@ void HttpClient::Impl::Transfer::Detach() {
 }
 
 void HttpClient::Impl::Transfer::StartRequest() {
+  seen_ = 0;
+  on_connection_ = 0;
+  SendRequest();
+  pace_.emplace(client_.timeouts, Clock::now());
+}
+
+void HttpClient::Impl::Transfer::SendRequest() {
   in_headers_ = false;
   headers_complete_ = false;
   body_started_ = false;
   announced_ = -1;
-  received_ = 0;
-  seen_ = 0;
-  on_connection_ = 0;
   socket_ = CURL_SOCKET_BAD;
   sink_error_ = nullptr;
   error_[0] = '\0';
@@ -124,13 +135,13 @@ void HttpClient::Impl::Transfer::StartRequest() {
   // server speaks HTTP/2, so that it can share that connection. Over plain
   // http only a response could tell, so nothing waits.
   SetOption(easy_, CURLOPT_PIPEWAIT, IsScheme(url_, "https") ? 1L : 0L);
+  ApplyResumeHeaders();
   client_.running.insert(this);
   if (curl_multi_add_handle(client_.multi.get(), easy_.get()) != CURLM_OK) {
     client_.running.erase(this);
     throw HttpError("libcurl refused a transfer");
   }
   attached_ = true;
-  pace_.emplace(client_.timeouts, Clock::now());
 }
 
 void HttpClient::Impl::Transfer::Fail(std::exception_ptr failure) {
@@ -141,6 +152,7 @@ void HttpClient::Impl::Transfer::Fail(std::exception_ptr failure) {
 }
 
 void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
+  if (ResumeWhenDue(now)) return;
   // Chunk framing reaches no callback of the transfer that could end it at
   // once, so it is weighed here, after each round of reading, when all that
   // was read has been handed over.
@@ -150,7 +162,8 @@ void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
   }
   pace_->Observe(now, ReceivedSoFar());
   if (const std::optional<std::string> failure = pace_->Failure(now)) {
-    Fail(std::make_exception_ptr(HttpError(*failure + " from " + url_)));
+    if (WaitsAfterStall(now)) return;
+    Fail(std::make_exception_ptr(HttpConnectionBroke(*failure + " from " + url_)));
   }
 }
 
@@ -190,11 +203,16 @@ bool HttpClient::Impl::Transfer::SentWithCurrentCookies() const {
 }
 
 std::chrono::milliseconds HttpClient::Impl::Transfer::NextCheckIn(Clock::time_point now) const {
+  if (waits_to_resume_) {
+    return std::chrono::ceil<std::chrono::milliseconds>(
+        std::max<Clock::duration>(resume_->due() - now, {}));
+  }
   return pace_->NextCheckIn(now);
 }
 
 void HttpClient::Impl::Transfer::RequestDone(CURLcode result) {
   Detach();
+  if (WaitsToResume(result)) return;
   try {
     if (sink_error_) std::rethrow_exception(sink_error_);
     long status = 0;
@@ -204,12 +222,14 @@ void HttpClient::Impl::Transfer::RequestDone(CURLcode result) {
     }
     if (result != CURLE_OK) {
       const std::string reason = error_[0] != '\0' ? error_ : curl_easy_strerror(result);
+      if (http::IsBreakOfTheConnection(result))
+        throw HttpConnectionBroke(reason + " (" + url_ + ")");
       throw HttpError(reason + " (" + url_ + ")");
     }
     // libcurl takes a connection closed inside the headers for the end of a
     // response with no body; without the blank line nothing of it can be
     // trusted, neither its status nor its length.
-    if (!headers_complete_) throw HttpError("response headers cut off from " + url_);
+    if (!headers_complete_) throw HttpConnectionBroke("response headers cut off from " + url_);
     if (status >= 200 && status < 300) {
       state_ = State::kComplete;
       return;
@@ -255,6 +275,7 @@ size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t coun
   if (line.starts_with("HTTP/")) {
     self.in_headers_ = true;
     self.headers_complete_ = false;
+    if (self.resume_) self.resume_->ResponseBegan();
   } else if (self.in_headers_ && (line == "\r\n" || line == "\n")) {
     // End of one response's headers. 1xx responses come before the real
     // one; a 2xx response is the last of the chain and its body is wanted.
@@ -268,12 +289,16 @@ size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t coun
       self.announced_ = length_announced;
       self.body_started_ = true;
       try {
-        if (self.body_begin_) self.body_begin_(self.announced_);
+        std::int64_t told = length_announced;
+        if (self.resume_ && !self.ResumedBodyBegins(status, told)) return length;
+        if (self.body_begin_) self.body_begin_(told);
       } catch (...) {
         self.sink_error_ = std::current_exception();
         return 0;  // any count but length ends the transfer
       }
     }
+  } else if (self.in_headers_ && self.resume_) {
+    self.resume_->HeaderLine(line);
   }
   return length;
 }
@@ -293,6 +318,7 @@ size_t HttpClient::Impl::Transfer::OnBody(char* data, size_t size, size_t count,
     return CURL_WRITEFUNC_ERROR;
   }
   self.received_ += static_cast<std::int64_t>(length);
+  if (self.resume_) self.resume_->Received(static_cast<std::int64_t>(length));
   return length;
 }
 

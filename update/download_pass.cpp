@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "update/built_in_names.h"
 #include "update/download.h"
 #include "update/fetch_ahead.h"
+#include "update/kept_part.h"
 #include "update/leftover_sweep.h"
+#include "update/manifest_file_keys.h"
 #include "update/record.h"
 #include "update/row_fetch.h"
 
@@ -25,6 +28,17 @@ std::string NotRecordedReason(const UpdateRow& row, const DateSettings& dates) {
          "' is no date in this machine's short date format (today is " +
          DateToText(dates.today(), dates.format) +
          "), so it is not recorded and the next check lists it again";
+}
+
+// The kept parts this pass may go on from: those of the bodies its rows
+// name, ticked or not (a row unticked now may be ticked at the next run).
+KeptParts ListedParts(const WindowOperations& window, int count, std::int64_t now) {
+  KeptParts kept{std::set<std::string, std::less<>>(), now};
+  for (int index = 0; index < count; ++index) {
+    const Sha256Key digest = ParseSha256Key(window.ReadRow(index).sha256);
+    if (digest.state == FileKeyState::kValid) kept.listed->insert(Sha256Text(digest.digest));
+  }
+  return kept;
 }
 
 // The most files one record write names: a pass killed before the write
@@ -44,7 +58,8 @@ PassOutcome RunPass(UpdateContext& context) {
   const int count = window.RowCount();
   window.SetProgressBar2Max(count);
   context.http.SetConnectionLimit(context.parallel_transfers);
-  LeftoverSweep leftovers;  // of runs that were killed, before this pass writes beside them
+  // Of runs that were killed or cut, before this pass writes beside them.
+  LeftoverSweep leftovers(ListedParts(window, count, context.now()));
   // The downloads leave room for the record's next replacement, so that a
   // file that does not fit on the disk fails alone, and never the record
   // write, which would end the pass.
