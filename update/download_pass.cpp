@@ -63,15 +63,26 @@ PassOutcome RunPass(UpdateContext& context) {
   // arrived is recorded.
   platform::DirectorySyncs directory_syncs;
   std::vector<InstalledFile> unrecorded;
+  std::vector<int> unrecorded_rows;  // their rows, which show "done" already
   const auto record_arrived = [&] {
     // A file that arrived but cannot be recorded (its Date is no date) has
     // its directory synced all the same.
     directory_syncs.Sync();
     if (unrecorded.empty()) return;
-    leftovers.Before(context.app_dir + kRecordName);
-    platform::IniFile record(context.app_dir + kRecordName, context.code_page);
-    RecordInstalled(record, unrecorded, context.dates.format);
+    try {
+      leftovers.Before(context.app_dir + kRecordName);
+      platform::IniFile record(context.app_dir + kRecordName, context.code_page);
+      RecordInstalled(record, unrecorded, context.dates.format);
+    } catch (...) {
+      // The pass ends here; the rows whose files are in place but not in
+      // the record say so, as the next check lists them again.
+      for (const int row : unrecorded_rows) {
+        window.SetRowText(row, UpdateRow::kStatus, kStatusNotRecorded);
+      }
+      throw;
+    }
     unrecorded.clear();
+    unrecorded_rows.clear();
     record_room.Refresh();
   };
 
@@ -112,6 +123,7 @@ PassOutcome RunPass(UpdateContext& context) {
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
           window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
           unrecorded.push_back({row.caption, *date, fetch->expected.sha256});
+          unrecorded_rows.push_back(index);
           if (unrecorded.size() >= kMostUnrecorded) record_arrived();
         } else {
           row_outcome.kind = RowOutcome::Kind::kNotRecorded;
