@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/body_budget.h"
 #include "platform/http_client.h"
 #include "platform/transfer_pace.h"
 
@@ -193,6 +194,7 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   std::exception_ptr sink_error_;
 
   // The whole transfer, every request.
+  BodyBudget body_budget_;     // from the first request on
   std::int64_t taken_in_ = 0;  // every byte libcurl took in for it
   std::vector<SentRequest> sent_;
   bool cookies_known_ = true;  // false once a look at the cookies failed

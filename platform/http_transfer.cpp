@@ -77,7 +77,8 @@ HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
       url_(std::move(url)),
       body_begin_(std::move(body_begin)),
       sink_(std::move(sink)),
-      easy_(client.TakeEasy()) {
+      easy_(client.TakeEasy()),
+      body_budget_(client.timeouts.before_body, Clock::now()) {
   SetOption(easy_, CURLOPT_PRIVATE, static_cast<void*>(this));
   SetOption(easy_, CURLOPT_ERRORBUFFER, static_cast<void*>(error_));
   SetOption(easy_, CURLOPT_HEADERDATA, static_cast<void*>(this));
@@ -149,9 +150,9 @@ void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
     return;
   }
   pace_->Observe(now, ReceivedSoFar());
-  if (const std::optional<std::string> failure = pace_->Failure(now)) {
-    Fail(std::make_exception_ptr(HttpError(*failure + " from " + url_)));
-  }
+  std::optional<std::string> failure = pace_->Failure(now);
+  if (!failure) failure = body_budget_.Failure(now, received_ > 0);
+  if (failure) Fail(std::make_exception_ptr(HttpError(*failure + " from " + url_)));
 }
 
 std::string HttpClient::Impl::Transfer::BesidesBodyFailure() const {
@@ -190,7 +191,7 @@ bool HttpClient::Impl::Transfer::SentWithCurrentCookies() const {
 }
 
 std::chrono::milliseconds HttpClient::Impl::Transfer::NextCheckIn(Clock::time_point now) const {
-  return pace_->NextCheckIn(now);
+  return std::min(pace_->NextCheckIn(now), body_budget_.NextCheckIn(now, received_ > 0));
 }
 
 void HttpClient::Impl::Transfer::RequestDone(CURLcode result) {

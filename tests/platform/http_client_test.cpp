@@ -224,6 +224,54 @@ TEST(HttpClientRawTest, SlowServersAndTrickles) {
   }
 }
 
+// Status lines, header lines and redirects that come slowly but well above
+// the rate floor get the budget before the body in all, over every hop; a
+// slow header of a few KB within the budget still arrives. Each hop sends
+// its bytes 5 ms apart or more; the budgets are wide of what each case takes.
+TEST(HttpClientRawTest, SlowAnswersBeforeTheBodyEndAtTheBudget) {
+  using std::chrono::milliseconds;
+  const std::string header = "X-Slow: " + std::string(3000, 'x') + "\r\n";
+  // Every connection gets the same answer: each hop takes about 1.5 s and
+  // redirects to the next, up to the most redirects followed, 24 s or more.
+  const std::string hop =
+      "HTTP/1.1 302 Found\r\nLocation: /again\r\nX-Slow: " + std::string(250, 'x') +
+      "\r\nContent-Length: 0\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string response;
+    milliseconds gap;
+    milliseconds budget;
+    bool ok;
+  } cases[] = {
+      // 3 KB take 15 s or more.
+      {"a header of 3 KB slower than the budget",
+       "HTTP/1.1 200 OK\r\n" + header + "Content-Length: 2\r\n\r\nok", milliseconds(5),
+       milliseconds(3000), false},
+      {"redirects that each take less than the budget", hop, milliseconds(5), milliseconds(4000),
+       false},
+      // 3 KB a byte every millisecond, about 3 s, against 60 s.
+      {"a slow header of 3 KB within the budget",
+       "HTTP/1.1 200 OK\r\n" + header + "Content-Length: 2\r\n\r\nok", milliseconds(1),
+       milliseconds(60000), true},
+  };
+  for (const auto& c : cases) {
+    RawHttpServer raw(c.response, RawHttpServer::After::kClose, c.gap);
+    platform::HttpTimeouts timeouts;
+    timeouts.before_body = c.budget;
+    HttpClient client(timeouts);
+    const Outcome outcome = Try(client, raw.Url("/file"));
+    EXPECT_EQ(outcome.ok, c.ok) << c.name << ": " << outcome.error;
+    if (c.ok) {
+      EXPECT_EQ(outcome.body, "ok") << c.name;
+    } else {
+      EXPECT_NE(outcome.error.find("no body within " + std::to_string(c.budget.count()) +
+                                   " ms of the request"),
+                std::string::npos)
+          << c.name << ": " << outcome.error;
+    }
+  }
+}
+
 // Answers that never end, in every part that is no body of a final 2xx
 // response. Each transfer fails once it has received the limit besides the
 // body, having taken in little more than that, however fast the server is.
