@@ -124,7 +124,7 @@ void Download::StartFrom(Way way) {
       Begin(way);
       return;
     } catch (...) {
-      if (way == Way::kPlain) throw;
+      if (way == Way::kPlain || IsOutOfSpace()) throw;
       way = FallBackFrom(way);
     }
   }
@@ -146,9 +146,12 @@ void Download::Begin(Way way) {
   way = Way::kPlain;  // nothing decodes in this build
 #endif
   way_ = way;
+  arriving_ = false;
   // A body may come without a length and never end: the disk keeps its
   // reserve whatever arrives.
   file_.emplace(target_, platform::ReplacementFile::FreeSpace::kKeepReserve);
+  // What every way writes is the file itself.
+  if (expected_.bytes) file_->HoldRoom(static_cast<std::uint64_t>(*expected_.bytes));
   check_.emplace(expected_, *file_);
 #if UPDATER_WITH_ZSTD
   if (way != Way::kPlain) {
@@ -158,12 +161,14 @@ void Download::Begin(Way way) {
         way == Way::kPatch ? patch_->frame.url : compressed_->url,
         [sink = &decoding_->sink](std::int64_t announced) { sink->Announced(announced); },
         [this](std::string_view bytes) { Receive(bytes); });
+    arriving_ = true;
     return;
   }
 #endif
   transfer_ = http_.Start(
       url_, [check = &*check_](std::int64_t announced) { check->Announced(announced); },
       [this](std::string_view bytes) { Receive(bytes); });
+  arriving_ = true;
 }
 
 void Download::Receive(std::string_view bytes) {
@@ -179,6 +184,7 @@ void Download::Receive(std::string_view bytes) {
     // Told at once, so that a download fetched ahead of its turn can be
     // given up before its turn comes.
     out_of_space_ = IsOutOfSpace();
+    ran_out_while_arriving_ = out_of_space_;
     throw;
   }
 }
@@ -225,7 +231,7 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
         Complete(later);
         break;
       } catch (...) {
-        if (way_ == Way::kPlain) throw;
+        if (way_ == Way::kPlain || IsOutOfSpace()) throw;
         // The way failed, and the next one is taken in the same pass.
         StartFrom(FallBackFrom(way_));
       }
@@ -233,6 +239,7 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
     installed = true;
   } catch (...) {
     out_of_space_ = IsOutOfSpace();
+    ran_out_while_arriving_ = out_of_space_ && arriving_;
     AbsorbFailedDownload(failure_);
   }
   Release();

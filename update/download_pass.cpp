@@ -27,6 +27,16 @@ std::string NotRecordedReason(const UpdateRow& row, const DateSettings& dates) {
          "), so it is not recorded and the next check lists it again";
 }
 
+// Whether a row's download that found the disk full may be tried once more
+// at its turn, with the rows fetched ahead cancelled: when it found no room
+// before its request, or, without a Bytes value, when it ran out of room
+// as it arrived for the first time. A body of known length that ran out as
+// it arrived is not fetched again: it fitted when it was asked for.
+bool MayTryAgainAlone(const Download& download, const RowFetch& fetch, bool ran_out_ahead) {
+  if (!download.ran_out_while_arriving()) return true;
+  return !fetch.expected.bytes && !ran_out_ahead;
+}
+
 // The most files one record write names: a pass killed before the write
 // fetches at most these again at its next run.
 constexpr std::size_t kMostUnrecorded = 64;
@@ -94,7 +104,8 @@ PassOutcome RunPass(UpdateContext& context) {
     const UpdateRow row = window.ReadRow(index);
     // What was fetched ahead for the row counts only if the row still asks
     // for it; otherwise it is cancelled here.
-    std::unique_ptr<Download> download = fetches.Take(index, row);
+    bool ran_out_ahead = false;  // as it arrived ahead of its turn
+    std::unique_ptr<Download> download = fetches.Take(index, row, &ran_out_ahead);
     if (row.checked) {
       // A row whose file is still on its way, or not yet asked for, is
       // waited for: what arrived before it is recorded first.
@@ -105,9 +116,11 @@ PassOutcome RunPass(UpdateContext& context) {
       if (fetch && !download) download = fetches.StartNow(*fetch);
       // Waits for this row's file alone; the rows fetched ahead go on meanwhile.
       bool arrived = fetch && download->Install(directory_syncs);
-      if (!arrived && fetch && download->out_of_space() && fetches.CancelAhead() > 0) {
-        // The rows fetched ahead took the room it needed: it is fetched once
-        // more, alone, so that whether it fits does not depend on them.
+      if (!arrived && fetch && download->out_of_space() &&
+          MayTryAgainAlone(*download, *fetch, ran_out_ahead) && fetches.CancelAhead() > 0) {
+        // The rows fetched ahead took, or hold, the room it needed: it is
+        // tried once more, alone, so that whether it fits does not depend on
+        // them.
         download = fetches.StartNow(*fetch);
         record_arrived();
         arrived = download->Install(directory_syncs);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/ini_file.h"
 #include "platform/space_reserve.h"
 #include "tests/support/binary_body.h"
@@ -17,6 +18,7 @@
 #include "tests/update/check_pass_fixture.h"
 #include "update/built_in_names.h"
 #include "update/download_pass.h"
+#include "update/manifest_file_keys.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ using testing_support::FileServer;
 using testing_support::ReadFileBytes;
 using testing_support::SmallFilesystem;
 using testing_support::WriteFileBytes;
+using Strings = std::vector<std::string>;
 
 constexpr std::uint64_t kDiskSize = 8 * 1024 * 1024;
 constexpr std::uint64_t kReserve = kDiskSize / 100;
@@ -81,6 +84,102 @@ TEST(SharedReserve, TwoTransfersOnASmallDiskKeepOneReserveAndRoomForTheRecord) {
     EXPECT_EQ(record.ReadString("small_bin", "Date"), "2024/05/01");
     EXPECT_GE(disk->Available(), kReserve);
   }
+}
+
+// A row as the check lists it, fetching `body` from `path`, with SHA256 and
+// Bytes when `bound` says so.
+update::UpdateRow Row(const FileServer& server, const std::string& path, const std::string& body,
+                      bool bound) {
+  update::UpdateRow row =
+      testing_support::TickedRow(path.substr(1), "1", "2024/05/01", server.Url(path));
+  if (bound) {
+    row.sha256 = update::Sha256Text(platform::Sha256Of(body));
+    row.bytes = std::to_string(body.size());
+  }
+  return row;
+}
+
+// Rows of known length that do not all fit, fetched four side by side: each
+// that fits beside the others is asked for once and arrives; each that does
+// not fit is never asked for, and says why. Before, every row that ran into
+// the others' writes was asked for again and again.
+TEST(SharedReserve, ARowThatCannotFitIsNotAskedFor) {
+  if (const auto why = SmallFilesystem::WhyUnavailable()) {
+    GTEST_SKIP() << "no small filesystem of the test's own: " << *why;
+  }
+  std::optional<SmallFilesystem> disk;
+  try {
+    disk.emplace(kDiskSize);
+  } catch (const std::system_error& failure) {
+    GTEST_SKIP() << "no mount namespace for a small filesystem: " << failure.what();
+  }
+  const std::string app = disk->path() + "/";
+  FileServer server;
+  platform::HttpClient http;
+  CaseWindow run(http, app);
+  run.context.parallel_transfers = 4;
+  const std::uint64_t spare = disk->Available() - kReserve - platform::ReplacementRoom::kGrowth;
+  // Three fit, with room to spare for the record.
+  const std::string body = BinaryBody(spare * 3 / 10);
+  constexpr int kRows = 10;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string path = "/f" + std::to_string(i) + ".bin";
+    server.Put(path, body);
+    run.window.AppendRow(Row(server, path, body, true));
+  }
+
+  const update::PassOutcome outcome = update::RunPass(run.context);
+
+  for (int i = 0; i < kRows; ++i) {
+    const bool fits = i < 3;
+    EXPECT_EQ(server.Requests("/f" + std::to_string(i) + ".bin"), fits ? 1 : 0) << i;
+    EXPECT_EQ(run.window.RowStatuses()[static_cast<std::size_t>(i)], fits ? "完成" : "失败") << i;
+    if (fits) continue;
+    const std::string& reason = outcome.rows[static_cast<std::size_t>(i)].reason;
+    EXPECT_NE(
+        reason.find("not enough free space: " + std::to_string(body.size()) + " bytes needed"),
+        std::string::npos)
+        << i << ": " << reason;
+  }
+  EXPECT_TRUE(run.window.close_requested()) << "the pass went on to its end";
+}
+
+// A row without Bytes beside rows of known length: the room the others hold
+// is not its to take, so it runs out as it arrives ahead of its turn; it is
+// tried once more at its turn, alone, and not again. The rows of known
+// length arrive with one request each.
+TEST(SharedReserve, ARowWithoutBytesThatRunsOutIsTriedOnceMore) {
+  if (const auto why = SmallFilesystem::WhyUnavailable()) {
+    GTEST_SKIP() << "no small filesystem of the test's own: " << *why;
+  }
+  std::optional<SmallFilesystem> disk;
+  try {
+    disk.emplace(kDiskSize);
+  } catch (const std::system_error& failure) {
+    GTEST_SKIP() << "no mount namespace for a small filesystem: " << failure.what();
+  }
+  const std::string app = disk->path() + "/";
+  FileServer server;
+  platform::HttpClient http;
+  CaseWindow run(http, app);
+  run.context.parallel_transfers = 3;
+  const std::uint64_t spare = disk->Available() - kReserve - platform::ReplacementRoom::kGrowth;
+  const std::string large = BinaryBody(spare * 6 / 10);
+  const std::string small = BinaryBody(4096);
+  server.Put("/first.bin", large);
+  server.Put("/second.bin", large);
+  server.Put("/third.bin", small);
+  run.window.AppendRow(Row(server, "/first.bin", large, true));
+  run.window.AppendRow(Row(server, "/second.bin", large, false));
+  run.window.AppendRow(Row(server, "/third.bin", small, true));
+
+  update::RunPass(run.context);
+
+  EXPECT_EQ(run.window.RowStatuses(), (Strings{"完成", "失败", "完成"}));
+  EXPECT_EQ(server.Requests("/first.bin"), 1);
+  EXPECT_EQ(server.Requests("/second.bin"), 2);
+  EXPECT_EQ(server.Requests("/third.bin"), 1);
+  EXPECT_TRUE(ReadFileBytes(app + "first.bin") == large);
 }
 
 }  // namespace
