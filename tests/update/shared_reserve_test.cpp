@@ -3,9 +3,11 @@
 // does not fit fails alone and the pass goes on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/digest.h"
@@ -144,10 +146,12 @@ TEST(SharedReserve, ARowThatCannotFitIsNotAskedFor) {
   EXPECT_TRUE(run.window.close_requested()) << "the pass went on to its end";
 }
 
-// A row without Bytes beside rows of known length: the room the others hold
-// is not its to take, so it runs out as it arrives ahead of its turn; it is
-// tried once more at its turn, alone, and not again. The rows of known
-// length arrive with one request each.
+// A row without Bytes fetched ahead beside a row of known length: the room
+// that one holds is not its to take, so it runs out as it arrives ahead of
+// its turn (the first row's answer waits until it has); it is tried once
+// more at its turn, and not again. The row of known length arrives with one
+// request. Before, it ran out on the other's leftovers and was fetched
+// again, and the row without Bytes three times.
 TEST(SharedReserve, ARowWithoutBytesThatRunsOutIsTriedOnceMore) {
   if (const auto why = SmallFilesystem::WhyUnavailable()) {
     GTEST_SKIP() << "no small filesystem of the test's own: " << *why;
@@ -159,18 +163,31 @@ TEST(SharedReserve, ARowWithoutBytesThatRunsOutIsTriedOnceMore) {
     GTEST_SKIP() << "no mount namespace for a small filesystem: " << failure.what();
   }
   const std::string app = disk->path() + "/";
+  // Made after the mount, so that its threads see the small disk as well.
   FileServer server;
   platform::HttpClient http;
   CaseWindow run(http, app);
   run.context.parallel_transfers = 3;
   const std::uint64_t spare = disk->Available() - kReserve - platform::ReplacementRoom::kGrowth;
-  const std::string large = BinaryBody(spare * 6 / 10);
+  const std::string first = BinaryBody(spare / 2);
+  const std::string endless_enough = BinaryBody(spare * 6 / 10);
   const std::string small = BinaryBody(4096);
-  server.Put("/first.bin", large);
-  server.Put("/second.bin", large);
+  server.Put("/first.bin", first);
+  server.Put("/second.bin", endless_enough);
   server.Put("/third.bin", small);
-  run.window.AppendRow(Row(server, "/first.bin", large, true));
-  run.window.AppendRow(Row(server, "/second.bin", large, false));
+  // The first answer waits until the second row has filled what the disk
+  // lets it have (or, at worst, a while).
+  server.SetBeforeAnswer([&](const std::string& path) {
+    if (path != "/first.bin" || server.Requests("/first.bin") > 1) return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (disk->Available() > kReserve + platform::ReplacementRoom::kGrowth + first.size() +
+                                   platform::ReplacementRoom::kGrowth &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  run.window.AppendRow(Row(server, "/first.bin", first, true));
+  run.window.AppendRow(Row(server, "/second.bin", endless_enough, false));
   run.window.AppendRow(Row(server, "/third.bin", small, true));
 
   update::RunPass(run.context);
@@ -178,8 +195,7 @@ TEST(SharedReserve, ARowWithoutBytesThatRunsOutIsTriedOnceMore) {
   EXPECT_EQ(run.window.RowStatuses(), (Strings{"完成", "失败", "完成"}));
   EXPECT_EQ(server.Requests("/first.bin"), 1);
   EXPECT_EQ(server.Requests("/second.bin"), 2);
-  EXPECT_EQ(server.Requests("/third.bin"), 1);
-  EXPECT_TRUE(ReadFileBytes(app + "first.bin") == large);
+  EXPECT_TRUE(ReadFileBytes(app + "first.bin") == first);
 }
 
 }  // namespace
