@@ -94,14 +94,30 @@ HttpClient::Impl::Transfer::~Transfer() {
   client_.ReturnEasy(std::move(easy_));
 }
 
-void HttpClient::Impl::Transfer::Detach() {
+void HttpClient::Impl::Transfer::Detach(bool ended) {
   if (!attached_) return;
+  if (!ended) CreditCutOffStream();
   // Taking the handle out of the multi handle also aborts a request still
   // running: an HTTP/1.1 connection in the middle of a response is closed,
   // an HTTP/2 stream is reset and its connection serves on.
   curl_multi_remove_handle(client_.multi.get(), easy_.get());
   client_.running.erase(this);
   attached_ = false;
+}
+
+// A stream cut off on a shared HTTP/2 connection still gets what its
+// server sent before it learnt of the cut, up to the stream's flow-control
+// window: those bytes reach no transfer, yet are no fault of the server.
+// They count as taken in for the connection, as far as the body announced
+// for the stream, or the window when none was, can tell.
+void HttpClient::Impl::Transfer::CreditCutOffStream() {
+  // libcurl's window for a stream: 32 MiB (7.x), 10 MiB (8.x).
+  constexpr std::int64_t kStreamWindow = std::int64_t{32} << 20;
+  const auto connection = client_.sockets.find(socket_);
+  if (connection == client_.sockets.end()) return;
+  const std::int64_t unsent =
+      body_started_ && announced_ >= 0 ? announced_ - received_ : kStreamWindow;
+  connection->second.taken += std::clamp<std::int64_t>(unsent, 0, kStreamWindow);
 }
 
 void HttpClient::Impl::Transfer::StartRequest() {
@@ -195,7 +211,7 @@ std::chrono::milliseconds HttpClient::Impl::Transfer::NextCheckIn(Clock::time_po
 }
 
 void HttpClient::Impl::Transfer::RequestDone(CURLcode result) {
-  Detach();
+  Detach(result == CURLE_OK);
   try {
     if (sink_error_) std::rethrow_exception(sink_error_);
     long status = 0;
@@ -305,6 +321,10 @@ int HttpClient::Impl::Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t
     auto& self = *static_cast<Transfer*>(user);
     self.seen_ += static_cast<std::int64_t>(size);
     self.taken_in_ += static_cast<std::int64_t>(size);
+    if (const auto connection = self.client_.sockets.find(self.socket_);
+        connection != self.client_.sockets.end()) {
+      connection->second.taken += static_cast<std::int64_t>(size);
+    }
   } else if (type == CURLINFO_HEADER_OUT) {
     static_cast<Transfer*>(user)->NoteCookiesSent();
   }
@@ -319,7 +339,7 @@ curl_socket_t HttpClient::Impl::Transfer::OnOpenSocket(void* user, curlsocktype,
   const curl_socket_t socket = OpenClientSocket(*address);
   if (socket == CURL_SOCKET_BAD) return socket;
   try {
-    self.client_.sockets[socket] = 0;
+    self.client_.sockets[socket] = {};
   } catch (...) {
     CloseClientSocket(socket);
     return CURL_SOCKET_BAD;

@@ -17,6 +17,9 @@
 #ifdef _WIN32
 #include "tests/support/windows_skips.h"
 #else
+#include <unistd.h>
+
+#include "tests/support/child_process.h"
 #include "tests/support/test_certificate.h"
 #endif
 
@@ -449,6 +452,47 @@ TEST(HttpClientConnectionTest, KeepsTheConnectionAcrossRequests) {
 
 // https with certificates made for the test. A client trusts a server only
 // when given its certificate; redirects may not leave https for http.
+// An HTTP/2 stream answered with a status and then only frames that carry
+// no body (frames of an unknown type, DATA frames of padding alone, PING,
+// PRIORITY), which reach neither the headers nor the body: they count
+// towards the limit besides the body all the same, and the transfer ends
+// once they pass it, having taken in little more. Before, it went on for
+// as long as the server liked.
+TEST(HttpClientTlsTest, FramesWithoutBodyCountTowardsTheLimitBesidesTheBody) {
+#ifdef _WIN32
+  GTEST_SKIP() << testing_support::kNoLoopbackTls;
+#else
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 for the server";
+  constexpr std::int64_t kLimit = std::int64_t{1} << 20;
+  // The server stops at 16 MiB and then ends the stream, empty.
+  constexpr std::int64_t kServerLimit = 16 * kLimit;
+  const TestCertificate certificate;
+  testing_support::ChildProcess server =
+      testing_support::ChildProcess::Start("/usr/bin/python3",
+                                           {H2_FRAMES_SERVER, certificate.cert_path(),
+                                            certificate.key_path(), std::to_string(kServerLimit)},
+                                           testing_support::ChildOptions{.read_output = true});
+  const std::string port = server.ReadLine();
+  ASSERT_FALSE(port.empty()) << "the server did not start";
+
+  Outcome outcome;
+  {
+    HttpClient client({}, certificate.cert_path());
+    outcome = Try(client, "https://127.0.0.1:" + port + "/file");
+    // The client goes, and its connection with it: the server learns so.
+  }
+
+  EXPECT_FALSE(outcome.ok) << "the stream ended with an empty body";
+  EXPECT_NE(outcome.error.find("bytes received besides the body"), std::string::npos)
+      << outcome.error;
+  const std::string sent = server.ReadLine();
+  ASSERT_TRUE(sent.starts_with("sent ")) << sent;
+  // Cut well before the server's end; what it sent includes what the
+  // connection's buffers took in after the cut.
+  EXPECT_LT(std::stoll(sent.substr(5)), kServerLimit) << sent;
+#endif
+}
+
 TEST(HttpClientTlsTest, VerifiesPeersAndRefusesDowngrades) {
 #ifdef _WIN32
   GTEST_SKIP() << testing_support::kNoLoopbackTls;
