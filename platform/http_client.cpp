@@ -239,6 +239,9 @@ void HttpClient::Impl::Drive(Transfer& watched) {
   int still_running = 0;
   const CURLMcode performed = curl_multi_perform(multi.get(), &still_running);
   if (performed != CURLM_OK) throw HttpError(curl_multi_strerror(performed));
+  // Before the requests that ended are settled, so that what their
+  // connections read besides their bodies counts for them too.
+  CountConnectionBytes();
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
@@ -255,7 +258,6 @@ void HttpClient::Impl::Drive(Transfer& watched) {
   }
 
   const auto now = Clock::now();
-  CountConnectionBytes();
   // Copied, as a transfer that fails leaves the set.
   const std::vector<Transfer*> runners(running.begin(), running.end());
   for (Transfer* runner : runners) runner->CheckPace(now);

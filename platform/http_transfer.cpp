@@ -214,6 +214,9 @@ void HttpClient::Impl::Transfer::RequestDone(CURLcode result) {
   Detach(result == CURLE_OK);
   try {
     if (sink_error_) std::rethrow_exception(sink_error_);
+    // What the connection read besides the body is weighed once the
+    // request has ended; a response that ends in the same round counts it.
+    if (BesidesBody() > client_.timeouts.besides_body_limit) throw HttpError(BesidesBodyFailure());
     long status = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     if (result == CURLE_HTTP_RETURNED_ERROR) {

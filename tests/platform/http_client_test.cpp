@@ -457,7 +457,9 @@ TEST(HttpClientConnectionTest, KeepsTheConnectionAcrossRequests) {
 // PRIORITY), which reach neither the headers nor the body: they count
 // towards the limit besides the body all the same, and the transfer ends
 // once they pass it, having taken in little more. Before, it went on for
-// as long as the server liked.
+// as long as the server liked. The server paces them, at about 3 MB a
+// second: libcurl reads frames without body for as long as they come
+// without a pause, and the count is weighed between its rounds.
 TEST(HttpClientTlsTest, FramesWithoutBodyCountTowardsTheLimitBesidesTheBody) {
 #ifdef _WIN32
   GTEST_SKIP() << testing_support::kNoLoopbackTls;

@@ -5,8 +5,9 @@ with a 200 status and then only frames that carry no body, written by hand.
 
 Prints the port it listens on, one line. Serves one connection: after the
 status, pieces of about 1,000 bytes, each a frame of an unknown type, a
-DATA frame of padding alone, a PING and a PRIORITY frame, until the client
-goes away or LIMIT bytes were sent; then, if the client is still there, it
+DATA frame of padding alone, a PING and a PRIORITY frame, 64 pieces every
+20 ms (about 3 MB a second), until the client goes away or LIMIT bytes
+were sent; then, if the client is still there, it
 ends the stream with an empty DATA frame. Prints "sent N", the bytes it
 sent after the status, and ends.
 """
@@ -16,6 +17,7 @@ import socket
 import ssl
 import struct
 import sys
+import time
 
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 DATA, HEADERS, PRIORITY, SETTINGS, PING = 0, 1, 2, 4, 6
@@ -81,9 +83,10 @@ def main():
                      frame(PRIORITY, 0, stream, struct.pack(">IB", 0, 15)))
             connection.setblocking(True)
             while sent < limit:
-                connection.sendall(piece)
-                sent += len(piece)
+                connection.sendall(piece * 64)
+                sent += 64 * len(piece)
                 drain(connection)
+                time.sleep(0.02)
             connection.sendall(frame(DATA, END_STREAM, stream))
             # Until the client closes the connection.
             while connection.recv(65536):
