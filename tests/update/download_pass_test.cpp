@@ -261,6 +261,34 @@ TEST_F(DownloadPassTest, NamesOfTheUpdatersOwnFilesAreNotFetched) {
   EXPECT_EQ(ReadFileBytes(app.File("moltaro-updater")), "the program");
 }
 
+// On Windows a row whose name Windows would take for a device, for another
+// file or for no name at all fails before its request, and nothing is
+// written; a file system that holds such names gets the files.
+TEST_F(DownloadPassTest, NamesWindowsCannotHoldAreNotFetchedOnWindows) {
+  const bool windows = platform::kNativeFileNameSpelling == platform::FileNameSpelling::kWindows;
+  fs::create_directories(app.File("sub"));
+  server.Put("/body", "body");
+  const std::string names[] = {"CON",    "nul.txt",   "aux.dll", "sub\\LPT1.log",
+                               "a.txt.", "what?.txt", "a|b",     "MOLTAR~1.EXE"};
+  for (const std::string& name : names) {
+    const std::set<std::string> before = TreeBelow(app.path());
+    const int requests = server.TotalRequests();
+    CaseWindow run(http, app.dir());
+    update::UpdateRow row = TickedRow(name, "1", "2024/01/01", server.Url("/body"));
+    row.sha256 = update::Sha256Text(platform::Sha256Of("body"));
+    row.bytes = "4";
+    run.window.AppendRow(row);
+    update::RunPass(run.context);
+    if (windows) {
+      EXPECT_EQ(run.window.RowStatuses(), Strings{kFailed}) << name;
+      EXPECT_EQ(server.TotalRequests(), requests) << name;
+      EXPECT_EQ(TreeBelow(app.path()), before) << name;
+    } else {
+      EXPECT_EQ(run.window.RowStatuses(), Strings{kDone}) << name;
+    }
+  }
+}
+
 #ifndef _WIN32
 // What a target's place holds: its file type, and for a regular file its
 // bytes.
