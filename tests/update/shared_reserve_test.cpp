@@ -101,26 +101,42 @@ update::UpdateRow Row(const FileServer& server, const std::string& path, const s
   return row;
 }
 
+// A pass on a small disk of its own, with a file server made after the
+// mount, so that its threads see the small disk as well; skips where the
+// machine cannot give one.
+class SmallDiskPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = SmallFilesystem::WhyUnavailable()) {
+      GTEST_SKIP() << "no small filesystem of the test's own: " << *why;
+    }
+    try {
+      disk_.emplace(kDiskSize);
+    } catch (const std::system_error& failure) {
+      GTEST_SKIP() << "no mount namespace for a small filesystem: " << failure.what();
+    }
+    server_.emplace();
+    run_.emplace(http_, disk_->path() + "/");
+    spare = disk_->Available() - kReserve - platform::ReplacementRoom::kGrowth;
+  }
+
+  std::optional<SmallFilesystem> disk_;
+  std::optional<FileServer> server_;
+  platform::HttpClient http_;
+  std::optional<CaseWindow> run_;
+  // What the downloads may write: the free space less the reserve and the
+  // room for the record's replacement.
+  std::uint64_t spare = 0;
+};
+
 // Rows of known length that do not all fit, fetched four side by side: each
 // that fits beside the others is asked for once and arrives; each that does
 // not fit is never asked for, and says why. Before, every row that ran into
 // the others' writes was asked for again and again.
-TEST(SharedReserve, ARowThatCannotFitIsNotAskedFor) {
-  if (const auto why = SmallFilesystem::WhyUnavailable()) {
-    GTEST_SKIP() << "no small filesystem of the test's own: " << *why;
-  }
-  std::optional<SmallFilesystem> disk;
-  try {
-    disk.emplace(kDiskSize);
-  } catch (const std::system_error& failure) {
-    GTEST_SKIP() << "no mount namespace for a small filesystem: " << failure.what();
-  }
-  const std::string app = disk->path() + "/";
-  FileServer server;
-  platform::HttpClient http;
-  CaseWindow run(http, app);
+TEST_F(SmallDiskPass, ARowThatCannotFitIsNotAskedFor) {
+  FileServer& server = *server_;
+  CaseWindow& run = *run_;
   run.context.parallel_transfers = 4;
-  const std::uint64_t spare = disk->Available() - kReserve - platform::ReplacementRoom::kGrowth;
   // Three fit, with room to spare for the record.
   const std::string body = BinaryBody(spare * 3 / 10);
   constexpr int kRows = 10;
@@ -152,23 +168,10 @@ TEST(SharedReserve, ARowThatCannotFitIsNotAskedFor) {
 // more at its turn, and not again. The row of known length arrives with one
 // request. Before, it ran out on the other's leftovers and was fetched
 // again, and the row without Bytes three times.
-TEST(SharedReserve, ARowWithoutBytesThatRunsOutIsTriedOnceMore) {
-  if (const auto why = SmallFilesystem::WhyUnavailable()) {
-    GTEST_SKIP() << "no small filesystem of the test's own: " << *why;
-  }
-  std::optional<SmallFilesystem> disk;
-  try {
-    disk.emplace(kDiskSize);
-  } catch (const std::system_error& failure) {
-    GTEST_SKIP() << "no mount namespace for a small filesystem: " << failure.what();
-  }
-  const std::string app = disk->path() + "/";
-  // Made after the mount, so that its threads see the small disk as well.
-  FileServer server;
-  platform::HttpClient http;
-  CaseWindow run(http, app);
+TEST_F(SmallDiskPass, ARowWithoutBytesThatRunsOutIsTriedOnceMore) {
+  FileServer& server = *server_;
+  CaseWindow& run = *run_;
   run.context.parallel_transfers = 3;
-  const std::uint64_t spare = disk->Available() - kReserve - platform::ReplacementRoom::kGrowth;
   const std::string first = BinaryBody(spare / 2);
   const std::string endless_enough = BinaryBody(spare * 6 / 10);
   const std::string small = BinaryBody(4096);
@@ -180,8 +183,8 @@ TEST(SharedReserve, ARowWithoutBytesThatRunsOutIsTriedOnceMore) {
   server.SetBeforeAnswer([&](const std::string& path) {
     if (path != "/first.bin" || server.Requests("/first.bin") > 1) return;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (disk->Available() > kReserve + platform::ReplacementRoom::kGrowth + first.size() +
-                                   platform::ReplacementRoom::kGrowth &&
+    while (disk_->Available() > kReserve + platform::ReplacementRoom::kGrowth + first.size() +
+                                    platform::ReplacementRoom::kGrowth &&
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -195,7 +198,7 @@ TEST(SharedReserve, ARowWithoutBytesThatRunsOutIsTriedOnceMore) {
   EXPECT_EQ(run.window.RowStatuses(), (Strings{"完成", "失败", "完成"}));
   EXPECT_EQ(server.Requests("/first.bin"), 1);
   EXPECT_EQ(server.Requests("/second.bin"), 2);
-  EXPECT_TRUE(ReadFileBytes(app + "first.bin") == first);
+  EXPECT_TRUE(ReadFileBytes(disk_->File("first.bin")) == first);
 }
 
 }  // namespace
