@@ -39,14 +39,14 @@ namespace update {
 // download takes the next one within the same Install; only if the plain
 // file fails too does Install give false. A way that finds no room on the
 // disk is the exception: every way puts the same file there, so the
-// download fails at once.
+// download fails at once. The target is only read until the body is
+// complete; the mapping of it goes before it is replaced.
 //
 // A body of known length (`expected.bytes`) is asked for only when it fits
 // beside the free-space reserve and the room that the other downloads on the
 // same disk hold for theirs; the room is held for it until it is written
 // (platform::SpaceReserve::HoldRoom). One that does not fit fails without a
-// request, "not enough free space". The target is only read until
-// the body is complete; the mapping of it goes before it is replaced.
+// request, "not enough free space".
 class Download {
  public:
   enum class Way { kPatch, kCompressed, kPlain };
