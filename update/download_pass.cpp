@@ -74,6 +74,9 @@ PassOutcome RunPass(UpdateContext& context) {
   platform::DirectorySyncs directory_syncs;
   std::vector<InstalledFile> unrecorded;
   std::vector<int> unrecorded_rows;  // their rows, which show "done" already
+  // One object for the pass: it indexes the record's sections once, and
+  // each later write finds its sections in what it wrote last.
+  platform::IniFile record(context.app_dir + kRecordName, context.code_page);
   const auto record_arrived = [&] {
     // A file that arrived but cannot be recorded (its Date is no date) has
     // its directory synced all the same.
@@ -81,7 +84,6 @@ PassOutcome RunPass(UpdateContext& context) {
     if (unrecorded.empty()) return;
     try {
       leftovers.Before(context.app_dir + kRecordName);
-      platform::IniFile record(context.app_dir + kRecordName, context.code_page);
       RecordInstalled(record, unrecorded, context.dates.format);
     } catch (...) {
       // The pass ends here; the rows whose files are in place but not in
