@@ -40,6 +40,15 @@ struct HttpTimeouts {
   // within the window is never cut by this, however slow.
   std::chrono::milliseconds rate_window{std::chrono::seconds(60)};
   std::int64_t rate_floor = 6000;
+  // A transfer fails once this long has passed since its first request with
+  // nothing of the body of its final response arrived: status lines, header
+  // lines, redirects and their bodies, however lively, get this much time
+  // in all. Five minutes holds a server that thinks for most of the stall
+  // limit before it answers, headers of a few KB at the rate floor (about
+  // 40 s for 4 KB) and a few redirects besides; a server that sends them at
+  // 110 bytes a second reaches the limit besides the body only after about
+  // 2.6 hours, and is cut here after about 33 KB.
+  std::chrono::milliseconds before_body{std::chrono::minutes(5)};
   // A transfer fails once it has received more than this many bytes that are
   // not body of its final 2xx response: status lines, header and trailer
   // lines, chunk sizes and their extensions, the bodies of redirects and of

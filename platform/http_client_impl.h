@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/body_budget.h"
 #include "platform/http_client.h"
 #include "platform/http_resume.h"
 #include "platform/transfer_pace.h"
@@ -66,11 +67,21 @@ struct HttpClient::Impl {
   std::string ca_file;
   HttpWorkHandlers handlers;
   std::function<void(std::int64_t)> resumed_handler;
-  // The sockets of the connections libcurl holds open for this client, each
-  // with the count of bytes it had received when last looked at. Declared
-  // before the handles, so that it outlives them: cleaning them up closes
-  // the connections through OnCloseSocket.
-  std::map<curl_socket_t, std::uint64_t> sockets;
+  // What the client knows of one of its connections.
+  struct Connection {
+    std::uint64_t counted = 0;  // the bytes it had received when last looked at
+    // The bytes libcurl took in for the transfers it served: header lines,
+    // bodies and chunk framing, as the transfers count them; and for each
+    // one cut off before its end, what its server may still send for it.
+    std::int64_t taken = 0;
+    // The most bytes read from it beyond those, less their allowance, found
+    // so far (see CountConnectionBytes).
+    std::int64_t besides = 0;
+  };
+  // The sockets of the connections libcurl holds open for this client.
+  // Declared before the handles, so that it outlives them: cleaning them up
+  // closes the connections through OnCloseSocket.
+  std::map<curl_socket_t, Connection> sockets;
   // Destroyed in the reverse order: the multi handle closes its connections
   // while the share handle, which holds their TLS sessions, still exists.
   http::HeaderList headers;
@@ -144,6 +155,9 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   void AddConnectionBytes(std::uint64_t bytes) {
     on_connection_ += static_cast<std::int64_t>(bytes);
   }
+  // Bytes read from the connection that reached none of its transfers, such
+  // as HTTP/2 frames that carry no body, while it served this transfer.
+  void AddBesidesBody(std::int64_t bytes) { connection_besides_ += bytes; }
   bool SentWithCurrentCookies() const;
 
   // libcurl's callbacks, each with the transfer as `user`.
@@ -162,7 +176,11 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
     std::string cookies;
   };
 
-  void Detach();
+  // Takes the handle out of the multi handle. `ended`: libcurl ended the
+  // request complete; otherwise it is cut off, and its server may still
+  // send what it had under way for it (CreditCutOffStream).
+  void Detach(bool ended = false);
+  void CreditCutOffStream();
   // Makes a request of url_ that goes on with the counts and the pace of
   // the ones before it.
   void SendRequest();
@@ -190,7 +208,7 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   std::int64_t ReceivedSoFar() const { return std::max(seen_, on_connection_); }
   // The bytes received for the transfer, over all its requests, that are no
   // body of its final 2xx response.
-  std::int64_t BesidesBody() const { return taken_in_ - received_; }
+  std::int64_t BesidesBody() const { return taken_in_ - received_ + connection_besides_; }
   // True, and the transfer is to end with why, once it has received more
   // than its limit besides the body. Called from libcurl's callbacks.
   bool PastBesidesBodyLimit() noexcept;
@@ -229,7 +247,9 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   std::vector<std::int64_t> resumed_from_;
 
   // The whole transfer, every request.
-  std::int64_t taken_in_ = 0;  // every byte libcurl took in for it
+  BodyBudget body_budget_;               // from the first request on
+  std::int64_t taken_in_ = 0;            // every byte libcurl took in for it
+  std::int64_t connection_besides_ = 0;  // see AddBesidesBody
   std::vector<SentRequest> sent_;
   bool cookies_known_ = true;  // false once a look at the cookies failed
 };

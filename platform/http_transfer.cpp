@@ -78,7 +78,8 @@ HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
       url_(std::move(url)),
       body_begin_(std::move(body_begin)),
       sink_(std::move(sink)),
-      easy_(client.TakeEasy()) {
+      easy_(client.TakeEasy()),
+      body_budget_(client.timeouts.before_body, Clock::now()) {
   SetOption(easy_, CURLOPT_PRIVATE, static_cast<void*>(this));
   SetOption(easy_, CURLOPT_ERRORBUFFER, static_cast<void*>(error_));
   SetOption(easy_, CURLOPT_HEADERDATA, static_cast<void*>(this));
@@ -95,19 +96,35 @@ HttpClient::Impl::Transfer::~Transfer() {
   client_.ReturnEasy(std::move(easy_));
 }
 
-void HttpClient::Impl::Transfer::Detach() {
+void HttpClient::Impl::Transfer::Detach(bool ended) {
   if (waits_to_resume_) {
     // Running, unattached, between a break and the request for the rest.
     waits_to_resume_ = false;
     client_.running.erase(this);
   }
   if (!attached_) return;
+  if (!ended) CreditCutOffStream();
   // Taking the handle out of the multi handle also aborts a request still
   // running: an HTTP/1.1 connection in the middle of a response is closed,
   // an HTTP/2 stream is reset and its connection serves on.
   curl_multi_remove_handle(client_.multi.get(), easy_.get());
   client_.running.erase(this);
   attached_ = false;
+}
+
+// A stream cut off on a shared HTTP/2 connection still gets what its
+// server sent before it learnt of the cut, up to the stream's flow-control
+// window: those bytes reach no transfer, yet are no fault of the server.
+// They count as taken in for the connection, as far as the body announced
+// for the stream, or the window when none was, can tell.
+void HttpClient::Impl::Transfer::CreditCutOffStream() {
+  // libcurl's window for a stream: 32 MiB (7.x), 10 MiB (8.x).
+  constexpr std::int64_t kStreamWindow = std::int64_t{32} << 20;
+  const auto connection = client_.sockets.find(socket_);
+  if (connection == client_.sockets.end()) return;
+  const std::int64_t unsent =
+      body_started_ && announced_ >= 0 ? announced_ - received_ : kStreamWindow;
+  connection->second.taken += std::clamp<std::int64_t>(unsent, 0, kStreamWindow);
 }
 
 void HttpClient::Impl::Transfer::StartRequest() {
@@ -161,9 +178,14 @@ void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
     return;
   }
   pace_->Observe(now, ReceivedSoFar());
-  if (const std::optional<std::string> failure = pace_->Failure(now)) {
+  if (std::optional<std::string> failure = pace_->Failure(now)) {
     if (WaitsAfterStall(now)) return;
     Fail(std::make_exception_ptr(HttpConnectionBroke(*failure + " from " + url_)));
+    return;
+  }
+  // Time before the body is no break of the connection: nothing to go on.
+  if (std::optional<std::string> failure = body_budget_.Failure(now, received_ > 0)) {
+    Fail(std::make_exception_ptr(HttpError(*failure + " from " + url_)));
   }
 }
 
@@ -207,14 +229,17 @@ std::chrono::milliseconds HttpClient::Impl::Transfer::NextCheckIn(Clock::time_po
     return std::chrono::ceil<std::chrono::milliseconds>(
         std::max<Clock::duration>(resume_->due() - now, {}));
   }
-  return pace_->NextCheckIn(now);
+  return std::min(pace_->NextCheckIn(now), body_budget_.NextCheckIn(now, received_ > 0));
 }
 
 void HttpClient::Impl::Transfer::RequestDone(CURLcode result) {
-  Detach();
+  Detach(result == CURLE_OK);
   if (WaitsToResume(result)) return;
   try {
     if (sink_error_) std::rethrow_exception(sink_error_);
+    // What the connection read besides the body is weighed once the
+    // request has ended; a response that ends in the same round counts it.
+    if (BesidesBody() > client_.timeouts.besides_body_limit) throw HttpError(BesidesBodyFailure());
     long status = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     if (result == CURLE_HTTP_RETURNED_ERROR) {
@@ -330,6 +355,10 @@ int HttpClient::Impl::Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t
     auto& self = *static_cast<Transfer*>(user);
     self.seen_ += static_cast<std::int64_t>(size);
     self.taken_in_ += static_cast<std::int64_t>(size);
+    if (const auto connection = self.client_.sockets.find(self.socket_);
+        connection != self.client_.sockets.end()) {
+      connection->second.taken += static_cast<std::int64_t>(size);
+    }
   } else if (type == CURLINFO_HEADER_OUT) {
     static_cast<Transfer*>(user)->NoteCookiesSent();
   }
@@ -344,7 +373,7 @@ curl_socket_t HttpClient::Impl::Transfer::OnOpenSocket(void* user, curlsocktype,
   const curl_socket_t socket = OpenClientSocket(*address);
   if (socket == CURL_SOCKET_BAD) return socket;
   try {
-    self.client_.sockets[socket] = 0;
+    self.client_.sockets[socket] = {};
   } catch (...) {
     CloseClientSocket(socket);
     return CURL_SOCKET_BAD;

@@ -13,6 +13,10 @@ ReplacementFile::~ReplacementFile() {
   directory_.RemoveFile(temporary_name_);
 }
 
+void ReplacementFile::HoldRoom(std::uint64_t bytes) {
+  if (reserve_) reserve_->HoldRoom(bytes);
+}
+
 void ReplacementFile::Commit() {
   PutInPlace();
   // The rename is durable only once the directory entry is on disk.

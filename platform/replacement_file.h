@@ -86,6 +86,9 @@ class ReplacementFile {
   void Discard() { kept_ = false; }
   // Whether the temporary file stays when the replacement goes uncommitted.
   bool kept() const { return kept_; }
+  // Before a content of `bytes` is written with the reserve kept: holds
+  // room for it (SpaceReserve::HoldRoom). Does nothing without the reserve.
+  void HoldRoom(std::uint64_t bytes);
   void Commit();
   // Commits as Commit() does, but leaves the sync of the directory to
   // `later`: the file holds its new bytes, but its new name may not survive

@@ -141,7 +141,7 @@ void Download::StartFrom(Way way) {
       Begin(way);
       return;
     } catch (...) {
-      if (way == Way::kPlain) throw;
+      if (way == Way::kPlain || IsOutOfSpace()) throw;
       way = FallBackFrom(way);
     }
   }
@@ -163,6 +163,7 @@ void Download::Begin(Way way) {
   way = Way::kPlain;  // nothing decodes in this build
 #endif
   way_ = way;
+  arriving_ = false;
   // A body may come without a length and never end: the disk keeps its
   // reserve whatever arrives.
   const bool kept = way == Way::kPlain && kept_claim_ && kept_claim_->held();
@@ -172,6 +173,11 @@ void Download::Begin(Way way) {
   // server answers a range that starts at the end with an error.
   if (kept) file_->TruncateTo(std::max<std::int64_t>(*expected_.bytes - 1, 0));
   from_part_ = file_->size() > 0;
+  // What every way writes is the file itself, beyond what a part holds.
+  if (expected_.bytes) {
+    file_->HoldRoom(static_cast<std::uint64_t>(std::max<std::int64_t>(
+        *expected_.bytes - file_->size(), 0)));
+  }
   check_.emplace(expected_, *file_);
   StartDecoding();
   std::string url = url_;
@@ -181,6 +187,7 @@ void Download::Begin(Way way) {
   transfer_ = http_.Start(
       std::move(url), [this](std::int64_t announced) { Announced(announced); },
       [this](std::string_view bytes) { Receive(bytes); }, ResumeOf(way));
+  arriving_ = true;
 }
 
 platform::HttpResume Download::ResumeOf(Way way) {
@@ -237,6 +244,7 @@ void Download::Receive(std::string_view bytes) {
     // Told at once, so that a download fetched ahead of its turn can be
     // given up before its turn comes.
     out_of_space_ = IsOutOfSpace();
+    ran_out_while_arriving_ = out_of_space_;
     throw;
   }
 }
@@ -283,7 +291,7 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
         Complete(later);
         break;
       } catch (...) {
-        if (way_ == Way::kPlain && from_part_ && !IsBrokenConnection()) {
+        if (way_ == Way::kPlain && from_part_ && !IsBrokenConnection() && !IsOutOfSpace()) {
           // The server did not go on from the part an earlier run left as
           // asked (some answer a range wrongly): the part goes, and the body
           // is asked for whole, once.
@@ -292,7 +300,8 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
           Begin(Way::kPlain);
           continue;
         }
-        if (way_ == Way::kPlain) throw;
+        // Every way writes the same file: one that found no room ends here.
+        if (way_ == Way::kPlain || IsOutOfSpace()) throw;
         // The way failed, and the next one is taken in the same pass.
         StartFrom(FallBackFrom(way_));
       }
@@ -300,6 +309,7 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
     installed = true;
   } catch (...) {
     out_of_space_ = IsOutOfSpace();
+    ran_out_while_arriving_ = out_of_space_ && arriving_;
     // A kept part stays only with sound bytes, of a transfer whose
     // connection broke; one whose server refused or botched the request for
     // the rest would only fail again the same way at the next run.

@@ -38,8 +38,16 @@ namespace update {
 //  - else the plain file at `url`.
 // When a way fails for any reason, from the start to the last check, the
 // download takes the next one within the same Install; only if the plain
-// file fails too does Install give false. The target is only read until
-// the body is complete; the mapping of it goes before it is replaced.
+// file fails too does Install give false. A way that finds no room on the
+// disk is the exception: every way puts the same file there, so the
+// download fails at once. The target is only read until the body is
+// complete; the mapping of it goes before it is replaced.
+//
+// A body of known length (`expected.bytes`) is asked for only when it fits
+// beside the free-space reserve and the room that the other downloads on the
+// same disk hold for theirs; the room is held for it until it is written
+// (platform::SpaceReserve::HoldRoom). One that does not fit fails without a
+// request, "not enough free space".
 //
 // Every way goes on after a broken connection within the transfer
 // (platform::HttpResume): the rest of the body is asked for and goes on
@@ -99,6 +107,9 @@ class Download {
   // target's disk, or the free space kept in reserve there, was full: it
   // may fit once others on the same disk have ended.
   bool out_of_space() const { return out_of_space_; }
+  // Whether it ran out of space while its body arrived, rather than before
+  // it was asked for: the body has been fetched, in part, for nothing.
+  bool ran_out_while_arriving() const { return ran_out_while_arriving_; }
 
   // Whether the requests made for the body would carry the same cookies if
   // they were made now (platform::HttpClient::SentWithCurrentCookies); false
@@ -153,6 +164,8 @@ class Download {
   std::unique_ptr<Decoding> decoding_;  // between the transfer and the check
   std::unique_ptr<platform::HttpTransfer> transfer_;
   bool out_of_space_ = false;
+  bool ran_out_while_arriving_ = false;
+  bool arriving_ = false;  // the current way's transfer has started
   std::string failure_;
   std::string compressed_failure_;
   std::string patch_failure_;

@@ -41,6 +41,16 @@ KeptParts ListedParts(const WindowOperations& window, int count, std::int64_t no
   return kept;
 }
 
+// Whether a row's download that found the disk full may be tried once more
+// at its turn, with the rows fetched ahead cancelled: when it found no room
+// before its request, or, without a Bytes value, when it ran out of room
+// as it arrived for the first time. A body of known length that ran out as
+// it arrived is not fetched again: it fitted when it was asked for.
+bool MayTryAgainAlone(const Download& download, const RowFetch& fetch, bool ran_out_ahead) {
+  if (!download.ran_out_while_arriving()) return true;
+  return !fetch.expected.bytes && !ran_out_ahead;
+}
+
 // The most files one record write names: a pass killed before the write
 // fetches at most these again at its next run.
 constexpr std::size_t kMostUnrecorded = 64;
@@ -78,6 +88,7 @@ PassOutcome RunPass(UpdateContext& context) {
   // arrived is recorded.
   platform::DirectorySyncs directory_syncs;
   std::vector<InstalledFile> unrecorded;
+  std::vector<int> unrecorded_rows;  // their rows, which show "done" already
   // One object for the pass: it indexes the record's sections once, and
   // each later write finds its sections in what it wrote last.
   platform::IniFile record(context.app_dir + kRecordName, context.code_page);
@@ -86,9 +97,19 @@ PassOutcome RunPass(UpdateContext& context) {
     // its directory synced all the same.
     directory_syncs.Sync();
     if (unrecorded.empty()) return;
-    leftovers.Before(context.app_dir + kRecordName);
-    RecordInstalled(record, unrecorded, context.dates.format);
+    try {
+      leftovers.Before(context.app_dir + kRecordName);
+      RecordInstalled(record, unrecorded, context.dates.format);
+    } catch (...) {
+      // The pass ends here; the rows whose files are in place but not in
+      // the record say so, as the next check lists them again.
+      for (const int row : unrecorded_rows) {
+        window.SetRowText(row, UpdateRow::kStatus, kStatusNotRecorded);
+      }
+      throw;
+    }
     unrecorded.clear();
+    unrecorded_rows.clear();
     record_room.Refresh();
   };
 
@@ -100,7 +121,8 @@ PassOutcome RunPass(UpdateContext& context) {
     const UpdateRow row = window.ReadRow(index);
     // What was fetched ahead for the row counts only if the row still asks
     // for it; otherwise it is cancelled here.
-    std::unique_ptr<Download> download = fetches.Take(index, row);
+    bool ran_out_ahead = false;  // as it arrived ahead of its turn
+    std::unique_ptr<Download> download = fetches.Take(index, row, &ran_out_ahead);
     if (row.checked) {
       // A row whose file is still on its way, or not yet asked for, is
       // waited for: what arrived before it is recorded first.
@@ -111,9 +133,11 @@ PassOutcome RunPass(UpdateContext& context) {
       if (fetch && !download) download = fetches.StartNow(*fetch);
       // Waits for this row's file alone; the rows fetched ahead go on meanwhile.
       bool arrived = fetch && download->Install(directory_syncs);
-      if (!arrived && fetch && download->out_of_space() && fetches.CancelAhead() > 0) {
-        // The rows fetched ahead took the room it needed: it is fetched once
-        // more, alone, so that whether it fits does not depend on them.
+      if (!arrived && fetch && download->out_of_space() &&
+          MayTryAgainAlone(*download, *fetch, ran_out_ahead) && fetches.CancelAhead() > 0) {
+        // The rows fetched ahead took, or hold, the room it needed: it is
+        // tried once more, alone, so that whether it fits does not depend on
+        // them.
         download = fetches.StartNow(*fetch);
         record_arrived();
         arrived = download->Install(directory_syncs);
@@ -129,6 +153,7 @@ PassOutcome RunPass(UpdateContext& context) {
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
           window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
           unrecorded.push_back({row.caption, *date, fetch->expected.sha256});
+          unrecorded_rows.push_back(index);
           if (unrecorded.size() >= kMostUnrecorded) record_arrived();
         } else {
           row_outcome.kind = RowOutcome::Kind::kNotRecorded;
