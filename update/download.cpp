@@ -175,8 +175,8 @@ void Download::Begin(Way way) {
   from_part_ = file_->size() > 0;
   // What every way writes is the file itself, beyond what a part holds.
   if (expected_.bytes) {
-    file_->HoldRoom(static_cast<std::uint64_t>(std::max<std::int64_t>(
-        *expected_.bytes - file_->size(), 0)));
+    file_->HoldRoom(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(*expected_.bytes - file_->size(), 0)));
   }
   check_.emplace(expected_, *file_);
   StartDecoding();
