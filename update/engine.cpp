@@ -4,7 +4,6 @@
 
 #include "platform/app_dir.h"
 #include "update/download_pass.h"
-#include "update/kill_process.h"
 #include "update/trusted_keys.h"
 #include "update/update_check.h"
 
@@ -22,7 +21,7 @@ Engine::Engine(WindowOperations& window, platform::HttpClient& http,
 
 void Engine::EndApplication() const noexcept {
   try {
-    KillProcess(settings_.application_image);
+    KillProcess(settings_.application_image, settings_.application_ending);
   } catch (...) {
     // Stopping the application is best effort.
   }

@@ -50,6 +50,7 @@ using RowKind = update::RowOutcome::Kind;
 constexpr char kDone[] = "完成";
 constexpr char kFailed[] = "失败";
 constexpr char kNotDownloaded[] = "未下载";
+constexpr char kNotRecorded[] = "未记录";
 
 class DownloadPassTest : public CheckPassTest {
  protected:
@@ -203,6 +204,30 @@ TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
     EXPECT_TRUE(run.window.close_requested()) << "'" << name << "'";
   }
 }
+
+#ifndef _WIN32
+// Names are read in the code page of the record: in 936 the byte of "\"
+// that ends "乗" (81 5C) or "孿" (8C 5C) is part of the character, so the
+// file lands under that name, in the folder the name says, and its record
+// section holds the name's bytes. (Windows runs the same through its own
+// program, tests/console/apply_win_test.cpp.)
+TEST_F(DownloadPassTest, ASecondByteOfABackslashSplitsNoNameInCodePage936) {
+  context.code_page = platform::CodePage::k936;
+  fs::create_directory(app.File("sub"));
+  Offer("\x81\x5C.dll", "2024/01/02", "/a", "dll");
+  Offer("sub\\\x8C\x5C\xC9\xFA.txt", "2024/01/03", "/b", "txt");
+
+  Run();
+
+  EXPECT_EQ(window.RowStatuses(), (Strings{kDone, kDone}));
+  EXPECT_EQ(TreeBelow(app.path()),
+            (std::set<std::string>{"\x81\x5C.dll", "sub", "sub/\x8C\x5C\xC9\xFA.txt",
+                                   update::kRecordName}));
+  EXPECT_EQ(ReadFileBytes(app.File("sub/\x8C\x5C\xC9\xFA.txt")), "txt");
+  EXPECT_EQ(RecordDate("\x81\x5C_dll"), "2024/01/02");
+  EXPECT_EQ(RecordDate("sub\\\x8C\x5C\xC9\xFA_txt"), "2024/01/03");
+}
+#endif
 
 // Whatever a signed or unsigned manifest says, the pass writes over none of
 // the updater's own files: the row fails before its request. Names that only
@@ -509,7 +534,7 @@ TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenReportedNotRecordedAndThe
 
     // The row, the outcome, the status bar's tool tip and the reasons say
     // that the file arrived but was not recorded.
-    EXPECT_EQ(run.window.RowStatuses(), (Strings{"未记录", kDone})) << "'" << date << "'";
+    EXPECT_EQ(run.window.RowStatuses(), (Strings{kNotRecorded, kDone})) << "'" << date << "'";
     ASSERT_EQ(outcome.rows.size(), 2u);
     EXPECT_EQ(outcome.rows[0].kind, RowKind::kNotRecorded) << "'" << date << "'";
     EXPECT_EQ(outcome.rows[1], update::RowOutcome{RowKind::kInstalled}) << "'" << date << "'";
@@ -557,7 +582,9 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
   // Why the system refused the write goes to the reasons, naming the record.
   EXPECT_NE(reasons.str().find(app.File(update::kRecordName)), std::string::npos) << reasons.str();
 
-  EXPECT_EQ(window.RowStatuses(), (Strings{kDone, kNotDownloaded}));
+  // Row 0's file is in place but not in the record: it says so, as the next
+  // check lists it again.
+  EXPECT_EQ(window.RowStatuses(), (Strings{kNotRecorded, kNotDownloaded}));
   EXPECT_EQ(ReadFileBytes(app.File("a.bin")), "A");
   EXPECT_EQ(server.Requests("/b"), 0);
   EXPECT_EQ(window.status_text(), "正在下载升级文件...");
@@ -565,7 +592,7 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
   EXPECT_FALSE(window.close_requested());
   // Stopped before row 1 showed any change: the record is written before
   // the pass waits for the next file.
-  const Strings row0 = testing_support::RowInstalledLog(0);
+  const Strings row0 = Joined({testing_support::RowInstalledLog(0), {"row 0 status 未记录"}});
   const Strings& log = window.log();
   ASSERT_GE(log.size(), row0.size());
   EXPECT_EQ(Strings(log.end() - static_cast<std::ptrdiff_t>(row0.size()), log.end()), row0);
