@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/directory_win.h"
+#include "platform/held_file_win.h"
 #include "platform/wide_text_win.h"
 
 namespace platform {
@@ -116,9 +117,30 @@ std::vector<std::string> Directory::RegularFiles(
   return names;
 }
 
+std::optional<std::int64_t> Directory::ModifiedSeconds(const std::string& name) const noexcept {
+  // File times count 100 ns steps since 1601-01-01 UTC.
+  constexpr std::int64_t kStepsPerSecond = 10'000'000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+  try {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(NativePathIn(PathOf(*this), name).c_str(), GetFileExInfoStandard,
+                              &data)) {
+      return std::nullopt;
+    }
+    const std::int64_t steps = (std::int64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                               data.ftLastWriteTime.dwLowDateTime;
+    return steps / kStepsPerSecond - kSecondsFrom1601To1970;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 bool Directory::RemoveFile(const std::string& name) const noexcept {
   try {
-    return DeleteFileW(NativePathIn(PathOf(*this), name).c_str()) != 0;
+    // A file another program holds for a moment (a scanner looking at a
+    // fresh temporary file) is waited for, as a replacement is.
+    const std::wstring path = NativePathIn(PathOf(*this), name);
+    return RetryWhileHeld([&] { return DeleteFileW(path.c_str()) != 0; });
   } catch (...) {
     return false;
   }

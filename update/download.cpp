@@ -1,5 +1,6 @@
 #include "update/download.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <string>
@@ -9,7 +10,7 @@
 #include "platform/crypto_error.h"
 #if UPDATER_WITH_ZSTD
 #include "platform/digest.h"
-#include "platform/mapped_file.h"
+#include "platform/file_snapshot.h"
 #include "update/zstd_decode_sink.h"
 #endif
 
@@ -56,6 +57,19 @@ void AbsorbFailedDownload(std::string& reason) noexcept {
   }
 }
 
+// Called from within a catch block: whether the exception being handled is a
+// transfer whose connection broke, so that what it received is sound and
+// a later request for the rest may be answered well.
+bool IsBrokenConnection() noexcept {
+  try {
+    throw;
+  } catch (const platform::HttpConnectionBroke&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // Called from within a catch block: whether the exception being handled says
 // that the disk, or the free space kept in reserve on it, is full.
 bool IsOutOfSpace() noexcept {
@@ -74,21 +88,29 @@ bool IsOutOfSpace() noexcept {
 // The decoder between the transfer and the check and, for a patch, the
 // target's bytes it decodes against, checked to be the patch's base.
 struct Download::Decoding {
-  Decoding(const CompressedBody& frame, BodyCheck& check)
-      : sink(frame.bytes, check, {}, "the compressed copy") {}
-  Decoding(const PatchBody& patch, const platform::PathBeneath& target, BodyCheck& check)
-      : base(std::in_place, target, kMaxPatchBaseBytes),
-        sink(patch.frame.bytes, check, BaseBytes(patch), "the patch") {}
+  Decoding(const CompressedBody& frame, std::int64_t bytes, BodyCheck& check)
+      : sink(frame.bytes, bytes, Into(check), {}, "the compressed copy") {}
+  Decoding(const PatchBody& patch, std::int64_t bytes, const platform::PathBeneath& target,
+           BodyCheck& check)
+      : base(BaseOf(patch, target)),
+        sink(patch.frame.bytes, bytes, Into(check), base, "the patch") {}
 
-  // The target's bytes, when they are the ones the patch was made from.
-  std::string_view BaseBytes(const PatchBody& patch) const {
-    if (platform::Sha256Of(base->bytes()) != patch.base) {
-      throw BodyMismatch("the file in place is not the one the patch was made from");
-    }
-    return base->bytes();
+  static ZstdDecodeSink::Output Into(BodyCheck& check) {
+    return [&check](std::string_view decoded) { check.Write(decoded); };
   }
 
-  std::optional<platform::MappedFile> base;  // the sink reads it: declared first
+  // The target's bytes, read once into memory, when they are the ones the
+  // patch was made from: the patch decodes against exactly the bytes that
+  // were hashed, which no other process can change or cut short meanwhile.
+  static std::string BaseOf(const PatchBody& patch, const platform::PathBeneath& target) {
+    std::string bytes = platform::FileSnapshot(target, kMaxPatchBaseBytes);
+    if (platform::Sha256Of(bytes) != patch.base) {
+      throw BodyMismatch("the file in place is not the one the patch was made from");
+    }
+    return bytes;
+  }
+
+  const std::string base;  // the sink reads it: declared first
   ZstdDecodeSink sink;
 };
 #else
@@ -108,6 +130,9 @@ Download::Download(platform::HttpClient& http, const std::string& url,
       compressed_(compressed),
       patch_(patch) {
   try {
+    if (const std::string unique = KeptPartUnique(expected); !unique.empty()) {
+      kept_claim_.emplace(target, unique);
+    }
     StartFrom(patch ? Way::kPatch : compressed ? Way::kCompressed : Way::kPlain);
   } catch (...) {
     out_of_space_ = IsOutOfSpace();
@@ -116,7 +141,7 @@ Download::Download(platform::HttpClient& http, const std::string& url,
   }
 }
 
-Download::~Download() = default;
+Download::~Download() { Release(); }
 
 void Download::StartFrom(Way way) {
   for (;;) {
@@ -124,7 +149,7 @@ void Download::StartFrom(Way way) {
       Begin(way);
       return;
     } catch (...) {
-      if (way == Way::kPlain) throw;
+      if (way == Way::kPlain || IsOutOfSpace()) throw;
       way = FallBackFrom(way);
     }
   }
@@ -146,24 +171,78 @@ void Download::Begin(Way way) {
   way = Way::kPlain;  // nothing decodes in this build
 #endif
   way_ = way;
+  arriving_ = false;
   // A body may come without a length and never end: the disk keeps its
   // reserve whatever arrives.
-  file_.emplace(target_, platform::ReplacementFile::FreeSpace::kKeepReserve);
+  const bool kept = way == Way::kPlain && kept_claim_ && kept_claim_->held();
+  file_.emplace(target_, platform::ReplacementFile::FreeSpace::kKeepReserve,
+                kept ? KeptPartUnique(expected_) : std::string());
+  // A part as long as the body is asked for its last byte again, as a
+  // server answers a range that starts at the end with an error.
+  if (kept) file_->TruncateTo(std::max<std::int64_t>(*expected_.bytes - 1, 0));
+  from_part_ = file_->size() > 0;
+  // What every way writes is the file itself, beyond what a part holds.
+  if (expected_.bytes) {
+    file_->HoldRoom(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(*expected_.bytes - file_->size(), 0)));
+  }
   check_.emplace(expected_, *file_);
+  StartDecoding();
+  std::string url = url_;
+#if UPDATER_WITH_ZSTD
+  if (way != Way::kPlain) url = way == Way::kPatch ? patch_->frame.url : compressed_->url;
+#endif
+  transfer_ = http_.Start(
+      std::move(url), [this](std::int64_t announced) { Announced(announced); },
+      [this](std::string_view bytes) { Receive(bytes); }, ResumeOf(way));
+  arriving_ = true;
+}
+
+platform::HttpResume Download::ResumeOf(Way way) {
+  platform::HttpResume resume;
+  resume.from = file_->size();
+  resume.total = expected_.bytes.value_or(-1);
 #if UPDATER_WITH_ZSTD
   if (way != Way::kPlain) {
-    decoding_ = way == Way::kPatch ? std::make_unique<Decoding>(*patch_, target_, *check_)
-                                   : std::make_unique<Decoding>(*compressed_, *check_);
-    transfer_ = http_.Start(
-        way == Way::kPatch ? patch_->frame.url : compressed_->url,
-        [sink = &decoding_->sink](std::int64_t announced) { sink->Announced(announced); },
-        [this](std::string_view bytes) { Receive(bytes); });
+    resume.total = way == Way::kPatch ? patch_->frame.bytes : compressed_->bytes;
+  }
+#endif
+  // What a decoder makes is held to SHA256 too (RowFetchOf).
+  resume.verified = expected_.sha256.has_value();
+  resume.restart = [this] { RestartBody(); };
+  return resume;
+}
+
+void Download::Announced(std::int64_t length) {
+#if UPDATER_WITH_ZSTD
+  if (decoding_) {
+    decoding_->sink.Announced(length);
     return;
   }
 #endif
-  transfer_ = http_.Start(
-      url_, [check = &*check_](std::int64_t announced) { check->Announced(announced); },
-      [this](std::string_view bytes) { Receive(bytes); });
+  check_->Announced(length);
+}
+
+void Download::RestartBody() {
+  // The decoder writes into the check, whose hashing thread reads the file.
+  decoding_.reset();
+  check_.reset();
+  file_->TruncateTo(0);
+  check_.emplace(expected_, *file_);
+  StartDecoding();
+}
+
+void Download::StartDecoding() {
+#if UPDATER_WITH_ZSTD
+  // Without Bytes the window is bound only by the largest any frame may use.
+  const std::int64_t decoded = expected_.bytes.value_or(kMaxPatchBaseBytes);
+  if (way_ == Way::kPatch) {
+    decoding_ = std::make_unique<Decoding>(*patch_, decoded, target_, *check_);
+  }
+  if (way_ == Way::kCompressed) {
+    decoding_ = std::make_unique<Decoding>(*compressed_, decoded, *check_);
+  }
+#endif
 }
 
 void Download::Receive(std::string_view bytes) {
@@ -179,6 +258,7 @@ void Download::Receive(std::string_view bytes) {
     // Told at once, so that a download fetched ahead of its turn can be
     // given up before its turn comes.
     out_of_space_ = IsOutOfSpace();
+    ran_out_while_arriving_ = out_of_space_;
     throw;
   }
 }
@@ -188,15 +268,12 @@ void Download::Complete(platform::DirectorySyncs* later) {
 #if UPDATER_WITH_ZSTD
   if (decoding_) {
     decoding_->sink.Finish();
-    // The base's mapping goes before the target is replaced.
+    // The base's bytes are not needed any more.
     transfer_.reset();
     decoding_.reset();
-  } else {
-    check_->Finish();
   }
-#else
-  check_->Finish();
 #endif
+  check_->Finish();
   if (later != nullptr) {
     file_->Commit(*later);
   } else {
@@ -225,7 +302,17 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
         Complete(later);
         break;
       } catch (...) {
-        if (way_ == Way::kPlain) throw;
+        if (way_ == Way::kPlain && from_part_ && !IsBrokenConnection() && !IsOutOfSpace()) {
+          // The server did not go on from the part an earlier run left as
+          // asked (some answer a range wrongly): the part goes, and the body
+          // is asked for whole, once.
+          file_->Discard();
+          Release();
+          Begin(Way::kPlain);
+          continue;
+        }
+        // Every way writes the same file: one that found no room ends here.
+        if (way_ == Way::kPlain || IsOutOfSpace()) throw;
         // The way failed, and the next one is taken in the same pass.
         StartFrom(FallBackFrom(way_));
       }
@@ -233,10 +320,22 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
     installed = true;
   } catch (...) {
     out_of_space_ = IsOutOfSpace();
+    ran_out_while_arriving_ = out_of_space_ && arriving_;
+    // A kept part stays only with sound bytes, of a transfer whose
+    // connection broke; one whose server refused or botched the request for
+    // the rest would only fail again the same way at the next run.
+    if (file_ && !IsBrokenConnection()) file_->Discard();
     AbsorbFailedDownload(failure_);
   }
   Release();
   return installed;
+}
+
+std::int64_t Download::base_bytes() const noexcept {
+#if UPDATER_WITH_ZSTD
+  if (decoding_) return static_cast<std::int64_t>(decoding_->base.size());
+#endif
+  return 0;
 }
 
 bool Download::SentWithCurrentCookies() const noexcept {
@@ -251,6 +350,15 @@ bool Download::SentWithCurrentCookies() const noexcept {
 void Download::Release() noexcept {
   transfer_.reset();
   decoding_.reset();
+  // A part kept for a later run holds every byte received, not only those
+  // written so far.
+  if (check_ && file_->kept()) {
+    try {
+      check_->Flush();
+    } catch (...) {
+      // What was written stays; the rest comes again.
+    }
+  }
   check_.reset();
   file_.reset();
 }

@@ -25,7 +25,8 @@ namespace update {
 // the manifest's at first. Either way the rows fetched ahead, beyond the
 // row whose turn it is, hold at most context.bytes_ahead together, each
 // counted by its Bytes (a row without one counts nothing: the free-space
-// reserve of its file still holds), so that the width bounds neither disk
+// reserve of its file still holds) and, fetched as a patch, by the bytes of
+// its base that it holds in memory, so that the width bounds neither disk
 // nor memory on its own; a row that would pass it waits, and the rows after
 // it with it, so that they still start in list order. Every download starts only after the sweep
 // has cleared its target's directory, so that no later sweep there meets a temporary file of its
@@ -42,8 +43,11 @@ class FetchAhead {
   // same file, address and body as when it was started, its requests
   // carried the cookies that apply to them now, and it did not run out of
   // room on its disk; otherwise nothing, and a download started for it is
-  // cancelled (its temporary file goes).
-  std::unique_ptr<Download> Take(int index, const UpdateRow& row);
+  // cancelled (its temporary file goes). One that ran out of room while its
+  // body arrived is not fetched again: with a Bytes value it is given as it
+  // is, failed, and without one `ran_out` is set, as it may be tried once
+  // more, at its turn.
+  std::unique_ptr<Download> Take(int index, const UpdateRow& row, bool* ran_out = nullptr);
 
   // Starts `fetch` now, for the row whose turn it is. When as many downloads
   // as allowed run ahead, the one farthest down the list gives way; a later
@@ -63,8 +67,10 @@ class FetchAhead {
 
  private:
   struct Ahead {
-    UpdateRow row;           // as read when its download started
-    std::int64_t bytes = 0;  // its Bytes, 0 when it has none
+    UpdateRow row;  // as read when its download started
+    // Its Bytes (0 when it has none) and the bytes of the base it holds
+    // for its patch.
+    std::int64_t bytes = 0;
     std::unique_ptr<Download> download;
   };
 
