@@ -8,6 +8,7 @@
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/path_beneath.h"
+#include "platform/protected_files.h"
 #include "platform/space_reserve.h"
 
 namespace platform {
@@ -53,7 +54,9 @@ class DirectorySyncs {
 //
 // The new file keeps the permission bits of the file it replaces (through a
 // symbolic link, of the file it points to); a file that did not exist gets
-// 0666 less the umask. Every failure throws std::system_error.
+// 0666 less the umask. A target that is one of `protect` is refused, at the
+// start and again right before the rename. Every failure throws
+// std::system_error.
 class ReplacementFile {
  public:
   // Whether the writes keep free space in reserve on the target's
@@ -61,7 +64,8 @@ class ReplacementFile {
   // whose content is at hand need not.
   enum class FreeSpace { kAnyAmount, kKeepReserve };
 
-  explicit ReplacementFile(const PathBeneath& target, FreeSpace free_space = FreeSpace::kAnyAmount);
+  explicit ReplacementFile(const PathBeneath& target, FreeSpace free_space = FreeSpace::kAnyAmount,
+                           ProtectedFiles protect = {});
   ~ReplacementFile();
 
   ReplacementFile(const ReplacementFile&) = delete;
@@ -88,6 +92,7 @@ class ReplacementFile {
   std::string temporary_name_;
   File file_;
   std::optional<SpaceReserve> reserve_;
+  ProtectedFiles protect_;
   bool committed_ = false;
 
   // Syncs the content and renames the temporary file over the target; the

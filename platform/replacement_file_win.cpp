@@ -1,4 +1,5 @@
 #include <system_error>
+#include <utility>
 
 #include "platform/directory_win.h"
 #include "platform/file_win.h"
@@ -51,12 +52,14 @@ void CheckReplaceable(const std::wstring& path, const std::string& leaf,
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space)
-    : target_(target.Text()) {
+ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space,
+                                 ProtectedFiles protect)
+    : target_(target.Text()), protect_(std::move(protect)) {
   ParentDirectory parent = OpenParentBeneath(target);
   directory_ = std::move(parent.directory);
   leaf_ = std::move(parent.leaf);
   CheckReplaceable(NativePathIn(PathOf(directory_), leaf_), leaf_, target_);
+  protect_.RefuseIfProtected(directory_, leaf_, target_);
 
   // Like mkstemp: a fresh name until one is free. The new file takes the
   // access rules the directory hands down, as a file made there does.
@@ -99,6 +102,7 @@ void ReplacementFile::PutInPlace() {
   // again: a directory made meanwhile is not replaced either.
   const std::wstring target = NativePathIn(PathOf(directory_), leaf_);
   CheckReplaceable(target, leaf_, target_);
+  protect_.RefuseIfProtected(directory_, leaf_, target_);
   // Write-through: the call returns once the new entry is on disk, which
   // on POSIX systems syncing the directory ensures. A target that another
   // program holds open without letting it go is not replaced (access

@@ -26,6 +26,9 @@ namespace update {
 // download that was not installed cancels its transfer and removes its
 // temporary file, and leaves the target as it was.
 //
+// A target that is one of `protect` (platform::ProtectedFiles) is refused
+// as the temporary file is made and again before it is put in place.
+//
 // Given a compressed copy or a patch (in a build with zstd), the download
 // takes the cheapest way that can work, each held to `expected` all the
 // same:
@@ -47,7 +50,8 @@ class Download {
   Download(platform::HttpClient& http, const std::string& url, const platform::PathBeneath& target,
            const ExpectedBody& expected,
            const std::optional<CompressedBody>& compressed = std::nullopt,
-           const std::optional<PatchBody>& patch = std::nullopt) noexcept;
+           const std::optional<PatchBody>& patch = std::nullopt,
+           platform::ProtectedFiles protect = {}) noexcept;
   ~Download();
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
@@ -118,6 +122,7 @@ class Download {
   const ExpectedBody expected_;  // check_ holds on to it
   const std::optional<CompressedBody> compressed_;
   const std::optional<PatchBody> patch_;
+  const platform::ProtectedFiles protect_;
   // Declared in the order they depend on each other, so that they go in the
   // reverse one: the transfer, whose sink writes through the check, goes
   // before the check, and the check, which reads the file back, before the

@@ -1,7 +1,9 @@
 #include "update/row_fetch.h"
 
 #include <utility>
+#include <vector>
 
+#include "update/built_in_names.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_file_keys.h"
 #include "update/record.h"
@@ -14,6 +16,13 @@ namespace {
 std::optional<RowFetch> Refuse(std::string* refusal, std::string reason) {
   if (refusal != nullptr) *refusal = std::move(reason);
   return std::nullopt;
+}
+
+// The files of the updater's own in the program directory.
+platform::ProtectedFiles OwnFiles(const UpdateContext& context) {
+  std::vector<std::string> names = {kRecordName, kManifestCopyName};
+  if (!context.program_name.empty()) names.push_back(context.program_name);
+  return platform::ProtectedFiles(context.app_dir, std::move(names));
 }
 
 }  // namespace
@@ -44,8 +53,12 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
                                ? "its SHA256 or Bytes is malformed"
                                : "its SHA256 or Bytes is missing or malformed");
   }
-  RowFetch fetch{row.texts[UpdateRow::kAddress], platform::PathBeneath(context.app_dir, *relative),
-                 *expected, std::nullopt, std::nullopt};
+  RowFetch fetch{row.texts[UpdateRow::kAddress],
+                 platform::PathBeneath(context.app_dir, *relative),
+                 *expected,
+                 std::nullopt,
+                 std::nullopt,
+                 OwnFiles(context)};
 #if UPDATER_WITH_ZSTD
   // A copy is taken only where what it decodes to can be held to a digest
   // and a length; a malformed ZstdBytes leaves the plain file.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/path_beneath.h"
+#include "platform/protected_files.h"
 #include "update/compressed_body.h"
 #include "update/expected_body.h"
 #include "update/update_context.h"
@@ -25,6 +26,10 @@ struct RowFetch {
   // The patch to try first, on the same terms, when the row offers one with
   // a valid PatchBase and PatchBytes.
   std::optional<PatchBody> patch;
+  // The updater's own files, which the target may not be by any name: the
+  // name rule (ReservedNameProblem) refuses the plain spellings early, and
+  // this refuses the target as it is met on the disk.
+  platform::ProtectedFiles protect;
 };
 
 // The fetch that `row` asks for, or nothing when the row may not be fetched
