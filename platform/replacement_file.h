@@ -63,9 +63,17 @@ class ReplacementFile {
   // filesystem (see SpaceReserve): a download of unknown length does, a file
   // whose content is at hand need not.
   enum class FreeSpace { kAnyAmount, kKeepReserve };
+  // How the new file takes the target's name. kOver renames it over the
+  // target. kRunningProgram is for the file of the program that runs now,
+  // which Windows lets rename but not replace: there the old file is first
+  // renamed aside, under a temporary name of this pattern (so that a later
+  // run removes it, update::RemoveOldPrograms), and the new one then takes
+  // its name; should that fail, the old one is put back. A POSIX system
+  // replaces a running program's file like any other, as kOver does.
+  enum class Placement { kOver, kRunningProgram };
 
   explicit ReplacementFile(const PathBeneath& target, FreeSpace free_space = FreeSpace::kAnyAmount,
-                           ProtectedFiles protect = {});
+                           ProtectedFiles protect = {}, Placement placement = Placement::kOver);
   ~ReplacementFile();
 
   ReplacementFile(const ReplacementFile&) = delete;
@@ -93,11 +101,16 @@ class ReplacementFile {
   File file_;
   std::optional<SpaceReserve> reserve_;
   ProtectedFiles protect_;
+  Placement placement_ = Placement::kOver;
   bool committed_ = false;
 
   // Syncs the content and renames the temporary file over the target; the
   // directory is not synced yet.
   void PutInPlace();
+#ifdef _WIN32
+  // The rename of PutInPlace for Placement::kRunningProgram.
+  void PutInPlaceOfRunningProgram(const std::wstring& temporary, const std::wstring& target);
+#endif
 };
 
 }  // namespace platform

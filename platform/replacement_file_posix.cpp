@@ -59,8 +59,8 @@ std::optional<mode_t> ModeToKeep(int directory, const std::string& leaf,
 }  // namespace
 
 ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space,
-                                 ProtectedFiles protect)
-    : target_(target.Text()), protect_(std::move(protect)) {
+                                 ProtectedFiles protect, Placement placement)
+    : target_(target.Text()), protect_(std::move(protect)), placement_(placement) {
   ParentDirectory parent = OpenParentBeneath(target);
   directory_ = std::move(parent.directory);
   leaf_ = std::move(parent.leaf);

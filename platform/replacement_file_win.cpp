@@ -53,8 +53,8 @@ void CheckReplaceable(const std::wstring& path, const std::string& leaf,
 }  // namespace
 
 ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space,
-                                 ProtectedFiles protect)
-    : target_(target.Text()), protect_(std::move(protect)) {
+                                 ProtectedFiles protect, Placement placement)
+    : target_(target.Text()), protect_(std::move(protect)), placement_(placement) {
   ParentDirectory parent = OpenParentBeneath(target);
   directory_ = std::move(parent.directory);
   leaf_ = std::move(parent.leaf);
@@ -108,11 +108,30 @@ void ReplacementFile::PutInPlace() {
   // program holds open without letting it go is not replaced (access
   // denied or a sharing violation); it keeps its old bytes, and the
   // temporary file goes with this object.
-  if (!MoveFileExW(NativePathIn(PathOf(directory_), temporary_name_).c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const std::wstring temporary = NativePathIn(PathOf(directory_), temporary_name_);
+  if (placement_ == Placement::kRunningProgram) {
+    PutInPlaceOfRunningProgram(temporary, target);
+  } else if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ThrowLastError(target_);
   }
   committed_ = true;
+}
+
+void ReplacementFile::PutInPlaceOfRunningProgram(const std::wstring& temporary,
+                                                 const std::wstring& target) {
+  // The running image goes aside under a name of the temporary pattern, and
+  // the new file takes its name at once: a run killed in between leaves the
+  // old program aside and the new one complete beside it.
+  const std::wstring aside =
+      NativePathIn(PathOf(directory_), ReplacementName(leaf_, FreshUniquePart()));
+  const bool moved_aside = MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  if (!moved_aside && GetLastError() != ERROR_FILE_NOT_FOUND) ThrowLastError(target_);
+  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    if (moved_aside) MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    ThrowWindowsError(error, target_);
+  }
 }
 
 }  // namespace platform

@@ -100,14 +100,16 @@ struct Download::Decoding {};
 Download::Download(platform::HttpClient& http, const std::string& url,
                    const platform::PathBeneath& target, const ExpectedBody& expected,
                    const std::optional<CompressedBody>& compressed,
-                   const std::optional<PatchBody>& patch, platform::ProtectedFiles protect) noexcept
+                   const std::optional<PatchBody>& patch, platform::ProtectedFiles protect,
+                   platform::ReplacementFile::Placement placement) noexcept
     : http_(http),
       url_(url),
       target_(target),
       expected_(expected),
       compressed_(compressed),
       patch_(patch),
-      protect_(std::move(protect)) {
+      protect_(std::move(protect)),
+      placement_(placement) {
   try {
     StartFrom(patch ? Way::kPatch : compressed ? Way::kCompressed : Way::kPlain);
   } catch (...) {
@@ -149,7 +151,7 @@ void Download::Begin(Way way) {
   way_ = way;
   // A body may come without a length and never end: the disk keeps its
   // reserve whatever arrives.
-  file_.emplace(target_, platform::ReplacementFile::FreeSpace::kKeepReserve, protect_);
+  file_.emplace(target_, platform::ReplacementFile::FreeSpace::kKeepReserve, protect_, placement_);
   check_.emplace(expected_, *file_);
 #if UPDATER_WITH_ZSTD
   if (way != Way::kPlain) {

@@ -27,7 +27,8 @@ namespace update {
 // temporary file, and leaves the target as it was.
 //
 // A target that is one of `protect` (platform::ProtectedFiles) is refused
-// as the temporary file is made and again before it is put in place.
+// as the temporary file is made and again before it is put in place; the
+// file takes the target's name as `placement` says.
 //
 // Given a compressed copy or a patch (in a build with zstd), the download
 // takes the cheapest way that can work, each held to `expected` all the
@@ -51,7 +52,9 @@ class Download {
            const ExpectedBody& expected,
            const std::optional<CompressedBody>& compressed = std::nullopt,
            const std::optional<PatchBody>& patch = std::nullopt,
-           platform::ProtectedFiles protect = {}) noexcept;
+           platform::ProtectedFiles protect = {},
+           platform::ReplacementFile::Placement placement =
+               platform::ReplacementFile::Placement::kOver) noexcept;
   ~Download();
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
@@ -123,6 +126,7 @@ class Download {
   const std::optional<CompressedBody> compressed_;
   const std::optional<PatchBody> patch_;
   const platform::ProtectedFiles protect_;
+  const platform::ReplacementFile::Placement placement_;
   // Declared in the order they depend on each other, so that they go in the
   // reverse one: the transfer, whose sink writes through the check, goes
   // before the check, and the check, which reads the file back, before the

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_name_spelling.h"
 #include "platform/replacement_name.h"
 
 namespace update {
@@ -15,6 +16,28 @@ int RemoveLeftovers(const platform::Directory& directory) noexcept {
     }
   } catch (...) {
     // No memory to list the names: the rest stays for the next pass.
+  }
+  return removed;
+}
+
+int RemoveOldPrograms(const platform::Directory& directory, std::string_view program) noexcept {
+  int removed = 0;
+  try {
+    const auto left_by_update = [program](std::string_view name) {
+      return platform::IsReplacementName(name) && name.size() > program.size() &&
+             name[program.size()] == '.' &&
+             platform::SameFileName(name.substr(0, program.size()), program,
+                                    platform::kNativeFileNameSpelling);
+    };
+    for (const std::string& name : directory.RegularFiles(left_by_update)) {
+      if (directory.RemoveFile(name)) {
+        ++removed;
+      } else {
+        directory.RemoveFileAtRestart(name);
+      }
+    }
+  } catch (...) {
+    // No memory to list the names: they stay for the next start.
   }
   return removed;
 }

@@ -56,11 +56,19 @@ std::string ReservedNameProblem(std::string_view name,
     }
   }
   for (const std::string_view program : program_names) {
-    if (platform::SameFileName(file, program, spelling)) {
-      return "the updater's own program is " + std::string(program);
+    if (platform::SameFileName(file, program, spelling) &&
+        !NamesOwnProgram(name, program, spelling)) {
+      return "the updater's own program is " + std::string(program) +
+             ", replaced only by a row named exactly so";
     }
   }
   return "";
+}
+
+bool NamesOwnProgram(std::string_view name, std::string_view program,
+                     platform::FileNameSpelling spelling) {
+  return !program.empty() && name.find_first_of("/\\") == std::string_view::npos &&
+         platform::SameFileName(name, program, spelling);
 }
 
 }  // namespace update

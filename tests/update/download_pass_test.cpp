@@ -207,7 +207,8 @@ TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
 }
 
 // Whatever a signed or unsigned manifest says, the pass writes over none of
-// the updater's own files: the row fails before its request. Names that only
+// the updater's own files but by the one row named exactly as the program
+// (self_update_pass_test.cpp): the row fails before its request. Names that only
 // Windows takes for them are written where the file system tells them apart.
 TEST_F(DownloadPassTest, NamesOfTheUpdatersOwnFilesAreNotFetched) {
   const bool folds = platform::kNativeFileNameSpelling == platform::FileNameSpelling::kWindows;
@@ -224,13 +225,11 @@ TEST_F(DownloadPassTest, NamesOfTheUpdatersOwnFilesAreNotFetched) {
       {"./tmp.ini", true},
       {".\\update.ini", true},
       {"sub/.././tmp.ini", true},  // the name rule's own refusal
-      {"moltaro-updater", true},
       {"./moltaro-updater", true},
       {"kelvane.dll.moltaro-updater-abc123.part", true},
       {"sub\\x.moltaro-updater-abc123.part", true},
       {"UPDATE.INI", folds},
       {"tmp.ini.", folds},
-      {"MOLTARO-UPDATER", folds},
       {"sub/update.ini", false},
   };
 

@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
   const console::Command command = console::ParseCommandLine(argc, argv);
   if (command.action != console::Action::kWindow) {
     ReachParentConsole();
-    return console::RunCommand(command, window::ProgramSettings());
+    return console::RunCommand(command, window::ProgramSettings(), window::kProgramVersion);
   }
   try {
     return RunWindow();
