@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
+// The tests' servers use Winsock, whose header goes first.
+#include <winsock2.h>
+
 #include <windows.h>
 #else
 #include <sys/socket.h>
