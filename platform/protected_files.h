@@ -30,8 +30,6 @@ class ProtectedFiles {
   void RefuseIfProtected(const Directory& directory, const std::string& leaf,
                          const std::string& what) const;
 
-  bool empty() const { return names_.empty(); }
-
  private:
   std::string directory_;
   std::vector<std::string> names_;
