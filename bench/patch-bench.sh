@@ -146,7 +146,7 @@ for pair in "${pairs[@]}"; do
   site=$work/www/$name
   base="http://127.0.0.1:$NGINX_PORT/$name/"
   publish_started=$(now_ns)
-  "$publish" build --release "$work/$name/old" --base-url "$base" --site "$site" \
+  "$publish" build --release "$work/$name/old" --base-url "$base" --site "$site" --clients linux \
     --date-format zh_CN >/dev/null
   "$publish" build --release "$work/$name/new" --base-url "$base" --site "$site" \
     --date-format zh_CN >/dev/null

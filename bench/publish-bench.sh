@@ -54,7 +54,7 @@ source "$here/pairs.sh"
 
 publish_into_site() {
   "$publish" build --release "$release" --base-url http://updates.example.invalid/ \
-    --site "$site" >/dev/null
+    --site "$site" --clients linux >/dev/null
 }
 
 sha256sum_all() {

@@ -16,6 +16,14 @@ set(mingw_triple x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${mingw_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_triple}-windres)
+# Without the cross compiler CMake would only say that the name is not a full
+# path; say what to install instead (the Windows layer of scripts/setup.sh).
+find_program(updater_mingw_cxx ${CMAKE_CXX_COMPILER})
+if(NOT updater_mingw_cxx)
+  message(FATAL_ERROR "${CMAKE_CXX_COMPILER} was not found: install Debian's MinGW-w64 "
+                      "packages with `bash scripts/setup.sh windows` (g++-mingw-w64-x86-64-posix "
+                      "and the rest of scripts/packages/windows.txt)")
+endif()
 
 if(NOT UPDATER_WINDOWS_DEPS)
   if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")

@@ -1,5 +1,6 @@
 #include "publish/command_line.h"
 
+#include <filesystem>
 #include <iomanip>
 #include <map>
 #include <optional>
@@ -69,8 +70,9 @@ Publishes the regular files below DIR into the site folder SITE:
   --clients SYSTEM     the system the site's updaters run on, which decides the
                        encoding of the manifest's names: linux (UTF-8) or
                        windows (code page 936, GBK; a name it cannot hold
-                       exactly stops the command). Default: the one the site
-                       was built for, else linux
+                       exactly stops the command). Needed for a new site,
+                       which serves one kind of client; later builds take
+                       the one the site was built for
   --date-format FORMAT the clients' short date format: zh_CN (year/month/day
                        with "/"), en_US (month/day/year), or an strftime
                        PATTERN such as "%d.%m.%Y"; a Linux client's is its
@@ -139,7 +141,8 @@ updater fetches it. Other sections of an existing DIR/update.ini stay.
                        the one the site was built for, else zh_CN
 
 Prints the record's path, and each file left out. Exit status: 0 written,
-1 failed, 64 usage.
+1 failed (also when DIR does not exist or holds none of the files: nothing
+is written then), 64 usage.
 )";
 
 struct Command {
@@ -234,7 +237,8 @@ update::ShortDateFormat DateFormatOption(const std::map<std::string, std::string
   return *ParseDateFormatOption(kDefaultDateFormat);
 }
 
-// --clients, else the ones the site was built for, else linux.
+// --clients, else the ones the site was built for, else linux (the only
+// kind there was before sites remembered theirs).
 Clients ClientsOption(const std::map<std::string, std::string>& values,
                       const std::optional<SiteRecord>& record) {
   if (const auto given = Optional(values, "--clients")) {
@@ -246,6 +250,20 @@ Clients ClientsOption(const std::map<std::string, std::string>& values,
     if (const auto clients = ParseClientsOption(record->clients)) return *clients;
   }
   return kDefaultClients;
+}
+
+// A new site is for one kind of client, named by the vendor: a guess would
+// publish names that the other kind writes under wrong names.
+void RequireClientsForANewSite(const std::map<std::string, std::string>& values,
+                               const std::optional<SiteRecord>& record, const std::string& site) {
+  std::error_code ignored;
+  if (values.contains("--clients") || record ||
+      std::filesystem::exists(ManifestPathIn(site), ignored)) {
+    return;
+  }
+  throw UsageError(
+      "a new site needs --clients linux or --clients windows: the system its updaters run on "
+      "(one site serves one kind)");
 }
 
 const char* ChangeWord(FileChange change) {
@@ -310,6 +328,7 @@ int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out
   if (options.allow_unsigned && options.secret_key) {
     throw UsageError("--unsigned and --sign contradict each other; give one of them");
   }
+  RequireClientsForANewSite(values, record, options.site);
   // Said first, so that minisign's password prompt is not the first line.
   out << "publishing " << PrintableText(options.release) << " into " << PrintableText(options.site)
       << " for " << PrintableText(options.base_url)

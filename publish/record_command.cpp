@@ -1,6 +1,7 @@
 #include "publish/record_command.h"
 
 #include <atomic>
+#include <filesystem>
 
 #include "platform/errors.h"
 #include "platform/ini_content.h"
@@ -18,6 +19,11 @@
 namespace publish {
 
 RecordResult WriteInstallRecord(const RecordOptions& options) {
+  std::error_code unused;
+  if (!std::filesystem::is_directory(options.install, unused)) {
+    throw PublishError(options.install +
+                       ": no such folder; --install names the folder the installer laid out");
+  }
   const std::string manifest_path = ManifestPathIn(options.site);
   // For Linux clients the install is read and written as the updater on this
   // machine would, in this system's code page; Windows clients read code
@@ -72,6 +78,13 @@ RecordResult WriteInstallRecord(const RecordOptions& options) {
       }
       result.recorded.push_back(name);
     }
+  }
+  // A record without a single file would tell the updater that nothing is
+  // installed, which is what it assumes without one: writing nothing is right,
+  // calling that success is not (a mistyped folder looks exactly like this).
+  if (result.recorded.empty()) {
+    throw PublishError(options.install +
+                       ": holds none of the site's files as released; nothing recorded");
   }
   return result;
 }

@@ -29,8 +29,9 @@ struct RecordResult {
 // record section, as the updater itself records a file it installed. A file
 // that is missing or holds other bytes is left out (for Windows clients the
 // install directory holds the files under the Names' UTF-8 text), so the updater fetches
-// it. Throws PublishError when the manifest cannot be read or the record
-// cannot be written.
+// it. Throws PublishError when the install directory does not exist or holds
+// none of the site's files as released (nothing is written then), when the
+// manifest cannot be read or the record cannot be written.
 RecordResult WriteInstallRecord(const RecordOptions& options);
 
 }  // namespace publish

@@ -50,8 +50,9 @@ if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
 fi
 
 bash scripts/setup.sh demo
-# The cross compiler and Wine come with the tests' packages.
-[ "$target" = windows ] && bash scripts/setup.sh tests
+# The cross compiler, its libraries and Wine: the Windows layer alone, not
+# the test tools.
+[ "$target" = windows ] && bash scripts/setup.sh windows
 rm -rf "$run"
 mkdir -p "$run/keys" "$run/release/data" "$run/program/data" "$run/screenshots"
 
@@ -126,8 +127,11 @@ fi
 echo "== the second release, published the same day =="
 # A fix changes a few bytes of the application, the rates of 2024 are added,
 # the read-me stays. The two changed files get patches from the first release.
+# A help file is new: it travels whole, long enough on the throttled server
+# for the bars to be seen part-way.
 printf 'the fixed routine' | dd of="$run/release/kelvane.dll" bs=1 seek=40000 conv=notrunc 2>/dev/null
 rates 2024 >>"$run/release/data/rates.csv"
+head -c 196608 /dev/urandom >"$run/release/help.chm"
 # The signature's timestamp must be later than the first release's.
 sleep 1
 publish
@@ -168,6 +172,22 @@ curl -s "$manifest_url" | sed 's/^/  /'
 echo "signature, $manifest_url.minisig:"
 curl -s "$manifest_url.minisig" | sed 's/^/  /'
 
+# wait_until_arriving FILE: returns once a part of FILE has been arriving in
+# the program directory for a moment (its temporary file has bytes), so that
+# a screenshot shows the pass half way; after 60 s it returns all the same.
+wait_until_arriving() {
+  local part
+  for _ in $(seq 600); do
+    for part in "$run/program/$1".moltaro-updater-*; do
+      if [ -s "$part" ]; then
+        sleep 1
+        return
+      fi
+    done
+    sleep 0.1
+  done
+}
+
 # A virtual X server for the updater's windows, as DISPLAY.
 start_virtual_display() {
   : >"$run/xvfb.display"
@@ -204,7 +224,7 @@ if [ "$target" = windows ]; then
   sleep 0.5
   import -window "$window" "$run/screenshots/1-started.png"
   xdotool key alt+c
-  sleep 2.5
+  wait_until_arriving help.chm
   import -window root "$run/screenshots/2-during-the-pass.png"
   # The box takes the focus as it comes up; Enter confirms it, and the
   # window closes.
@@ -257,9 +277,9 @@ else
   import -window "$window" "$run/screenshots/1-started.png"
 
   # Enter presses the focused 获取更新(&C); the throttled server keeps the
-  # pass going long enough to catch it half way.
+  # new help file coming long enough to catch the pass half way.
   xdotool key Return
-  sleep 2.5
+  wait_until_arriving help.chm
   import -window "$window" "$run/screenshots/2-during-the-pass.png"
 
   box=$(wait_for_window "the box that ends the pass" "$window" 300)
@@ -277,6 +297,8 @@ fi
 echo "== bytes on the wire for the second release =="
 sent_total=0
 plain_total=0
+patched_sent=0
+patched_plain=0
 while read -r method path status; do
   if [ "$method" != GET ] || [ "$status" != 200 ]; then continue; fi
   case $path in
@@ -291,15 +313,21 @@ while read -r method path status; do
   plain=$(stat -c %s "$run/site$plain_path")
   sent_total=$((sent_total + sent))
   plain_total=$((plain_total + plain))
+  if [ "$way" = patch ]; then
+    patched_sent=$((patched_sent + sent))
+    patched_plain=$((patched_plain + plain))
+  fi
   printf '  %s: %d of %d bytes, as its %s\n' "${plain_path##*/}" "$sent" "$plain" "$way"
 done <"$run/demo_server.log"
-if [ "$plain_total" -gt 0 ]; then
-  awk -v sent="$sent_total" -v plain="$plain_total" \
-    'BEGIN { printf "  together: %d of %d bytes (%.1f %%)\n", sent, plain, sent * 100 / plain }'
-fi
+share() {
+  awk -v what="$1" -v sent="$2" -v plain="$3" \
+    'BEGIN { if (plain > 0) printf "  %s: %d of %d bytes (%.1f %%)\n", what, sent, plain, sent * 100 / plain }'
+}
+share "the changed files, as patches" "$patched_sent" "$patched_plain"
+share "together, with the new file" "$sent_total" "$plain_total"
 
 echo "== the program directory now =="
-for file in kelvane.dll data/rates.csv readme.txt; do
+for file in kelvane.dll data/rates.csv readme.txt help.chm; do
   if cmp -s "$run/release/$file" "$run/program/$file"; then
     echo "  $file: the released version"
   else

@@ -2,15 +2,17 @@
 # Installs the Debian packages a layer needs, but only those that are missing.
 # Run as root (or through sudo).
 #
-#   bash scripts/setup.sh demo    what scripts/demo.sh needs
-#   bash scripts/setup.sh tests   that and what scripts/test.sh adds (default)
+#   bash scripts/setup.sh demo      what scripts/demo.sh needs
+#   bash scripts/setup.sh windows   that and what the Windows program needs
+#                                   (DEMO_TARGET=windows)
+#   bash scripts/setup.sh tests     that and what scripts/test.sh adds (default)
 #
 # Each layer's packages are listed in scripts/packages/<layer>.txt, one a line
 # ("#" starts a comment); a layer includes every layer before it in `layers`.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-layers=(demo tests)
+layers=(demo windows tests)
 wanted=${1:-tests}
 
 packages=()

@@ -16,6 +16,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 summary=()
 failed=0
+began=$(date +%s)
 # stage NAME COMMAND...: runs one stage and notes how it went. A command of a
 # stage that fails ends that stage alone.
 stage() {
@@ -49,4 +50,12 @@ stage "fuzz smoke run" bash scripts/fuzz-smoke.sh
 
 echo "== summary =="
 printf '%s\n' "${summary[@]}"
+# What each test suite skipped this time, and why (a machine without Wine, a
+# display or mount namespaces skips some tests rather than failing them).
+for preset in debug-unsigned sanitize-unsigned windows-debug-unsigned; do
+  log=build/$preset/Testing/Temporary/LastTest.log
+  if [[ ! -f $log ]] || (($(stat -c %Y "$log") < began)); then continue; fi
+  skipped=$(bash scripts/skipped-tests.sh "build/$preset")
+  [[ -z $skipped ]] || printf 'skipped in %s:\n%s\n' "$preset" "$skipped"
+done
 exit "$failed"

@@ -23,8 +23,13 @@ const MinisignPublicKey& TrustedKeyFor(const MinisignKeyId& key_id,
     for (const MinisignPublicKey& k : trusted_keys) {
       trusted += (trusted.empty() ? "" : ", ") + KeyIdText(k.key_id);
     }
-    Refuse(SignatureCheck::kKeyId, "no trusted key has this key id (trusted: " +
-                                       (trusted.empty() ? "none" : trusted) + ")");
+    // The usual cause is a vendor who moved to a new key before this updater
+    // was updated to trust it: say so, since nothing on this machine mends it.
+    Refuse(SignatureCheck::kKeyId,
+           "no trusted key has this key id (trusted: " + (trusted.empty() ? "none" : trusted) +
+               "); the site is signed with a key this updater was not built to trust, as "
+               "after the vendor changed keys: an updater that trusts it comes with a newer "
+               "installer of the application");
   }
   return *key;
 }

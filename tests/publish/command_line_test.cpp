@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -86,8 +87,11 @@ TEST(PublishCommandLine, UsageErrorsExit64AndWriteNothing) {
        "--clients 'macos' is neither linux nor windows"},
       {"--key without --sign", with({"--base-url", kBaseUrl, "--key", "k.pub"}),
        "--key checks the signature that --sign makes"},
-      {"--sign without a key to check it", with({"--base-url", kBaseUrl, "--sign", "k.key"}),
+      {"--sign without a key to check it",
+       with({"--base-url", kBaseUrl, "--clients", "linux", "--sign", "k.key"}),
        "--sign needs --key PUBLIC_KEY_FILE"},
+      {"a new site without its clients", with({"--base-url", kBaseUrl}),
+       "a new site needs --clients linux or --clients windows"},
       {"verify without --site",
        {"verify", "--key", "k.pub"},
        "moltaro-publish verify: --site is required"},
@@ -104,8 +108,9 @@ TEST(PublishCommandLine, UsageErrorsExit64AndWriteNothing) {
 TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  const std::vector<std::string> build = {"build",      "--release",  folders.release, "--site",
-                                          folders.site, "--base-url", kBaseUrl};
+  const std::vector<std::string> build = {"build",  "--release",  folders.release,
+                                          "--site", folders.site, "--base-url",
+                                          kBaseUrl, "--clients",  "linux"};
   CommandRun run = RunPublish(build);
   ASSERT_EQ(run.status, publish::kExitDone) << run.err;
   EXPECT_EQ(run.out, "publishing " + folders.release + " into " + folders.site + " for " +
@@ -150,8 +155,9 @@ TEST(PublishCommandLine, BuildPrintsWhatChangedAndVerifyOneLinePerProblem) {
 TEST(PublishCommandLine, TheSiteRemembersWhatItWasBuiltFor) {
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  const std::vector<std::string> build = {"build",      "--release",  folders.release, "--site",
-                                          folders.site, "--base-url", kBaseUrl};
+  const std::vector<std::string> build = {"build",  "--release",  folders.release,
+                                          "--site", folders.site, "--base-url",
+                                          kBaseUrl, "--clients",  "linux"};
   auto with = [](std::vector<std::string> args, const std::vector<std::string>& extra) {
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -209,8 +215,8 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
   ReleaseFiles release = SampleRelease();
   for (const auto& c : cases) release[c.name] = "x";
   folders.WriteRelease(release);
-  CommandRun run = RunPublish(
-      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+  CommandRun run = RunPublish({"build", "--release", folders.release, "--site", folders.site,
+                               "--base-url", kBaseUrl, "--clients", "linux"});
   ASSERT_EQ(run.status, publish::kExitDone) << run.err;
   expect_printable(run.out);
   for (const auto& c : cases) {
@@ -247,8 +253,8 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
     folders.WriteRelease({{c.name, "x"}});
-    run = RunPublish(
-        {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+    run = RunPublish({"build", "--release", folders.release, "--site", folders.site, "--base-url",
+                      kBaseUrl, "--clients", "linux"});
     EXPECT_EQ(run.status, publish::kExitFailed);
     expect_printable(run.err);
     EXPECT_EQ(run.err, c.err);
@@ -260,13 +266,45 @@ TEST(PublishCommandLine, FailuresExit1WithOneLineEach) {
   folders.WriteRelease(SampleRelease());
   fs::create_symlink("readme.txt", folders.release + "/a");
   fs::create_symlink("readme.txt", folders.release + "/b");
-  const CommandRun run = RunPublish(
-      {"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl});
+  const CommandRun run = RunPublish({"build", "--release", folders.release, "--site", folders.site,
+                                     "--base-url", kBaseUrl, "--clients", "linux"});
   EXPECT_EQ(run.status, publish::kExitFailed);
   EXPECT_EQ(run.err,
             "moltaro-publish build: a: a symbolic link; only regular files are published\n"
             "moltaro-publish build: b: a symbolic link; only regular files are published\n");
   EXPECT_FALSE(fs::exists(folders.site));
+}
+
+// A record for an install that is not there would be an empty promise: a
+// mistyped folder, or one the installer has not filled yet, fails in one
+// line and writes nothing.
+TEST(PublishCommandLine, RecordFailsForAnInstallThatHoldsNoneOfTheFiles) {
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  ASSERT_EQ(RunPublish({"build", "--release", folders.release, "--site", folders.site, "--base-url",
+                        kBaseUrl, "--clients", "linux"})
+                .status,
+            publish::kExitDone);
+  const std::string empty = folders.dir.File("empty");
+  fs::create_directory(empty);
+  const std::string other = folders.dir.File("other");
+  fs::create_directory(other);
+  WriteFileBytes(other + "/readme.txt", "not the released read-me");
+  const struct {
+    std::string install;
+    std::string err;
+  } cases[] = {
+      {folders.dir.File("nowhere"), "nowhere: no such folder"},
+      {empty, "empty: holds none of the site's files as released"},
+      {other, "other: holds none of the site's files as released"},
+  };
+  for (const auto& c : cases) {
+    const CommandRun run = RunPublish({"record", "--site", folders.site, "--install", c.install});
+    EXPECT_EQ(run.status, publish::kExitFailed) << c.install;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(c.install + "/update.ini")) << c.install;
+  }
 }
 
 // The installed program itself: its exit statuses reach the shell.
@@ -280,7 +318,8 @@ TEST(PublishCommandLine, TheProgramExitsWithTheseStatuses) {
       {{"build", "--help"}, publish::kExitDone},
       {{"verify"}, publish::kExitUsage},
       {{"verify", "--site", folders.dir.File("nowhere")}, publish::kExitFailed},
-      {{"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl},
+      {{"build", "--release", folders.release, "--site", folders.site, "--base-url", kBaseUrl,
+        "--clients", "linux"},
        publish::kExitDone},
   };
   for (const auto& c : cases) {

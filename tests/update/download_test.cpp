@@ -20,6 +20,7 @@
 #include "platform/digest.h"
 #include "tests/support/binary_body.h"
 #include "tests/support/cut_responses.h"
+#include "tests/support/environment.h"
 #include "tests/support/file_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_http_server.h"
@@ -430,24 +431,37 @@ TEST(DownloadTest, ADownloadGivenUpMidBodyLeavesItsTargetAndNothingElse) {
 // A Get from within a transfer of the same client is a programming error,
 // not a failed download: the program ends, with the error's message, instead
 // of answering false and carrying on.
-TEST_F(DownloadToFileTest, ADownloadFromWithinATransferEndsTheProgram) {
-  // The servers run threads of their own: the dying child starts afresh.
+TEST(DownloadDeathTest, ADownloadFromWithinATransferEndsTheProgram) {
+  // The servers run threads of their own: the dying child starts afresh. It
+  // runs this test again from its start and dies without removing what it
+  // made; it makes its folders inside this one, which the test removes.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string url = server_.Url("/binary");
-  const std::string target = dir_.File("kelvane.bin");
+  const TempDir made_by_children;
+  testing_support::ScopedEnvironment environment;
+#ifdef _WIN32
+  environment.Set("TMP", made_by_children.path()).Set("TEMP", made_by_children.path());
+#else
+  environment.Set("TMPDIR", made_by_children.path());
+#endif
+  TempDir dir;
+  testing_support::FileServer server;
+  server.Put("/binary", BinaryBody(64 * 1024));
+  platform::HttpClient client;
+  const std::string url = server.Url("/binary");
+  const std::string target = dir.File("kelvane.bin");
   const struct {
     const char* name;
     std::function<void()> on_begin;
   } cases[] = {
       {"a download from a work handler",
-       [&] { update::DownloadToFile(client_, url, dir_.File("inner.bin")); }},
-      {"a Get from a work handler", [&] { client_.Get(url, [](std::string_view) {}); }},
+       [&] { update::DownloadToFile(client, url, dir.File("inner.bin")); }},
+      {"a Get from a work handler", [&] { client.Get(url, [](std::string_view) {}); }},
   };
   for (const auto& c : cases) {
     platform::HttpWorkHandlers handlers;
     handlers.begin = [&c](std::int32_t) { c.on_begin(); };
-    client_.SetWorkHandlers(handlers);
-    EXPECT_DEATH(update::DownloadToFile(client_, url, target),
+    client.SetWorkHandlers(handlers);
+    EXPECT_DEATH(update::DownloadToFile(client, url, target),
                  "HttpClient::Start called during a transfer")
         << c.name;
   }

@@ -145,7 +145,10 @@ TEST(ManifestSignature, TheReasonSaysWhichCheckFailedUnderWhichKeyAndTimestamp) 
        kSigned,
        {},
        "manifest signature refused (key id): no trusted key has this key id (trusted: " +
-           update::KeyIdText(other_key.key_id) + ") (key FAD96A0AEA60C30C)"},
+           update::KeyIdText(other_key.key_id) +
+           "); the site is signed with a key this updater was not built to trust, as after the "
+           "vendor changed keys: an updater that trusts it comes with a newer installer of the "
+           "application (key FAD96A0AEA60C30C)"},
       {Truncated(kVectorSignature, 3, 80),
        vector_key,
        kSigned,

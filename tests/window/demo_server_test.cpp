@@ -86,7 +86,7 @@ TEST_F(DemoServerTest, TheWindowInstallsAReleasePublishedIntoTheServedSite) {
   WriteFileBytes(release + "名单 1.txt", "names\n");
   testing_support::ChildProcess publish = testing_support::ChildProcess::Start(
       PUBLISH_PROGRAM_PATH, {"build", "--release", release, "--base-url", server_->Url("/"),
-                             "--site", Site(""), "--date-format", "en_US"});
+                             "--site", Site(""), "--clients", "linux", "--date-format", "en_US"});
   const int status = publish.Wait();
   ASSERT_EQ(status, 0) << "moltaro-publish " << testing_support::DescribeWaitStatus(status);
 

@@ -165,4 +165,18 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
       << testing_support::DescribeWaitStatus(ended);
 }
 
+// Without a display the window cannot come up; the program says what to do
+// instead, and ends with a failure status rather than Qt's abort.
+TEST(UpdaterProgram, WithoutADisplayTheWindowPointsToTheCommandLine) {
+  int status = 0;
+  const std::string said =
+      Capture("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " UPDATER_PROGRAM_PATH " 2>&1",
+              &status);
+  EXPECT_EQ(status, EXIT_FAILURE) << said;
+  EXPECT_NE(said.find("the update window needs a display; without one, run moltaro-updater "
+                      "--check or --apply"),
+            std::string::npos)
+      << said;
+}
+
 }  // namespace
