@@ -47,6 +47,18 @@ class SelfUpdateTest : public ::testing::Test {
     return options;
   }
 
+  // The new program runs, finds nothing newer at its first run and removes
+  // the old program where it was left aside.
+  void ExpectTheNewProgramAndNothingAside() const {
+    EXPECT_EQ(Version(),
+              std::string("moltaro-updater ") + testing_support::kLoopbackVersion + "-next\n");
+    const ProgramRun again = dir_.Run({"--check"});
+    EXPECT_EQ(testing_support::ExitCode(again), console::kExitOk) << again.out << again.err;
+    EXPECT_EQ(testing_support::TreeBelow(dir_.dir().path()),
+              (std::set<std::string>{program_name_, "a.txt", update::kRecordName,
+                                     update::kManifestCopyName}));
+  }
+
   std::string Version() const {
     const ProgramRun run = dir_.Run({"--version"});
     EXPECT_EQ(testing_support::ExitCode(run), console::kExitOk) << run.err;
@@ -85,16 +97,7 @@ TEST_F(SelfUpdateTest, AReleaseReplacesTheUpdaterAndAnotherFileAndTheNewOneRunsN
   EXPECT_NE(record.find("[" + update::RecordKey(program_name_) + "]"), std::string::npos) << record;
   EXPECT_EQ(old_version,
             std::string("moltaro-updater ") + testing_support::kLoopbackVersion + "\n");
-  EXPECT_EQ(Version(),
-            std::string("moltaro-updater ") + testing_support::kLoopbackVersion + "-next\n");
-
-  // The new program's first run finds nothing newer, and removes the old
-  // program where it was left aside.
-  const ProgramRun again = dir_.Run({"--check"});
-  EXPECT_EQ(testing_support::ExitCode(again), console::kExitOk) << again.out << again.err;
-  EXPECT_EQ(testing_support::TreeBelow(dir_.dir().path()),
-            (std::set<std::string>{program_name_, "a.txt", update::kRecordName,
-                                   update::kManifestCopyName}));
+  ExpectTheNewProgramAndNothingAside();
 }
 
 // The program's own row must bind its body by SHA256 and Bytes, even where
@@ -176,13 +179,7 @@ TEST_F(SlowSelfUpdateTest, KilledDuringTheUpdateTheProgramAtItsNameAlwaysRuns) {
 
   const ProgramRun run = dir_.Run({"--apply"});
   ASSERT_EQ(testing_support::ExitCode(run), console::kExitOk) << run.out << run.err;
-  EXPECT_EQ(Version(),
-            std::string("moltaro-updater ") + testing_support::kLoopbackVersion + "-next\n");
-  const ProgramRun again = dir_.Run({"--check"});
-  EXPECT_EQ(testing_support::ExitCode(again), console::kExitOk) << again.out << again.err;
-  EXPECT_EQ(testing_support::TreeBelow(dir_.dir().path()),
-            (std::set<std::string>{program_name_, "a.txt", update::kRecordName,
-                                   update::kManifestCopyName}));
+  ExpectTheNewProgramAndNothingAside();
 }
 #endif
 
