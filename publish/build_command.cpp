@@ -24,7 +24,9 @@
 #include "publish/progress_bar.h"
 #include "publish/publish_error.h"
 #include "publish/release_walk.h"
+#include "publish/site_keys.h"
 #include "publish/site_layout.h"
+#include "publish/site_lock.h"
 #include "publish/site_record.h"
 #include "publish/url_text.h"
 #include "publish/whole_file.h"
@@ -74,20 +76,76 @@ std::string BaseName(const std::string& relative) {
   return relative.substr(relative.rfind('/') + 1);
 }
 
-// The newest manifest that clients may have accepted: the site's current
-// one, when its signature is a valid one of a key checked here or built in,
-// which the clients trust whatever key signs next.
-std::optional<update::NewestAccepted> EarlierAccepted(const std::optional<std::string>& manifest,
-                                                      const std::optional<std::string>& signature,
-                                                      std::vector<update::MinisignPublicKey> keys,
-                                                      const CommandSetting& setting,
-                                                      update::UnixSeconds now) {
-  if (!manifest || !signature) return std::nullopt;
-  keys.insert(keys.end(), setting.built_in_keys.begin(), setting.built_in_keys.end());
-  const update::SignatureVerdict earlier =
-      update::VerifyManifestSignature(*manifest, *signature, keys, std::nullopt, now);
-  if (!earlier.accepted()) return std::nullopt;
-  return update::NewestAccepted{*earlier.timestamp, platform::Sha256Of(*manifest)};
+// What a publish builds on of the site's current manifest.
+struct EarlierSite {
+  // The manifest whose sections, dates and patch bases are taken over: the
+  // site's, once its signature showed that a key of the site signed it, or
+  // as it is on an unsigned site; none with --from-release.
+  std::optional<std::string> manifest;
+  // The newest manifest clients may have accepted: the site's, when a key of
+  // the site signed it, which its clients trust whatever key signs next.
+  std::optional<update::NewestAccepted> newest;
+  // A manifest taken over without a check: the site is unsigned, or no key
+  // to check it is known here.
+  bool unchecked = false;
+};
+
+// Nothing of a manifest is reused that its signature does not vouch for:
+// edited sections (a Date far ahead, a key added) would be signed anew.
+// A site is signed when its record names keys (or their ids, in a record
+// made before it kept keys) or it holds a signature. The manifest of a site
+// that never was is taken over as it is, also by the run that signs it
+// first, as its clients read it unchecked all the same. Throws
+// PublishError, the one line of CheckEarlierManifest, for a signed site
+// whose manifest does not verify, unless --from-release sets it aside.
+EarlierSite CheckEarlierSite(const BuildOptions& options,
+                             const std::optional<std::string>& manifest,
+                             const std::optional<std::string>& signature,
+                             std::span<const update::MinisignPublicKey> site_keys,
+                             bool recorded_keys, update::UnixSeconds now) {
+  EarlierSite earlier;
+  if (!manifest) return earlier;
+  const bool signed_site = recorded_keys || signature;
+  if (!signed_site || site_keys.empty()) {
+    earlier.unchecked = !options.from_release;
+    if (!options.from_release) earlier.manifest = manifest;
+    return earlier;
+  }
+  const EarlierManifestCheck check =
+      CheckEarlierManifest(options.site, *manifest, signature, site_keys, now);
+  earlier.newest = check.newest;
+  if (options.from_release) return earlier;
+  if (!check.signed_by_key) throw PublishError(check.problem);
+  earlier.manifest = manifest;
+  return earlier;
+}
+
+// Replaces the manifest, then its signature (when there is a new one), both
+// written under temporary names first, so that the two renames follow each
+// other closely. No order of two renames lets a reader that fetches the two
+// files one after the other, as HTTP clients do, always get a pair: one whose reads straddle the
+// renames gets the old manifest with the new signature, or the reverse, whatever the order. So
+// readers make up for it: the updater fetches both again once when the signature does not fit the
+// manifest (update/manifest_fetch.h), `verify` reads under the site's lock. What the order and the
+// lock do give is that the site always ends with a pair that belongs together.
+void ReplaceManifestAndSignature(const std::string& manifest_path, std::string_view manifest,
+                                 const std::string& signature_path,
+                                 const std::optional<std::string>& signature) {
+  try {
+    platform::ReplacementFile manifest_file(manifest_path);
+    manifest_file.Write(manifest);
+    std::optional<platform::ReplacementFile> signature_file;
+    if (signature) {
+      signature_file.emplace(signature_path);
+      signature_file->Write(*signature);
+    }
+    platform::DirectorySyncs folder;
+    manifest_file.Commit(folder);
+    if (signature_file) signature_file->Commit(folder);
+    folder.Sync();
+  } catch (const std::system_error& failure) {
+    throw PublishError(failure.what());
+  }
 }
 
 void ReplaceFile(const std::string& path, std::string_view bytes) {
@@ -174,12 +232,6 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   const ReleaseWalk walk = WalkRelease(options.release, options.clients);
   if (!walk.problems.empty()) throw PublishError(Lines(walk.problems));
   if (walk.files.empty()) throw PublishError(options.release + ": holds no files to publish");
-  const std::string manifest_path = ManifestPathIn(options.site);
-  const std::string signature_path = SignaturePathIn(options.site);
-  const std::optional<std::string> old_manifest = ReadFileIfPresent(manifest_path);
-  const std::optional<std::string> old_signature =
-      ReadFileIfPresent(signature_path, update::kMaxSignatureFileBytes);
-
   const std::size_t count = walk.files.size();
   std::uint64_t total_bytes = 0;
   for (const ReleaseFile& file : walk.files) total_bytes += file.bytes;
@@ -195,6 +247,19 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
     if (!failures.empty()) throw PublishError(Lines(failures));
   }
 
+  // From reading the site's manifest to writing its record, no other
+  // publish of this site runs: each one builds on the one before.
+  const SiteLock lock(options.site, SiteLock::Use::kPublish, setting.publish_wait);
+  const std::string manifest_path = ManifestPathIn(options.site);
+  const std::string signature_path = SignaturePathIn(options.site);
+  const std::optional<std::string> old_manifest = ReadFileIfPresent(manifest_path);
+  const std::optional<std::string> old_signature =
+      ReadFileIfPresent(signature_path, update::kMaxSignatureFileBytes);
+  const std::optional<SiteRecord> old_record = ReadSiteRecord(options.site);
+  const EarlierSite earlier_site = CheckEarlierSite(
+      options, old_manifest, old_signature, VouchingKeys(old_record, keys, setting.built_in_keys),
+      old_record && !old_record->trusted_keys.empty(), setting.now());
+
   std::vector<std::string> content_paths(count);
   for (std::size_t i = 0; i < count; ++i) {
     content_paths[i] = ContentPath(hashed[i].digest, BaseName(walk.files[i].relative));
@@ -205,7 +270,7 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   std::vector<std::optional<CompressedCopy>> compressed(count);
   std::vector<std::optional<FilePatch>> patches(count);
   const std::unordered_map<std::string, EarlierFile> earlier =
-      EarlierFiles(old_manifest, CodePageOf(options.clients));
+      EarlierFiles(earlier_site.manifest, CodePageOf(options.clients));
   {
     ProgressBar bar(setting.progress, "compressing", total_bytes);
     const std::vector<std::string> failures = RunOnAllCores(
@@ -245,37 +310,55 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
     }
   }
   update::DateSettings dates{options.date_format, setting.today};
-  const std::optional<SiteRecord> old_record = ReadSiteRecord(options.site);
   const std::optional<update::ShortDateFormat> earlier_format =
-      old_record ? ParseDateFormatOption(old_record->date_format) : std::nullopt;
-  ManifestUpdate manifest = UpdateManifest(old_manifest.value_or(""), files, dates,
+      old_record && earlier_site.manifest ? ParseDateFormatOption(old_record->date_format)
+                                          : std::nullopt;
+  ManifestUpdate manifest = UpdateManifest(earlier_site.manifest.value_or(""), files, dates,
                                            CodePageOf(options.clients), earlier_format);
   const bool manifest_changes = !old_manifest || *old_manifest != manifest.bytes;
   SiteRecord record{DateFormatPattern(options.date_format),
                     options.base_url,
                     {},
                     std::string(ClientsOptionName(options.clients))};
-  for (const update::MinisignPublicKey& key : keys) {
-    record.key_ids.push_back(update::KeyIdText(key.key_id));
+  for (const update::MinisignPublicKey& key :
+       SiteKeys(options.from_release ? std::nullopt : old_record, keys)) {
+    record.trusted_keys.push_back(PublicKeyLine(key));
   }
   const std::string record_text = SiteRecordText(record);
 
   BuildResult result;
   result.changes = std::move(manifest.changes);
+  result.earlier_unchecked = earlier_site.unchecked;
   std::optional<std::string> signature;
   if (options.secret_key) {
     const update::UnixSeconds now = setting.now();
-    signature = SignWithMinisign(manifest.bytes, *options.secret_key, TrustedCommentFor(now),
-                                 setting.minisign);
-    const update::SignatureVerdict verdict = update::VerifyManifestSignature(
-        manifest.bytes, *signature, keys,
-        EarlierAccepted(old_manifest, old_signature, keys, setting, now), now);
-    if (!verdict.accepted()) {
-      throw PublishError(
-          "the signature made with " + *options.secret_key +
-          " would not pass the updater's check, so nothing was published: " + verdict.reason);
+    // A manifest that did not change keeps its signature when the keys of
+    // this run accept it: there is nothing new to sign.
+    std::optional<update::SignatureVerdict> kept;
+    if (!manifest_changes && old_signature) {
+      kept =
+          update::VerifyManifestSignature(manifest.bytes, *old_signature, keys, std::nullopt, now);
     }
-    result.signed_by = update::KeyIdText(*verdict.key_id);
+    if (kept && kept->accepted()) {
+      result.signed_by = update::KeyIdText(*kept->key_id);
+      result.signature_kept = true;
+    } else {
+      // Clients take no second manifest signed in the second of one they
+      // took: a release right after the one before is signed a second
+      // after it, which lies within the clock's allowance.
+      const update::UnixSeconds timestamp =
+          earlier_site.newest ? std::max(now, earlier_site.newest->timestamp + 1) : now;
+      signature = SignWithMinisign(manifest.bytes, *options.secret_key,
+                                   TrustedCommentFor(timestamp), setting.minisign);
+      const update::SignatureVerdict verdict = update::VerifyManifestSignature(
+          manifest.bytes, *signature, keys, earlier_site.newest, now);
+      if (!verdict.accepted()) {
+        throw PublishError(
+            "the signature made with " + *options.secret_key +
+            " would not pass the updater's check, so nothing was published: " + verdict.reason);
+      }
+      result.signed_by = update::KeyIdText(*verdict.key_id);
+    }
   } else if (old_signature && manifest_changes) {
     throw PublishError(signature_path +
                        ": the site's manifest is signed and this release changes it; publish "
@@ -317,11 +400,11 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   }
   SyncFileSystemOf(options.site);
   if (manifest_changes) {
-    MakeFolder(fs::path(manifest_path).parent_path());
-    ReplaceFile(manifest_path, manifest.bytes);
+    ReplaceManifestAndSignature(manifest_path, manifest.bytes, signature_path, signature);
     result.manifest_written = true;
+  } else if (signature) {
+    ReplaceFile(signature_path, *signature);
   }
-  if (signature) ReplaceFile(signature_path, *signature);
   const std::string record_path = SiteRecordPathIn(options.site);
   if (ReadFileIfPresent(record_path) != record_text) {
     ReplaceFile(record_path, record_text);

@@ -46,6 +46,7 @@ constexpr char kBuildHelp[] =
     R"(usage: moltaro-publish build --release DIR --base-url URL --site SITE
          [--clients linux|windows] [--date-format zh_CN|en_US|PATTERN]
          [--sign SECRET_KEY_FILE [--key PUBLIC_KEY_FILE] | --unsigned]
+         [--from-release]
 
 Publishes the regular files below DIR into the site folder SITE:
   - each file goes to SITE/files/<sha256>/<name>, as a file of the site's own
@@ -59,10 +60,17 @@ Publishes the regular files below DIR into the site folder SITE:
     today; a file that left DIR leaves the manifest (its bytes stay on the site).
   - the files come first, then the manifest, then its signature, each replaced
     atomically, then SITE/qv_new/publish.ini: what the site was built for (the
-    date format, the base URL, the ids of the keys checked, the clients),
+    date format, the base URL, the public keys it is signed with, the clients),
     which later builds and verify read. A symbolic link, a special file or a
-    name the updater would refuse stops the command before anything is
-    written.
+    name the updater would refuse (for Windows clients also a name Windows
+    takes for a device, another file or no name: CON, nul.txt, "a.",
+    MOLTAR~1.EXE) stops the command before anything is written.
+  - nothing of the site's manifest is built on before its signature is
+    checked with the keys the site is signed with (publish.ini's, --key's,
+    the built-in ones); a signed site whose manifest does not verify is
+    refused. One publish of a site runs at a time; another one waits up to
+    2 minutes for it. A manifest that did not change keeps its signature;
+    a new one is signed a second after the site's at the latest.
 
   --release DIR        the release folder, as the program folder should become
   --base-url URL       http:// or https:// address that serves SITE
@@ -91,6 +99,9 @@ Publishes the regular files below DIR into the site folder SITE:
                        the keys this build of the updater trusts
   --unsigned           write the manifest unsigned although this build has
                        trusted keys built in (its clients will refuse it)
+  --from-release       set the site's manifest aside: every section is made
+                       from the release folder and dated today (for a site
+                       whose manifest does not verify)
 
 Prints every added, changed and removed file with its size, and a summary.
 Exit status: 0 published, 1 failed (nothing written before the files), 64 usage.
@@ -107,9 +118,10 @@ file in SITE whose size and SHA-256 match Bytes and SHA256.
 
   --site SITE          the site folder
   --key PUBLIC_KEY_FILE
-                       the public key to check the signature against; default:
-                       the keys this build of the updater trusts (with neither,
-                       the signature is not checked)
+                       a public key to check the signature against, besides
+                       the keys the site was signed with (publish.ini) and the
+                       keys this build of the updater trusts (with none of
+                       them, the signature is not checked)
   --base-url URL       the address that serves SITE; default: the one the site
                        was built for (SITE/qv_new/publish.ini), else read off
                        the first URL (the part before files/<sha256>/<name>)
@@ -158,7 +170,7 @@ const Command kBuild{
     kBuildHelp,
     {"--release", "--base-url", "--site", "--clients", "--date-format", "--sign", "--key"},
     {"--release", "--base-url", "--site"},
-    {"--unsigned"}};
+    {"--unsigned", "--from-release"}};
 const Command kVerify{"verify",
                       kVerifyHelp,
                       {"--site", "--key", "--base-url", "--clients", "--date-format"},
@@ -306,7 +318,11 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
       << (result.manifest_written ? " written" : " unchanged") << "\n";
   if (result.signed_by) {
     out << "signature: " << PrintableText(SignaturePathIn(options.site)) << " by key "
-        << *result.signed_by << "\n";
+        << *result.signed_by << (result.signature_kept ? ", kept" : "") << "\n";
+  }
+  if (result.earlier_unchecked) {
+    out << "note: the site's manifest cannot be checked (it is unsigned, or no key it was "
+           "signed with is known here), so its sections were taken over as they are\n";
   }
 }
 
@@ -322,6 +338,7 @@ int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out
   options.secret_key = Optional(values, "--sign");
   options.public_key = Optional(values, "--key");
   options.allow_unsigned = values.contains("--unsigned");
+  options.from_release = values.contains("--from-release");
   if (options.public_key && !options.secret_key) {
     throw UsageError("--key checks the signature that --sign makes; give --sign too");
   }
@@ -359,7 +376,7 @@ int RunVerify(const std::map<std::string, std::string>& values, std::ostream& ou
   const VerifyResult result = Verify(options, setting);
   if (!result.signature_checked) {
     err << kProgram << ": the signature is not checked: give --key PUBLIC_KEY_FILE "
-        << "(this build has no trusted keys built in)\n";
+        << "(the site records no keys, and this build has no trusted keys built in)\n";
   }
   // A problem quotes the manifest's values, each problem one line.
   for (const std::string& problem : result.problems) out << PrintableText(problem) << "\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -25,6 +26,8 @@ struct CommandSetting {
   std::ostream* progress = nullptr;
   // The minisign program, looked up in PATH.
   std::string minisign = "minisign";
+  // How long a command waits for another publish of the same site to end.
+  std::chrono::milliseconds publish_wait = std::chrono::minutes(2);
 };
 
 // The keys a signature is checked against: those of the public key file

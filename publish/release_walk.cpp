@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -9,11 +11,13 @@
 #include "platform/ini_edit.h"
 #include "publish/names_ignoring_case.h"
 #include "publish/utf8_text.h"
+#include "publish/windows_case.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_keys.h"
 #include "update/printable_text.h"
 #include "update/record.h"
 #include "update/reserved_names.h"
+#include "update/windows_file_names.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +57,32 @@ const char* KindOf(fs::file_type type) {
   }
 }
 
+// Names that Windows takes for one: files whose names differ in the case of
+// a letter beyond ASCII (the record's own rule catches ASCII's), and a file
+// whose name is that of another file's folder.
+void AddWindowsCollisions(ReleaseWalk& walk, const std::set<const ReleaseFile*>& reported) {
+  std::map<std::u32string, const ReleaseFile*> files;
+  std::map<std::u32string, std::string> folders;
+  for (const ReleaseFile& file : walk.files) {
+    for (std::size_t slash = file.relative.find('/'); slash != std::string::npos;
+         slash = file.relative.find('/', slash + 1)) {
+      const std::string folder = file.relative.substr(0, slash);
+      folders.emplace(WindowsCaseKey(folder), folder);
+    }
+    const auto [at, added] = files.emplace(WindowsCaseKey(file.relative), &file);
+    if (!added && !reported.contains(&file)) {
+      AddProblem(walk, file.relative, ": Windows takes it and ",
+                 update::PrintableText(at->second->relative), " for one file");
+    }
+  }
+  for (const auto& [key, file] : files) {
+    if (const auto folder = folders.find(key); folder != folders.end()) {
+      AddProblem(walk, file->relative, ": Windows takes it and the folder ",
+                 update::PrintableText(folder->second), " for one");
+    }
+  }
+}
+
 }  // namespace
 
 std::string NameProblem(const std::string& relative, Clients clients) {
@@ -87,6 +117,14 @@ std::string NameProblem(const std::string& relative, Clients clients) {
                                                     platform::FileNameSpelling::kWindows);
       !own.empty()) {
     return own;
+  }
+  // The rule the updater on Windows holds each row to; UTF-8 is never taken
+  // for the characters it looks for.
+  if (clients == Clients::kWindows) {
+    if (std::string problem = update::WindowsNameProblem(relative, platform::CodePage::kSingleByte);
+        !problem.empty()) {
+      return problem;
+    }
   }
   // The name must come back from the manifest as it was written.
   const platform::ini::KeyValue pair{update::kNameKey, name};
@@ -138,17 +176,20 @@ ReleaseWalk WalkRelease(const std::string& release, Clients clients) {
 
   // Names that differ only in letter case, or in "." against "_", share one
   // section of the updater's record, so an update of one would count for both.
+  std::set<const ReleaseFile*> reported;
   auto by_record_key =
       NamesIgnoringCaseIn<NameMapIgnoringCase<const ReleaseFile*>>(CodePageOf(clients));
   for (const ReleaseFile& file : walk.files) {
     const std::string key = update::RecordKey(file.name);
     const auto [at, added] = by_record_key.emplace(key, &file);
     if (!added) {
+      reported.insert(&file);
       AddProblem(walk, file.relative, ": the updater would keep one record for it and ",
                  update::PrintableText(at->second->relative), " (record section [",
                  update::PrintableText(update::RecordKey(NameOf(file.relative))), "])");
     }
   }
+  if (clients == Clients::kWindows) AddWindowsCollisions(walk, reported);
   std::sort(walk.problems.begin(), walk.problems.end());
   return walk;
 }

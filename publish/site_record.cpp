@@ -33,18 +33,20 @@ std::optional<SiteRecord> ReadSiteRecord(std::string_view site) {
   record.date_format = std::string(content.Value(kSection, kDateFormatKey));
   record.base_url = std::string(content.Value(kSection, kBaseUrlKey));
   record.clients = std::string(content.Value(kSection, kClientsKey));
-  std::istringstream ids{std::string(content.Value(kSection, kTrustedKeysKey))};
-  for (std::string id; ids >> id;) record.key_ids.push_back(id);
+  std::istringstream keys{std::string(content.Value(kSection, kTrustedKeysKey))};
+  for (std::string key; keys >> key;) record.trusted_keys.push_back(key);
   return record;
 }
 
 std::string SiteRecordText(const SiteRecord& record) {
-  std::string ids;
-  for (const std::string& id : record.key_ids) ids += (ids.empty() ? "" : " ") + id;
+  std::string key_lines;
+  for (const std::string& key : record.trusted_keys) {
+    key_lines += (key_lines.empty() ? "" : " ") + key;
+  }
   const platform::ini::KeyValue keys[] = {
       {kDateFormatKey, record.date_format},
       {kBaseUrlKey, record.base_url},
-      {kTrustedKeysKey, ids},
+      {kTrustedKeysKey, key_lines},
       {kClientsKey, record.clients},
   };
   return "; What moltaro-publish built this site for; build and verify read it.\n" +

@@ -11,7 +11,10 @@
 #include "publish/parallel.h"
 #include "publish/progress_bar.h"
 #include "publish/publish_error.h"
+#include "publish/site_keys.h"
 #include "publish/site_layout.h"
+#include "publish/site_lock.h"
+#include "publish/site_record.h"
 #include "publish/url_text.h"
 #include "publish/whole_file.h"
 #include "update/compressed_body.h"
@@ -22,6 +25,7 @@
 #include "update/manifest_signature.h"
 #include "update/record.h"
 #include "update/reserved_names.h"
+#include "update/windows_file_names.h"
 
 namespace publish {
 namespace {
@@ -108,7 +112,7 @@ class SiteCheck {
   VerifyResult Run();
 
  private:
-  void CheckSignature(const std::string& manifest);
+  void CheckSignature(const std::string& manifest, const std::optional<std::string>& signature);
   void CheckSection(const platform::ini::Content& manifest, std::size_t index);
   void CheckCompressedKeys(const platform::ini::Content& manifest, const std::string& section,
                            std::size_t index, PromisedFile& file);
@@ -144,9 +148,13 @@ VerifyResult SiteCheck::Run() {
   if (!S_ISDIR(info.st_mode)) throw PublishError(options_.site + ": not a folder");
 
   const std::string manifest_path = ManifestPathIn(options_.site);
-  std::optional<std::string> manifest;
+  std::optional<std::string> manifest, signature;
   try {
+    // The manifest and its signature as one pair: no publish replaces them
+    // in between.
+    const SiteLock lock(options_.site, SiteLock::Use::kRead, setting_.publish_wait);
     manifest = ReadFileIfPresent(manifest_path);
+    signature = ReadFileIfPresent(SignaturePathIn(options_.site), update::kMaxSignatureFileBytes);
   } catch (const PublishError& failure) {
     result_.problems.push_back(failure.what());
     return result_;
@@ -155,7 +163,7 @@ VerifyResult SiteCheck::Run() {
     result_.problems.push_back(manifest_path + ": missing");
     return result_;
   }
-  CheckSignature(*manifest);
+  CheckSignature(*manifest, signature);
 
   const platform::ini::Content content(*manifest, CodePageOf(options_.clients));
   result_.sections = content.SectionCount();
@@ -171,14 +179,16 @@ VerifyResult SiteCheck::Run() {
   return result_;
 }
 
-void SiteCheck::CheckSignature(const std::string& manifest) {
-  std::vector<update::MinisignPublicKey> keys;
+void SiteCheck::CheckSignature(const std::string& manifest,
+                               const std::optional<std::string>& signature) {
   const std::string signature_path = SignaturePathIn(options_.site);
   try {
-    keys = KeysToCheck(options_.public_key, setting_);
+    // The keys a publish checks the site's manifest with.
+    const std::vector<update::MinisignPublicKey> keys =
+        VouchingKeys(ReadSiteRecord(options_.site), KeysToCheck(options_.public_key, setting_),
+                     setting_.built_in_keys);
     if (keys.empty()) return;
     result_.signature_checked = true;
-    const std::optional<std::string> signature = ReadFileIfPresent(signature_path);
     if (!signature) {
       result_.problems.push_back(signature_path + ": missing; the updater refuses the manifest");
       return;
@@ -221,6 +231,13 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
                  name, update::kInstalledProgramNames, platform::FileNameSpelling::kWindows);
              !own.empty()) {
     Problem(index, "the updater never writes this Name: " + own);
+  } else if (const std::string windows =
+                 options_.clients == Clients::kWindows
+                     ? update::WindowsNameProblem(*update::TargetPath(name),
+                                                  CodePageOf(options_.clients))
+                     : "";
+             !windows.empty()) {
+    Problem(index, "the Windows clients cannot write this Name: " + windows);
   } else if (const auto [at, added] = name_by_record_key_.emplace(update::RecordKey(name), name);
              !added) {
     Problem(index,

@@ -31,24 +31,33 @@ std::string Failed(UpdateContext& context, std::string_view reason) {
   return shown;
 }
 
-// Why the manifest's signature, fetched by `signature_fetch`, does not let
-// it be used, or nothing when it does.
-std::optional<std::string> SignatureRefusal(UpdateContext& context, std::string_view manifest,
-                                            MemoryFetch& signature_fetch) {
+// What the manifest's signature, fetched by `signature_fetch`, says of it:
+// nothing when it lets the manifest be used, else the refusal.
+struct SignatureRefusal {
+  std::string reason;
+  // The signature does not fit the manifest's bytes: also what a reader
+  // gets whose two requests straddle a publish that replaced the pair.
+  bool other_bytes = false;
+};
+
+std::optional<SignatureRefusal> CheckSignature(UpdateContext& context, std::string_view manifest,
+                                               MemoryFetch& signature_fetch) {
   std::string signature;
   try {
     signature = signature_fetch.Finish();
   } catch (const platform::HttpError& failure) {
     // A signature that is missing looks the same as one that was stripped.
-    return Failed(context,
-                  std::string("manifest signature refused (signature file): ") + failure.what());
+    return SignatureRefusal{
+        std::string("manifest signature refused (signature file): ") + failure.what(), false};
   }
 
   platform::IniFile record(context.app_dir + kRecordName, context.code_page);
   const SignatureVerdict verdict =
       VerifyManifestSignature(manifest, signature, context.trusted_keys,
                               RememberedNewest(record, context.trusted_keys), context.now());
-  if (!verdict.accepted()) return Failed(context, verdict.reason);
+  if (!verdict.accepted()) {
+    return SignatureRefusal{verdict.reason, verdict.refused_by == SignatureCheck::kFileSignature};
+  }
   RememberAccepted(record, *verdict.timestamp, platform::Sha256Of(manifest));
   return std::nullopt;
 }
@@ -75,24 +84,31 @@ std::optional<std::string> FetchManifestCopy(UpdateContext& context) {
     // takes one while the limit allows. Neither is used before both are in
     // and the one has verified the other.
     context.http.SetConnectionLimit(context.parallel_transfers);
-    MemoryFetch manifest_fetch(context.http, context.manifest_url, kMaxManifestBytes);
-    std::optional<MemoryFetch> signature_fetch;
-    if (!context.trusted_keys.empty()) {
-      signature_fetch.emplace(context.http, context.manifest_url + kSignatureSuffix,
-                              kMaxSignatureFileBytes);
-    }
-    const std::string manifest = manifest_fetch.Finish();
-    const std::size_t sections =
-        platform::ini::CountHeaders(manifest, context.code_page, kMaxManifestSections);
-    if (sections > kMaxManifestSections) {
-      return Failed(context, "manifest refused: more than " + std::to_string(kMaxManifestSections) +
-                                 " sections from " + context.manifest_url);
-    }
-    if (signature_fetch) {
-      if (std::optional<std::string> refusal =
-              SignatureRefusal(context, manifest, *signature_fetch)) {
-        return refusal;
+    std::string manifest;
+    // The manifest and its signature are two files, replaced one after the
+    // other, so two requests can straddle a publish however it orders them:
+    // a signature that does not fit the manifest's bytes has both fetched
+    // once more, which meets the new pair.
+    for (int fetch = 1;; ++fetch) {
+      MemoryFetch manifest_fetch(context.http, context.manifest_url, kMaxManifestBytes);
+      std::optional<MemoryFetch> signature_fetch;
+      if (!context.trusted_keys.empty()) {
+        signature_fetch.emplace(context.http, context.manifest_url + kSignatureSuffix,
+                                kMaxSignatureFileBytes);
       }
+      manifest = manifest_fetch.Finish();
+      const std::size_t sections =
+          platform::ini::CountHeaders(manifest, context.code_page, kMaxManifestSections);
+      if (sections > kMaxManifestSections) {
+        return Failed(context, "manifest refused: more than " +
+                                   std::to_string(kMaxManifestSections) + " sections from " +
+                                   context.manifest_url);
+      }
+      if (!signature_fetch) break;
+      const std::optional<SignatureRefusal> refusal =
+          CheckSignature(context, manifest, *signature_fetch);
+      if (!refusal) break;
+      if (!refusal->other_bytes || fetch == 2) return Failed(context, refusal->reason);
     }
     // The very bytes that were verified are the ones read.
     copy.Write(manifest);

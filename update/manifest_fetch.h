@@ -29,7 +29,9 @@ inline constexpr char kSignatureSuffix[] = ".minisig";
 
 // Fetches the manifest into memory (at most kMaxManifestBytes) and, when the
 // context has trusted keys, its signature (at most kMaxSignatureFileBytes),
-// and checks the one against the other with VerifyManifestSignature: the
+// and checks the one against the other with VerifyManifestSignature (a
+// signature that does not fit the manifest's bytes has both fetched once
+// more: the two requests may have straddled a publish): the
 // newest manifest accepted before, under any key, comes from the update
 // record, where an accepted one is then remembered.
 //

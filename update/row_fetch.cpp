@@ -8,6 +8,7 @@
 #include "update/manifest_file_keys.h"
 #include "update/record.h"
 #include "update/reserved_names.h"
+#include "update/windows_file_names.h"
 
 namespace update {
 
@@ -40,6 +41,13 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
           ReservedNameProblem(row.caption, {&program, 1}, platform::kNativeFileNameSpelling);
       !own.empty()) {
     return Refuse(refusal, std::move(own));
+  }
+  // A name Windows would take for a device, another file or no name at all
+  // is known before the request.
+  if constexpr (platform::kNativeFileNameSpelling == platform::FileNameSpelling::kWindows) {
+    if (std::string problem = WindowsNameProblem(*relative, context.code_page); !problem.empty()) {
+      return Refuse(refusal, std::move(problem));
+    }
   }
   if (!RecordReadsBack(row.caption, context.code_page)) {
     return Refuse(refusal,

@@ -37,7 +37,8 @@ struct RowFetch {
 
 // The fetch that `row` asks for, or nothing when the row may not be fetched
 // at all: its name names no place inside the program directory or one of
-// the updater's own (ReservedNameProblem), or the record section of its name
+// the updater's own (ReservedNameProblem), or, on Windows, one Windows
+// cannot hold as it is written (WindowsNameProblem), or the record section of its name
 // would not read back in the context's code page, or its SHA256 or Bytes is
 // malformed, or, with trusted keys, missing, or, for the row named as the
 // updater's own program, missing in any build. Then, given

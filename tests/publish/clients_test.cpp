@@ -48,6 +48,24 @@ publish::BuildOptions PublishForWindows(const PublishFolders& folders) {
   return options;
 }
 
+// Publishing `release` for Windows clients stops with a line that holds
+// `problem` before the site folder is made; for Linux clients it publishes.
+void ExpectRefusedForWindowsClientsOnly(const ReleaseFiles& release, const std::string& problem) {
+  PublishFolders folders;
+  folders.WriteRelease(release);
+  publish::BuildOptions options = folders.Options();
+  options.clients = Clients::kWindows;
+  try {
+    Build(options, PinnedSetting(kDay));
+    ADD_FAILURE() << "published";
+  } catch (const publish::PublishError& error) {
+    EXPECT_NE(std::string(error.what()).find(problem), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(fs::exists(folders.site)) << "the site folder was made";
+  options.clients = Clients::kLinux;
+  EXPECT_NO_THROW(Build(options, PinnedSetting(kDay)));
+}
+
 // The bytes that Windows' own table gives for these characters (the Windows
 // tests hold it to the same ones), and the characters it has no exact
 // bytes for.
@@ -145,23 +163,11 @@ TEST(PublishClients, NamesWindowsClientsCannotReadExactlyAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.relative);
-    PublishFolders folders;
     ReleaseFiles release = ChineseRelease();
     release[c.relative] = "x";
-    folders.WriteRelease(release);
-    publish::BuildOptions options = folders.Options();
-    options.clients = Clients::kWindows;
-    try {
-      Build(options, PinnedSetting(kDay));
-      ADD_FAILURE() << "published";
-    } catch (const publish::PublishError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
-    }
-    EXPECT_FALSE(fs::exists(folders.site)) << "the site folder was made";
     // Linux clients read UTF-8, which holds every one of them but the last,
     // whose name is the same text byte for byte.
-    options.clients = Clients::kLinux;
-    EXPECT_NO_THROW(Build(options, PinnedSetting(kDay)));
+    ExpectRefusedForWindowsClientsOnly(release, c.problem);
   }
 
   // 丄 and 乤 differ in the second byte only, "A" against "a": in code page
@@ -172,6 +178,34 @@ TEST(PublishClients, NamesWindowsClientsCannotReadExactlyAreRefused) {
   options.clients = Clients::kWindows;
   Build(options, PinnedSetting(kDay));
   EXPECT_EQ(ReadManifest(folders.Manifest(), CodePage::k936).size(), 2u);
+}
+
+// Names Windows takes for a device, for another file or for no name at all:
+// every Windows client would fail them at every run. Linux clients' file
+// systems hold them as written.
+TEST(PublishClients, NamesWindowsTakesForSomethingElseAreRefusedForWindowsClients) {
+  const struct {
+    ReleaseFiles added;
+    const char* problem;
+  } cases[] = {
+      {{{"CON", "x"}}, "CON: Windows takes \"CON\" for a device"},
+      {{{"nul.txt", "x"}}, "nul.txt: Windows takes \"nul\" for a device"},
+      {{{"lib/aux.dll", "x"}}, "lib/aux.dll: Windows takes \"aux\" for a device"},
+      {{{"Com7.log", "x"}}, "Com7.log: Windows takes \"Com7\" for a device"},
+      {{{"a.txt", "1"}, {"a.txt.", "2"}}, "a.txt.: Windows drops the dots and blanks"},
+      {{{"data./x.txt", "x"}}, "data./x.txt: Windows drops the dots and blanks"},
+      {{{"what?.txt", "x"}}, "what?.txt: Windows forbids the character \"?\""},
+      {{{"tab\tname", "x"}}, "tab\\x09name: Windows forbids control characters"},
+      {{{"MOLTAR~1.EXE", "x"}}, "MOLTAR~1.EXE: it has the shape of a short (8.3) name"},
+      {{{"Д.txt", "1"}, {"д.txt", "2"}}, "д.txt: Windows takes it and Д.txt for one file"},
+      {{{"DATA", "x"}}, "DATA: Windows takes it and the folder data for one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    ReleaseFiles release = ChineseRelease();
+    release.insert(c.added.begin(), c.added.end());
+    ExpectRefusedForWindowsClientsOnly(release, c.problem);
+  }
 }
 
 // A manifest for Windows clients, edited by hand: verify finds the Names

@@ -60,6 +60,20 @@ std::string PublishFolders::Manifest() const {
   return fs::exists(path) ? ReadFileBytes(path) : "";
 }
 
+publish::BuildOptions PublishFolders::SignedOptions(const MinisignKeyPair& pair) const {
+  publish::BuildOptions options = Options();
+  options.secret_key = pair.secret_key_file();
+  options.public_key = pair.public_key_file();
+  return options;
+}
+
+void PublishFolders::EditManifest(const std::string& section, const std::string& key,
+                                  const std::string& value) const {
+  const std::string path = publish::ManifestPathIn(site);
+  WriteFileBytes(path, platform::ini::WithValue(ReadFileBytes(path), section, key, value,
+                                                platform::CodePage::kSingleByte));
+}
+
 std::string PublishFolders::Signature() const {
   const std::string path = publish::SignaturePathIn(site);
   return fs::exists(path) ? ReadFileBytes(path) : "";

@@ -7,6 +7,7 @@
 #include "platform/code_page_text.h"
 #include "publish/build_command.h"
 #include "publish/command_setting.h"
+#include "tests/support/minisign_tool.h"
 #include "tests/support/temp_dir.h"
 #include "update/dates.h"
 
@@ -33,6 +34,12 @@ struct PublishFolders {
   void WriteRelease(const ReleaseFiles& files) const;
   // --release, --base-url kBaseUrl, --site, zh_CN.
   publish::BuildOptions Options() const;
+  // The same, signed with the pair's secret key and checked with its public
+  // key.
+  publish::BuildOptions SignedOptions(const MinisignKeyPair& pair) const;
+  // Sets a key of a section in the site's manifest, as an editor would.
+  void EditManifest(const std::string& section, const std::string& key,
+                    const std::string& value) const;
   // The site's manifest and signature; empty text when missing.
   std::string Manifest() const;
   std::string Signature() const;

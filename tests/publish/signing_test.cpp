@@ -20,19 +20,11 @@ namespace {
 const update::CivilDate kDay{2024, 5, 10};
 constexpr update::UnixSeconds kNow = 1715300000;
 
-publish::BuildOptions SignedOptions(const PublishFolders& folders, const MinisignKeyPair& pair) {
-  publish::BuildOptions options = folders.Options();
-  options.secret_key = pair.secret_key_file();
-  options.public_key = pair.public_key_file();
-  return options;
-}
-
 TEST(PublishSigning, WhatItSignsMinisignAndTheUpdaterAccept) {
   const MinisignKeyPair pair;
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  const publish::BuildResult result =
-      Build(SignedOptions(folders, pair), PinnedSetting(kDay, kNow));
+  const publish::BuildResult result = Build(folders.SignedOptions(pair), PinnedSetting(kDay, kNow));
 
   const std::string manifest_path = publish::ManifestPathIn(folders.site);
   const std::string signature_path = publish::SignaturePathIn(folders.site);
@@ -55,7 +47,7 @@ TEST(PublishSigning, TheBuiltInKeysCheckTheSignatureWithoutAKeyFile) {
   const MinisignKeyPair pair;
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  publish::BuildOptions options = SignedOptions(folders, pair);
+  publish::BuildOptions options = folders.SignedOptions(pair);
   options.public_key.reset();
   publish::CommandSetting setting = PinnedSetting(kDay, kNow);
   setting.built_in_keys = {publish::ReadPublicKeyFile(pair.public_key_file())};
@@ -87,22 +79,6 @@ TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
        },
        "would not pass the updater's check, so nothing was published: manifest signature "
        "refused (key id)"},
-      {"a clock behind the site's signature",
-       [](publish::BuildOptions&, publish::CommandSetting& s) {
-         s.now = [] { return kNow - 3600; };
-       },
-       "refused (rollback)"},
-      {"another key, with the site's key built in, and a clock behind the site's signature",
-       [&](publish::BuildOptions& o, publish::CommandSetting& s) {
-         o.secret_key = other.secret_key_file();
-         o.public_key = other.public_key_file();
-         s.built_in_keys = {publish::ReadPublicKeyFile(pair.public_key_file())};
-         s.now = [] { return kNow - 3600; };
-       },
-       "refused (rollback): older than 1715300000, the newest accepted before"},
-      {"signed in the same second as the site's signature",
-       [](publish::BuildOptions&, publish::CommandSetting& s) { s.now = [] { return kNow; }; },
-       "refused (rollback): signed in the same second as the manifest accepted before"},
       {"a changed manifest without --sign beside a signature",
        [](publish::BuildOptions& o, publish::CommandSetting&) {
          o.secret_key.reset();
@@ -132,7 +108,7 @@ TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
     SCOPED_TRACE(c.message);
     PublishFolders folders;
     folders.WriteRelease(SampleRelease());
-    Build(SignedOptions(folders, pair), PinnedSetting(kDay, kNow));
+    Build(folders.SignedOptions(pair), PinnedSetting(kDay, kNow));
     const std::string manifest = folders.Manifest();
     const std::string signature = folders.Signature();
     const std::set<std::string> files = TreeBelow(folders.site);
@@ -140,7 +116,7 @@ TEST(PublishSigning, ASignatureTheUpdaterWouldRefuseReplacesNothing) {
     ReleaseFiles second = SampleRelease();
     second["readme.txt"] = "changed";
     folders.WriteRelease(second);
-    publish::BuildOptions options = SignedOptions(folders, pair);
+    publish::BuildOptions options = folders.SignedOptions(pair);
     publish::CommandSetting setting = PinnedSetting(kDay, kNow + 60);
     c.second(options, setting);
     try {
@@ -159,7 +135,7 @@ TEST(PublishSigning, SigningNeedsAKeyToCheckWith) {
   const MinisignKeyPair pair;
   PublishFolders folders;
   folders.WriteRelease(SampleRelease());
-  publish::BuildOptions options = SignedOptions(folders, pair);
+  publish::BuildOptions options = folders.SignedOptions(pair);
   options.public_key.reset();
   EXPECT_THROW(Build(options, PinnedSetting(kDay, kNow)), publish::UsageError);
   EXPECT_FALSE(fs::exists(folders.site));

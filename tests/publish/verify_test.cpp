@@ -34,13 +34,6 @@ void Overwrite(const std::string& path, const std::string& bytes) {
   WriteFileBytes(path, bytes);
 }
 
-void EditManifest(const PublishFolders& folders, const std::string& section, const char* key,
-                  const std::string& value) {
-  const std::string path = publish::ManifestPathIn(folders.site);
-  WriteFileBytes(path, platform::ini::WithValue(ReadFileBytes(path), section, key, value,
-                                                platform::CodePage::kSingleByte));
-}
-
 TEST(PublishVerify, FindsEveryWayASiteDiffersFromItsManifest) {
   const MinisignKeyPair pair;
   const ReleaseFiles release = SampleRelease();
@@ -69,7 +62,7 @@ TEST(PublishVerify, FindsEveryWayASiteDiffersFromItsManifest) {
        [&](const PublishFolders& f) { fs::remove(StoredPath(f, readme, "readme.txt")); },
        {"[File3] readme.txt: ", "readme.txt: No such file or directory"}},
       {"a manifest changed after signing",
-       [](const PublishFolders& f) { EditManifest(f, "File2", "Date", "2024/5/11"); },
+       [](const PublishFolders& f) { f.EditManifest("File2", "Date", "2024/5/11"); },
        {"qv_update.txt.minisig: manifest signature refused (file signature)"},
        false},
       {"a missing signature",
@@ -144,7 +137,7 @@ TEST(PublishVerify, FindsSectionsTheUpdaterCannotUse) {
     folders.WriteRelease(SampleRelease());
     Build(folders.Options(), PinnedSetting(kDay, kNow));
     // An empty value reads as a key left out.
-    EditManifest(folders, "File2", c.key, c.value);
+    folders.EditManifest("File2", c.key, c.value);
 
     const publish::VerifyOptions options{folders.site, std::nullopt, kBaseUrl,
                                          folders.Options().date_format};

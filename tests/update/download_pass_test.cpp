@@ -313,8 +313,12 @@ TEST_F(DownloadPassTest, TheUpdatersOwnFilesAreNotReachedByAnotherName) {
       const std::string what = name + (signed_run ? ", signed" : ", unsigned");
       EXPECT_EQ(run.window.RowStatuses(), Strings{kFailed}) << what;
       ASSERT_EQ(outcome.rows.size(), 1u);
-      EXPECT_NE(outcome.rows[0].reason.find("the same file as the updater's own"),
-                std::string::npos)
+      // Windows' own short names ("MOLTAR~1.EXE") the name rule refuses
+      // already; any other alias meets the file's identity.
+      const bool by_name = name.find('~') != std::string::npos &&
+                           outcome.rows[0].reason.find("short (8.3) name") != std::string::npos;
+      EXPECT_TRUE(by_name || outcome.rows[0].reason.find("the same file as the updater's own") !=
+                                 std::string::npos)
           << what << ": " << outcome.rows[0].reason;
       EXPECT_EQ(server.TotalRequests(), 0) << what;
       EXPECT_EQ(TreeBelow(app.path()), before) << what;
@@ -322,6 +326,34 @@ TEST_F(DownloadPassTest, TheUpdatersOwnFilesAreNotReachedByAnotherName) {
   }
   EXPECT_EQ(ReadFileBytes(app.File(program)), "the program");
   EXPECT_EQ(ReadFileBytes(app.File(update::kRecordName)), "[x]\r\nDate=2020/01/01\r\n");
+}
+
+// On Windows a row whose name Windows would take for a device, for another
+// file or for no name at all fails before its request, and nothing is
+// written; a file system that holds such names gets the files.
+TEST_F(DownloadPassTest, NamesWindowsCannotHoldAreNotFetchedOnWindows) {
+  const bool windows = platform::kNativeFileNameSpelling == platform::FileNameSpelling::kWindows;
+  fs::create_directories(app.File("sub"));
+  server.Put("/body", "body");
+  const std::string names[] = {"CON",    "nul.txt",   "aux.dll", "sub\\LPT1.log",
+                               "a.txt.", "what?.txt", "a|b",     "MOLTAR~1.EXE"};
+  for (const std::string& name : names) {
+    const std::set<std::string> before = TreeBelow(app.path());
+    const int requests = server.TotalRequests();
+    CaseWindow run(http, app.dir());
+    update::UpdateRow row = TickedRow(name, "1", "2024/01/01", server.Url("/body"));
+    row.sha256 = update::Sha256Text(platform::Sha256Of("body"));
+    row.bytes = "4";
+    run.window.AppendRow(row);
+    update::RunPass(run.context);
+    if (windows) {
+      EXPECT_EQ(run.window.RowStatuses(), Strings{kFailed}) << name;
+      EXPECT_EQ(server.TotalRequests(), requests) << name;
+      EXPECT_EQ(TreeBelow(app.path()), before) << name;
+    } else {
+      EXPECT_EQ(run.window.RowStatuses(), Strings{kDone}) << name;
+    }
+  }
 }
 
 #ifndef _WIN32

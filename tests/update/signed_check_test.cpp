@@ -539,6 +539,41 @@ TEST_F(SignedCheckTest, AnEndlessSignatureIsCutWhileItStreams) {
   EXPECT_LT(sent.load(), 64u * 1024 * 1024) << "the client went on reading";
 }
 
+// A manifest and its signature are two files: two requests that straddle a
+// publish meet the old manifest and the new signature. The check fetches
+// both once more, meets the new pair and goes on; a pair that still does not
+// fit is refused then, after two fetches, not more.
+TEST_F(SignedCheckTest, APairThatDoesNotFitIsFetchedOnceMore) {
+  const MinisignKeyPair vendor;
+  const std::string earlier = "[gone]\r\nName=gone.dll\r\nDate=2024/04/01\r\n";
+  for (const bool published_meanwhile : {true, false}) {
+    const char* what = published_meanwhile ? "published meanwhile" : "a pair that never fits";
+    server.Put(update::kManifestPath, earlier);
+    server.Put(kSignaturePath, vendor.Sign(manifest, Comment(kSigned)));
+    const int manifest_requests = server.Requests(update::kManifestPath);
+    const int signature_requests = server.Requests(kSignaturePath);
+    server.SetBeforeAnswer([&](const std::string& path) {
+      if (published_meanwhile && path == update::kManifestPath &&
+          server.Requests(path) == manifest_requests + 2) {
+        server.Put(update::kManifestPath, manifest);
+      }
+    });
+    Run r(*this, {KeyOf(vendor)}, Record({}));
+    const int file_requests = server.Requests(kFilePath);
+
+    update::RunCheck(r.run.context);
+
+    if (published_meanwhile) {
+      ExpectAccepted(r, file_requests, what);
+    } else {
+      ExpectRefused(r, Record({}), file_requests, {"(file signature)"}, what);
+    }
+    EXPECT_EQ(server.Requests(update::kManifestPath), manifest_requests + 2) << what;
+    EXPECT_EQ(server.Requests(kSignaturePath), signature_requests + 2) << what;
+    server.SetBeforeAnswer({});
+  }
+}
+
 // The signature is asked for while the manifest is still on its way, not a
 // round trip after it: the manifest's answer is held until the signature's
 // request has come (or 5 s have passed), and the check is accepted all the
