@@ -16,7 +16,9 @@
 #   bash bench/download-bench.sh
 #
 # BUILD_DIR chooses where the release build goes (default build/bench-unsigned);
-# BENCH_RUNS sets the pairs per case (default 11).
+# BENCH_RUNS sets the pairs per case (default 11). OTHER_DOWNLOAD_ONE names
+# another build's download_one to compare with instead of curl (before and
+# after a change).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -93,7 +95,11 @@ for case in fresh replace digest; do
     ours=$(timed_run download_one "$download_one" "$url" "$shm_target" "${checks[@]}")
     expect_delivered download_one
     prepare "$case"
-    theirs=$(timed_run curl curl -s -o "$shm_target" "$url")
+    if [[ -n ${OTHER_DOWNLOAD_ONE:-} ]]; then
+      theirs=$(timed_run curl "$OTHER_DOWNLOAD_ONE" "$url" "$shm_target" "${checks[@]}")
+    else
+      theirs=$(timed_run curl curl -s -o "$shm_target" "$url")
+    fi
     expect_delivered curl
     record_pair "$work/$case.pairs" "$ours" "$theirs"
   done

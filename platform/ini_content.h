@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +12,14 @@
 
 namespace platform::ini {
 
-// The parsed form of one version of a profile file: its bytes, its section
-// headers and key lines in file order, and the indexes that find the first
-// section of a name and, in a large section, the first key of a name. Names
-// and values are kept as places in the bytes, so a Content may be moved.
-// The lines are read in the characters of the given code page.
+// The parsed form of one version of a profile file: its bytes, where its
+// section headers begin, and the indexes that find the first section of a
+// name and, in a large section, the first key of a name. Everything else is
+// read from the bytes when asked for, so that the parsed form costs a small
+// multiple of the file's size however its lines look (a file of empty
+// headers costs the bytes and four more per header), and a Content may be
+// moved. The lines are read in the characters of the given code page. More
+// than kMostIndexedBytes bytes are refused with std::length_error.
 class Content {
  public:
   explicit Content(CodePage code_page) : code_page_(code_page) {}
@@ -25,8 +29,8 @@ class Content {
   CodePage code_page() const { return code_page_; }
 
   // Every header, repeated names as often as they occur, in file order.
-  std::size_t SectionCount() const { return sections_.size(); }
-  std::string_view SectionName(std::size_t index) const { return BytesAt(sections_[index].name); }
+  std::size_t SectionCount() const { return headers_.size(); }
+  std::string_view SectionName(std::size_t index) const;
 
   // The value of key in the first section named section, or empty text when
   // the section or the key is absent. The names asked for are trimmed like
@@ -34,48 +38,33 @@ class Content {
   std::string_view Value(std::string_view section, std::string_view key) const;
 
  private:
-  struct Span {
-    std::size_t begin = 0;
-    std::size_t size = 0;
-  };
-  struct Section {
-    Span name;
-    // The section's key lines are keys_[first_key, end_key), in file order.
-    std::size_t first_key = 0;
-    std::size_t end_key = 0;
-    std::size_t KeyCount() const { return end_key - first_key; }
-    bool Holds(std::size_t key) const { return key >= first_key && key < end_key; }
-  };
-  struct Key {
-    Span name;
-    Span value;
-  };
+  // Where section `index` begins (its header line) and ends (the next
+  // header, or the end of the file).
+  std::size_t SectionBegin(std::size_t index) const { return headers_[index]; }
+  std::size_t SectionEnd(std::size_t index) const;
+  bool IsLarge(std::size_t index) const;
+  // The section holding the line at `at`, which lies after the first header.
+  std::size_t SectionAt(std::size_t at) const;
 
-  std::string_view BytesAt(Span span) const {
-    return std::string_view(bytes_).substr(span.begin, span.size);
-  }
-  Span SpanOf(std::string_view part_of_bytes) const {
-    return {static_cast<std::size_t>(part_of_bytes.data() - bytes_.data()), part_of_bytes.size()};
-  }
   std::uint64_t SectionHash(std::string_view name) const;
   std::uint64_t KeyHash(std::size_t section, std::string_view name) const;
-  bool SameSectionName(std::size_t position, std::string_view name) const;
-  bool SameKeyName(std::size_t position, std::string_view name) const;
+  // The name of the key line that begins at `at`.
+  std::string_view KeyNameAt(std::size_t at) const;
 
-  // The first section named name (already trimmed), or kNone.
+  // The first section named name (already trimmed), or kNoPosition.
   std::size_t FindSection(std::string_view name) const;
-  // The first key named name (already trimmed) in the section, or nullptr.
-  const Key* FindKey(std::size_t section, std::string_view name) const;
+  // The value of the first key named name (already trimmed) in the section,
+  // or nothing.
+  std::optional<std::string_view> FindValue(std::size_t section, std::string_view name) const;
 
   void Parse();
   void BuildIndexes();
 
   CodePage code_page_;
   std::string bytes_;
-  std::vector<Section> sections_;  // every header, in file order
-  std::vector<Key> keys_;          // every key line under a header, in file order
-  FirstIndex first_section_;
-  FirstIndex first_key_;  // of the sections with more than kScannedKeys keys
+  std::vector<Position> headers_;  // where every header line begins, in file order
+  FirstIndex first_section_;       // of section numbers
+  FirstIndex first_key_;           // of key lines' beginnings, in the large sections
 };
 
 // Whether a section written under `name` (by WithValue or SectionText) is

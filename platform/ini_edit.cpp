@@ -1,6 +1,5 @@
 #include "platform/ini_edit.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -48,48 +47,12 @@ bool MayNameSection(std::string_view bytes, std::string_view name) {
   return false;
 }
 
-// Whether appending a new section with `values` as its key lines gives the
-// same bytes as setting them one by one with WithValue, where each later key
-// is looked for among the lines the earlier ones added: true when the section
-// reads back under its name, no value holds a line end or a NUL that could
-// start another line, and the keys are plain names, none of which a reader
-// takes for another.
-bool AppendsAsWritten(std::string_view section, std::span<const KeyValue> values,
-                      CodePage code_page) {
-  if (!SectionNameReadsBack(section, code_page)) return false;
-  const auto plain_name = [](std::string_view key) {
-    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-             c == '_' || c == '-' || c == '.';
-    });
-  };
-  for (std::size_t at = 0; at < values.size(); ++at) {
-    const auto& [key, value] = values[at];
-    if (!plain_name(key) || value.find_first_of(std::string_view("\r\n\0", 3)) != value.npos) {
-      return false;
-    }
-    for (std::size_t before = 0; before < at; ++before) {
-      if (EqualsIgnoringCase(values[before].first, key, code_page)) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void SetValues(std::string& bytes, std::string_view section, std::span<const KeyValue> values,
                CodePage code_page) {
-  // A section the file does not name yet, as every file installed for the
-  // first time has in the record, gets all its keys in one go, added where
-  // the bytes are, without a read of the whole file line by line for each
-  // key after the first, nor a copy of it.
-  if (!values.empty() && !MayNameSection(bytes, RequestedName(section, code_page)) &&
-      AppendsAsWritten(section, values, code_page)) {
-    const std::string_view line_end = LineEndOf(bytes);
-    AppendLines(bytes, SectionText(section, values, line_end), line_end);
-    return;
-  }
-  for (const auto& [key, value] : values) bytes = WithValue(bytes, section, key, value, code_page);
+  const SectionEdit edit{section, values};
+  SetSections(bytes, {&edit, 1}, code_page);
 }
 
 std::string WithValues(std::string_view bytes, std::string_view section,
@@ -101,9 +64,13 @@ std::string WithValues(std::string_view bytes, std::string_view section,
 
 std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
                       std::string_view value, CodePage code_page) {
+  return WithValue(bytes, section, key, value, LineEndOf(bytes), code_page);
+}
+
+std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
+                      std::string_view value, std::string_view line_end, CodePage code_page) {
   const std::string_view wanted_section = RequestedName(section, code_page);
   const std::string_view wanted_key = RequestedName(key, code_page);
-  const std::string_view line_end = LineEndOf(bytes);
   std::string out;
   out.reserve(bytes.size() + section.size() + key.size() + value.size() + kAddedMarks);
 

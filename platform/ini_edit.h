@@ -19,6 +19,11 @@ namespace platform::ini {
 std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
                       std::string_view value, CodePage code_page);
 
+// The same, for bytes that are one section cut from a file: the lines it
+// adds end with line_end, the file's, whatever the section's own are.
+std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
+                      std::string_view value, std::string_view line_end, CodePage code_page);
+
 using KeyValue = std::pair<std::string_view, std::string_view>;
 
 // The bytes of a profile file with every key of `values` set in section, in
@@ -28,6 +33,21 @@ std::string WithValues(std::string_view bytes, std::string_view section,
 // The same, on the bytes in place.
 void SetValues(std::string& bytes, std::string_view section, std::span<const KeyValue> values,
                CodePage code_page);
+
+// The keys of one section to set.
+struct SectionEdit {
+  std::string_view section;
+  std::span<const KeyValue> values;
+};
+
+// The bytes in place with the keys of several sections set, the sections in
+// the given order, exactly as SetValues for each in turn gives them. The
+// file's sections are indexed once, so that a section is found, and set
+// within its own lines, at a cost of its own size rather than the file's: a
+// record that gains a section per installed file costs the same per file
+// however large it has grown. Memory: the bytes twice and four bytes per
+// distinct section name, at most three times over while the index grows.
+void SetSections(std::string& bytes, std::span<const SectionEdit> edits, CodePage code_page);
 
 // The line end that lines added to a file take: the file's first one, or
 // CR LF.

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/file_version.h"
 #include "platform/ini_content.h"
-#include "platform/ini_edit.h"
+#include "platform/ini_sections_edit.h"
 #include "platform/replacement_file.h"
 
 namespace platform {
@@ -65,6 +66,11 @@ bool IniFile::Cache::Refresh(const std::string& path) {
       state != FileState::kPresent) {
     ForgetContent();
     return state == FileState::kMissing;
+  }
+  // A file too large to index reads as one that cannot be read.
+  if (fresh.size() > ini::kMostIndexedBytes) {
+    ForgetContent();
+    return false;
   }
   // A racy re-read that finds the same bytes keeps the parsed form.
   if (!(valid && fresh == content.bytes())) {
@@ -147,17 +153,26 @@ void IniFile::WriteSections(const std::vector<SectionValues>& sections) {
   // A file that is there but cannot be read must not be replaced by one
   // holding only the new values.
   if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) throw WriteError(failure);
-  for (const auto& [section, values] : sections) {
-    ini::SetValues(content, section, values, code_page_);
-  }
   // Whatever happens below, the file may have changed under the cache.
   if (cache_) cache_->ForgetContent();
   try {
+    // What this object wrote last, and its index, serve again while the
+    // file holds just those bytes; anything else is indexed afresh.
+    if (!written_ || written_->bytes() != content) {
+      written_ = std::make_unique<ini::SectionsEdit>(std::move(content), code_page_);
+    }
+    content = std::string();
+    for (const auto& [section, values] : sections) written_->Set(section, values);
+    written_->Finish();
     ReplacementFile file(path_);
-    file.Write(content);
+    file.Write(written_->bytes());
     file.Commit();
   } catch (const std::system_error&) {
+    written_.reset();
     throw WriteError(failure);
+  } catch (...) {
+    written_.reset();
+    throw;
   }
 }
 

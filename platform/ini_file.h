@@ -14,6 +14,10 @@
 
 namespace platform {
 
+namespace ini {
+class SectionsEdit;
+}
+
 // One INI ("profile") file on disk, read and written with the semantics of
 // the classic private-profile functions: case-insensitive section and key
 // names, the first of duplicate keys and sections wins, one pair of quotes
@@ -69,7 +73,10 @@ class IniFile {
   // Sets the keys of several sections, each as WriteStrings does, the
   // sections in the given order, and puts the result in place in one
   // replacement: a reader, a crash or a failure meets either every old value
-  // of them all or every new one.
+  // of them all or every new one. The object keeps what it wrote, with an
+  // index of its sections, and sets the next sections in that while the file
+  // still holds those bytes, so that a writer of many batches (the record)
+  // indexes the file once.
   struct SectionValues {
     std::string_view section;
     std::vector<KeyValue> values;
@@ -83,6 +90,7 @@ class IniFile {
   std::string path_;
   CodePage code_page_;
   mutable std::unique_ptr<Cache> cache_;
+  std::unique_ptr<ini::SectionsEdit> written_;  // the bytes this object wrote last
 };
 
 }  // namespace platform

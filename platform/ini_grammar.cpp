@@ -154,6 +154,22 @@ std::size_t CountHeaders(std::string_view text, CodePage code_page, std::size_t 
   return count;
 }
 
+// How many lines of text may be headers: those whose first byte after
+// blanks (and other control bytes) is "[", at least as many as there are.
+std::size_t HeaderLinesAtMost(std::string_view text) {
+  std::size_t count = 0;
+  bool line_start = true;
+  for (const char c : text) {
+    if (line_start && c == '[') ++count;
+    if (c == '\r' || c == '\n') {
+      line_start = true;
+    } else if (static_cast<unsigned char>(c) > ' ') {
+      line_start = false;
+    }
+  }
+  return count;
+}
+
 std::string_view RequestedName(std::string_view name, CodePage code_page) {
   return CutAndTrim(name, code_page);
 }

@@ -46,6 +46,16 @@ struct KeyLine {
 // The name and value of a key line that ScanLine found in text.
 KeyLine SplitKey(std::string_view text, const Line& line, CodePage code_page);
 
+// How many lines of text may be headers: those whose first byte after
+// blanks is "[", at least as many as there are, counted without reading the
+// lines one by one, for making room for them up front.
+std::size_t HeaderLinesAtMost(std::string_view text);
+
+// A section of a record or a manifest takes at least this many bytes: an
+// index of section names made room for by the file's size divided by it
+// seldom needs to grow.
+inline constexpr std::size_t kOrdinarySectionBytes = 32;
+
 // A section or key name that a caller asks for, as the file's names are
 // read: up to a NUL, without surrounding blanks.
 std::string_view RequestedName(std::string_view name, CodePage code_page);

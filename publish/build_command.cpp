@@ -271,19 +271,22 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   std::vector<std::optional<FilePatch>> patches(count);
   const std::unordered_map<std::string, EarlierFile> earlier =
       EarlierFiles(earlier_site.manifest, CodePageOf(options.clients));
+  // What earlier builds found not worth storing is not compressed again.
+  CompressionMemory memory(options.site);
   {
     ProgressBar bar(setting.progress, "compressing", total_bytes);
     const std::vector<std::string> failures = RunOnAllCores(
         count,
         [&](std::size_t i) {
           const std::string source = options.release + "/" + walk.files[i].relative;
-          compressed[i] = MakeCompressedCopy(options.site, content_paths[i], source, hashed[i]);
+          compressed[i] =
+              MakeCompressedCopy(options.site, content_paths[i], source, hashed[i], memory);
           if (const std::optional<platform::Sha256Digest> base =
                   PatchBaseOf(earlier, walk.files[i].name, hashed[i].digest)) {
-            patches[i] =
-                MakeFilePatch(options.site, content_paths[i], source, hashed[i],
-                              ContentPath(*base, BaseName(walk.files[i].relative)), *base,
-                              compressed[i] ? compressed[i]->bytes : hashed[i].identity.size);
+            patches[i] = MakeFilePatch(
+                options.site, content_paths[i], source, hashed[i],
+                ContentPath(*base, BaseName(walk.files[i].relative)), *base,
+                compressed[i] ? compressed[i]->bytes : hashed[i].identity.size, memory);
           }
           bar.done() += static_cast<std::uint64_t>(hashed[i].identity.size);
         },
@@ -409,6 +412,7 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
   if (ReadFileIfPresent(record_path) != record_text) {
     ReplaceFile(record_path, record_text);
   }
+  memory.Save();
   return result;
 }
 

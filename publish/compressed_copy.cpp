@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <cerrno>
@@ -103,6 +104,39 @@ std::string CompressRelease(ZSTD_CCtx* context, const std::string& source,
   return out;
 }
 
+// Whether the fastest level shrinks a sample of the file at all: the whole
+// of a small file, else kSamplePieces pieces spread over it. Bytes it cannot
+// shrink (compressed or random ones) gain nothing worth a copy at the
+// strongest level either, which would take a hundred times as long to find
+// that out.
+constexpr std::size_t kSamplePieceBytes = 128 * 1024;
+constexpr std::int64_t kSamplePieces = 8;
+constexpr int kProbeLevel = 1;
+
+bool SampleShrinks(const std::string& source, std::int64_t size) {
+  const platform::ScopedFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!in.valid()) throw PublishError(ErrnoText(source, errno));
+  constexpr auto kPiece = static_cast<std::int64_t>(kSamplePieceBytes);
+  const bool whole = size <= kPiece * kSamplePieces;
+  std::string sample(static_cast<std::size_t>(whole ? size : kPiece * kSamplePieces), '\0');
+  std::size_t filled = 0;
+  for (std::int64_t i = 0; filled < sample.size(); ++i) {
+    const std::int64_t at = whole ? 0 : i * (size - kPiece) / (kSamplePieces - 1);
+    const std::size_t want = whole ? sample.size() : kSamplePieceBytes;
+    const ssize_t got = pread(in.get(), sample.data() + filled, want, at);
+    if (got < 0) throw PublishError(ErrnoText(source, errno));
+    if (got == 0) break;  // shorter than it was: the strong level will tell
+    filled += static_cast<std::size_t>(got);
+  }
+  sample.resize(filled);
+  if (sample.empty()) return true;
+  std::string out(ZSTD_compressBound(sample.size()), '\0');
+  const std::size_t made =
+      ZSTD_compress(out.data(), out.size(), sample.data(), sample.size(), kProbeLevel);
+  Check(made, source);
+  return made < sample.size();
+}
+
 // The smallest window, as a power of two, that reaches from the end of the
 // new file back to the start of its base, within what a patch may use.
 int PatchWindowLog(std::int64_t reach) {
@@ -122,14 +156,23 @@ std::string PatchPathOf(const std::string& content_path, const platform::Sha256D
 std::optional<CompressedCopy> MakeCompressedCopy(const std::string& site,
                                                  const std::string& content_path,
                                                  const std::string& source,
-                                                 const HashedFile& hashed) {
+                                                 const HashedFile& hashed,
+                                                 CompressionMemory& memory) {
   CompressedCopy copy{CompressedPathOf(content_path), 0, std::nullopt};
   if (!HeldBySite(site, copy)) {
+    if (memory.CopyNotWorth(hashed.digest)) return std::nullopt;
+    if (!SampleShrinks(source, hashed.identity.size)) {
+      memory.NoteCopyNotWorth(hashed.digest);
+      return std::nullopt;
+    }
     std::string out = CompressRelease(ContextFor(source, hashed).get(), source, hashed);
     copy.bytes = static_cast<std::int64_t>(out.size());
     copy.pending = std::move(out);
   }
-  if (copy.bytes >= hashed.identity.size) return std::nullopt;
+  if (copy.bytes >= hashed.identity.size) {
+    memory.NoteCopyNotWorth(hashed.digest);
+    return std::nullopt;
+  }
   return copy;
 }
 
@@ -137,9 +180,10 @@ std::optional<FilePatch> MakeFilePatch(const std::string& site, const std::strin
                                        const std::string& source, const HashedFile& hashed,
                                        const std::string& base_path,
                                        const platform::Sha256Digest& base,
-                                       std::int64_t smaller_than) {
+                                       std::int64_t smaller_than, CompressionMemory& memory) {
   FilePatch patch{base, {PatchPathOf(content_path, base), 0, std::nullopt}};
   if (!HeldBySite(site, patch.frame)) {
+    if (memory.PatchNotWorth(hashed.digest, base)) return std::nullopt;
     const std::string base_file = site + "/" + base_path;
     struct stat info {};
     if (lstat(base_file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -161,7 +205,10 @@ std::optional<FilePatch> MakeFilePatch(const std::string& site, const std::strin
     patch.frame.bytes = static_cast<std::int64_t>(out.size());
     patch.frame.pending = std::move(out);
   }
-  if (patch.frame.bytes >= smaller_than) return std::nullopt;
+  if (patch.frame.bytes >= smaller_than) {
+    memory.NotePatchNotWorth(hashed.digest, base);
+    return std::nullopt;
+  }
   return patch;
 }
 

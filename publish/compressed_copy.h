@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "publish/compression_memory.h"
 #include "publish/file_hash.h"
 
 namespace publish {
@@ -27,12 +28,15 @@ std::string CompressedPathOf(const std::string& content_path);
 // site: the one the site holds already at its address, or one made now,
 // in memory, at the level that trades most time for fewest bytes; nullopt
 // when the copy would not be smaller than the file (small or incompressible
-// files), so that no updater fetches and decodes it for nothing. Throws
+// files), so that no updater fetches and decodes it for nothing. A file
+// `memory` names is not tried again, nor one whose sample the fastest level
+// does not shrink; a file that does not shrink is noted there. Throws
 // PublishError when the file changed since it was read or cannot be read.
 std::optional<CompressedCopy> MakeCompressedCopy(const std::string& site,
                                                  const std::string& content_path,
                                                  const std::string& source,
-                                                 const HashedFile& hashed);
+                                                 const HashedFile& hashed,
+                                                 CompressionMemory& memory);
 
 // A patch of a release file from the file of the same Name in the release
 // before: a zstd frame that decodes to the file with that earlier file as
@@ -53,13 +57,14 @@ std::string PatchPathOf(const std::string& content_path, const platform::Sha256D
 // base (update::kPatchWindowLog). nullopt when it would not be smaller than
 // `smaller_than` bytes (the compressed copy, or the file), and when the
 // base is larger than a patch's window reaches, missing, or no longer holds
-// the bytes `base` names. Throws PublishError when the release file changed
+// the bytes `base` names. A patch `memory` names is not made again; one not
+// smaller is noted there. Throws PublishError when the release file changed
 // since it was read or cannot be read.
 std::optional<FilePatch> MakeFilePatch(const std::string& site, const std::string& content_path,
                                        const std::string& source, const HashedFile& hashed,
                                        const std::string& base_path,
                                        const platform::Sha256Digest& base,
-                                       std::int64_t smaller_than);
+                                       std::int64_t smaller_than, CompressionMemory& memory);
 
 // Writes a copy still pending to its address (a synced temporary file renamed),
 // making the folders on the way. Throws PublishError.

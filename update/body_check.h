@@ -7,6 +7,7 @@
 
 #include "platform/replacement_file.h"
 #include "platform/trailing_sha256.h"
+#include "platform/write_behind.h"
 #include "update/expected_body.h"
 
 namespace update {
@@ -24,20 +25,28 @@ class BodyMismatch : public std::runtime_error {
 // most kHashAsReceivedBytes is hashed piece by piece on the receiving thread,
 // which costs less than a thread would; a longer one, or one of unknown
 // length, on a thread of its own that reads the file back behind the writes
-// (TrailingSha256), so that it costs the receiving thread nothing. Each check
-// throws BodyMismatch; without expectations the pieces only go to the file.
+// (TrailingSha256), so that it costs the receiving thread nothing. A body
+// whose length is known (from Bytes or the announced length) and longer than
+// one buffer of WriteBehind is written by a thread of its own, so that the
+// next pieces are received while the last ones are written; its hash then
+// reads back a buffer's worth at a time, and its last piece goes to the disk
+// as soon as it arrives. Each check throws BodyMismatch; without
+// expectations the pieces only go to the file.
 class BodyCheck {
  public:
   // As much as the hashing thread reads back at a time: hashing it takes
   // well under a millisecond, less than starting, feeding and joining a
   // thread for it.
   static constexpr std::int64_t kHashAsReceivedBytes = platform::TrailingSha256::kReadBytes;
+  // A body of at most one buffer is written as it arrives: a thread for it
+  // would cost more than the writes.
+  static constexpr std::int64_t kWrittenAsReceivedBytes = platform::WriteBehind::kBufferBytes;
 
   // expected and file must outlive the check.
   BodyCheck(const ExpectedBody& expected, platform::ReplacementFile& file);
 
   // The length the response announced, or -1 when it announced none.
-  void Announced(std::int64_t length) const;
+  void Announced(std::int64_t length);
   // Writes the next piece, unless it would take the body beyond its length.
   void Write(std::string_view piece);
   // After the last piece: the length and the digest of the whole body.
@@ -46,9 +55,17 @@ class BodyCheck {
  private:
   const ExpectedBody& expected_;
   platform::ReplacementFile& file_;
+  // Writes behind the pieces a body of this many bytes, if it is long
+  // enough to gain by it.
+  void WriteBehindFor(std::int64_t length);
+
   std::int64_t received_ = 0;
+  std::int64_t length_ = -1;  // the body's, once known
   std::optional<platform::Sha256> hash_as_received_;
   std::optional<platform::TrailingSha256> hash_behind_;
+  // Declared last, so that its thread ends before what it writes to and
+  // tells goes.
+  std::optional<platform::WriteBehind> write_behind_;
 };
 
 }  // namespace update

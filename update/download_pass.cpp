@@ -63,13 +63,15 @@ PassOutcome RunPass(UpdateContext& context) {
   // arrived is recorded.
   platform::DirectorySyncs directory_syncs;
   std::vector<InstalledFile> unrecorded;
+  // One object for the pass: it indexes the record's sections once, and
+  // each later write finds its sections in what it wrote last.
+  platform::IniFile record(context.app_dir + kRecordName, context.code_page);
   const auto record_arrived = [&] {
     // A file that arrived but cannot be recorded (its Date is no date) has
     // its directory synced all the same.
     directory_syncs.Sync();
     if (unrecorded.empty()) return;
     leftovers.Before(context.app_dir + kRecordName);
-    platform::IniFile record(context.app_dir + kRecordName, context.code_page);
     RecordInstalled(record, unrecorded, context.dates.format);
     unrecorded.clear();
     record_room.Refresh();

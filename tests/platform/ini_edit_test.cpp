@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ini_content.h"
+#include "platform/ini_sections_edit.h"
 
 namespace {
 
@@ -13,7 +14,10 @@ using platform::CodePage;
 using platform::ini::AppendLines;
 using platform::ini::Content;
 using platform::ini::KeyValue;
+using platform::ini::SectionEdit;
+using platform::ini::SectionsEdit;
 using platform::ini::SectionText;
+using platform::ini::SetSections;
 using platform::ini::SplitSections;
 using platform::ini::WithValue;
 using platform::ini::WithValues;
@@ -101,6 +105,81 @@ TEST(IniWithValues, GivesWhatSettingEachKeyInTurnGives) {
       one_by_one = WithValue(one_by_one, c.section, key, value, CodePage::k936);
     }
     EXPECT_EQ(WithValues(c.bytes, c.section, c.values, CodePage::k936), one_by_one);
+  }
+}
+
+// Setting several sections in one go, each within its own lines or appended
+// whole, gives the bytes that setting every key of them one by one on the
+// whole file gives: whatever order new and old sections come in, whether a
+// section is named twice, and where a key's lines could reshape the file.
+TEST(IniSetSections, GivesWhatSettingEachKeyInTurnGives) {
+  struct Set {
+    std::string section;
+    std::vector<KeyValue> values;
+  };
+  const std::string digest(64, 'e');
+  const struct {
+    const char* message;
+    std::string bytes;
+    std::vector<Set> sets;
+  } cases[] = {
+      {"new sections after old ones, and an old one changed",
+       "; record\r\n[a_dll]\r\nDate=1\r\n[b_dll]\r\nDate=1\r\n",
+       {{"c_dll", {{"Date", "2"}, {"SHA256", digest}}},
+        {"A_DLL", {{"Date", "3"}, {"SHA256", digest}}},
+        {"d_dll", {{"Date", "4"}}}}},
+      {"a section named twice in one go, first new, then with another case",
+       "[a]\n",
+       {{"b", {{"Date", "1"}}}, {"B", {{"Date", "2"}, {"SHA256", "x"}}}}},
+      {"the first of two equal headers is the one set",
+       "[a]\r\nDate=1\r\n[x]\r\n[A]\r\nDate=9\r\n",
+       {{"a", {{"Date", "2"}}}, {"x", {{"Date", "3"}}}}},
+      {"a last line without its end, changed after a section was added",
+       "[a]\nDate=1",
+       {{"b", {{"Date", "2"}}}, {"a", {{"Date", "3"}, {"SHA256", "4"}}}}},
+      {"a last line without its end, its value replaced after an addition",
+       "[a]\rDate=1",
+       {{"b", {{"Date", "2"}}}, {"a", {{"Date", "3"}}}}},
+      {"a comment closes the file without its end",
+       "[a]\r\nDate=1\r\n;end",
+       {{"a", {{"SHA256", "4"}}}, {"b", {{"Date", "2"}}}}},
+      {"an empty file", "", {{"a", {{"Date", "1"}}}, {"b", {{"Date", "2"}}}}},
+      {"keys before the first header are no section's", "Date=0\r\n", {{"a", {{"Date", "1"}}}}},
+      {"a name that occurs only as a value is no section",
+       "[a]\r\nName=b_dll\r\n",
+       {{"b_dll", {{"Date", "2"}}}}},
+      {"a value holding a line end and a header, then plain sections",
+       "[a]\r\nDate=1\r\n",
+       {{"b", {{"Date", "1\r\n[c]"}}}, {"c", {{"Date", "2"}}}, {"a", {{"Date", "3"}}}}},
+      {"a key that is a header", "[a]\r\n", {{"a", {{"[c]", "1"}}}, {"c", {{"Date", "2"}}}}},
+      {"the same key twice in one section", "[a]\r\n", {{"a", {{"Date", "1"}, {"date", "2"}}}}},
+      // 0xB0 0x5D is one double-byte character: "[b\xB0]" closes no header.
+      {"a name whose bracket would be a second byte",
+       "[a]\r\n",
+       {{"b\xB0", {{"Date", "1"}}}, {"a", {{"Date", "2"}}}}},
+      {"no keys at all", "[a]\r\n", {{"b", {}}, {"a", {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string one_by_one = c.bytes;
+    std::vector<SectionEdit> edits;
+    for (const Set& set : c.sets) {
+      for (const auto& [key, value] : set.values) {
+        one_by_one = WithValue(one_by_one, set.section, key, value, CodePage::k936);
+      }
+      edits.push_back({set.section, set.values});
+    }
+    std::string at_once = c.bytes;
+    SetSections(at_once, edits, CodePage::k936);
+    EXPECT_EQ(at_once, one_by_one);
+    // The same through one edit put into its bytes after every section, as
+    // a writer of many batches keeps it: the index follows the bytes.
+    SectionsEdit batches(c.bytes, CodePage::k936);
+    for (const SectionEdit& edit : edits) {
+      batches.Set(edit.section, edit.values);
+      batches.Finish();
+    }
+    EXPECT_EQ(batches.bytes(), one_by_one);
   }
 }
 

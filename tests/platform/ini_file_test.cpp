@@ -632,6 +632,30 @@ void WriteThroughAnotherObject(const std::string& path, const std::string&) {
   platform::IniFile(path, k936).WriteString("s", "k", "2");
 }
 
+// A writer keeps what it wrote to set the next sections in; a file changed
+// behind its back in between, even to the same size and time, is what the
+// next write starts from.
+TEST(IniFileWrite, AChangeBetweenTwoWritesIsKept) {
+  const struct {
+    void (*change)(const std::string& path, const std::string& bytes);
+    const char* why;
+  } cases[] = {
+      {RenameOver, "renamed over, same size and time"},
+      {RewriteInPlaceKeepingMtime, "rewritten in place, same size and time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const auto path = dir.File("update.ini");
+    platform::IniFile ini(path, k936);
+    ini.WriteSections({{"a", {{"Date", "1"}}}, {"b", {{"Date", "1"}}}});
+    c.change(path, "[a]\r\nDate=7\r\n[b]\r\nDate=1\r\n");
+    ini.WriteSections({{"b", {{"Date", "2"}}}, {"c", {{"Date", "3"}}}});
+    EXPECT_EQ(Shown(ReadFileBytes(path)),
+              Shown("[a]\r\nDate=7\r\n[b]\r\nDate=2\r\n[c]\r\nDate=3\r\n"));
+  }
+}
+
 TEST(IniFileCache, AFileChangedBetweenReadsReadsNew) {
   const struct {
     void (*change)(const std::string& path, const std::string& bytes);

@@ -14,6 +14,7 @@
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/sha256_of.h"
 #include "tests/support/zstd_bodies.h"
+#include "update/manifest_file_keys.h"
 
 namespace testing_support {
 namespace {
@@ -89,6 +90,34 @@ TEST(PublishCompressedCopy, EachFileThatShrinksGetsACopyThatDecodesToIt) {
   EXPECT_EQ(kept_after.st_ino, kept_before.st_ino) << "a placed copy is never made again";
   const publish::VerifyResult verified = VerifySite(folders);
   EXPECT_TRUE(verified.problems.empty()) << ::testing::PrintToString(verified.problems);
+}
+
+// What did not shrink is noted on the site (also a file whose sample the
+// fastest level cannot shrink), and a file the site names is not compressed
+// again, even into a copy that would be smaller.
+TEST(PublishCompressedCopy, TheSiteRemembersWhatDidNotShrinkAndDoesNotTryItAgain) {
+  PublishFolders folders;
+  const std::string memory_path = folders.site + "/qv_new/compression.txt";
+  ReleaseFiles release = {
+      {"ledger.dll", Ledger(4000, 3)}, {"noise.bin", Noise(3 * 1024 * 1024)}, {"tiny.txt", "ok"}};
+  folders.WriteRelease(release);
+  publish::Build(folders.Options(), PinnedSetting(kFirstDay));
+  const std::string noted = ReadFileBytes(memory_path);
+  for (const char* name : {"noise.bin", "tiny.txt"}) {
+    EXPECT_NE(noted.find("copy " + update::Sha256Text(Sha256Of(release.at(name)))),
+              std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(noted.find(update::Sha256Text(Sha256Of(release.at("ledger.dll")))), std::string::npos);
+
+  release["added.cfg"] = Ledger(500, 11);
+  WriteFileBytes(memory_path,
+                 noted + "copy " + update::Sha256Text(Sha256Of(release.at("added.cfg"))) + "\n");
+  folders.WriteRelease(release);
+  publish::Build(folders.Options(), PinnedSetting(kSecondDay));
+  const std::vector<ReadSection> after = ReadManifest(folders.Manifest());
+  EXPECT_EQ(SectionNamed(after, "added.cfg").zstd_url, "");
+  ExpectCopyDecodes(folders, SectionNamed(after, "ledger.dll"), release.at("ledger.dll"));
 }
 
 TEST(PublishCompressedCopy, VerifyFindsACopyThatDoesNotDecodeToTheFile) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,7 +109,12 @@ TEST(BodyCheck, RefusesAWrongBodyAsSoonAsItShows) {
 // whatever the pieces.
 TEST(BodyCheck, HoldsShortAndLongBodiesToTheirDigest) {
   constexpr std::int64_t kEdge = BodyCheck::kHashAsReceivedBytes;
-  for (const std::int64_t length : {kEdge - 1, kEdge, kEdge + 1, 3 * kEdge + 7}) {
+  // Past one buffer the writes go behind the pieces, and past all of them
+  // the buffers are filled again.
+  constexpr std::int64_t kBuffer = BodyCheck::kWrittenAsReceivedBytes;
+  constexpr std::int64_t kBuffers = platform::WriteBehind::kBuffers;
+  for (const std::int64_t length : {kEdge - 1, kEdge, kEdge + 1, 3 * kEdge + 7, kBuffer,
+                                    kBuffer + 1, (kBuffers + 2) * kBuffer + 7}) {
     std::string body(static_cast<std::size_t>(length), '\0');
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 % 251);
     std::vector<std::string> pieces;
@@ -114,7 +122,15 @@ TEST(BodyCheck, HoldsShortAndLongBodiesToTheirDigest) {
       pieces.push_back(body.substr(at, 16381));
     const std::string what = std::to_string(length) + " bytes";
     const platform::Sha256Digest digest = testing_support::Sha256Of(body);
-    EXPECT_EQ(Feed({length, digest}, length, pieces).refused_at, "none") << what;
+    const Outcome whole = Feed({length, digest}, length, pieces);
+    EXPECT_EQ(whole.refused_at, "none") << what;
+    EXPECT_TRUE(whole.written == body) << what;
+    // The length announced, not expected, and neither.
+    for (const std::int64_t announced : {length, std::int64_t{-1}}) {
+      const Outcome unexpected = Feed({std::nullopt, digest}, announced, pieces);
+      EXPECT_EQ(unexpected.refused_at, "none") << what;
+      EXPECT_TRUE(unexpected.written == body) << what;
+    }
     // One byte changed in the middle.
     std::vector<std::string> changed = pieces;
     changed[changed.size() / 2][7] ^= 1;
@@ -125,6 +141,31 @@ TEST(BodyCheck, HoldsShortAndLongBodiesToTheirDigest) {
     if (swapped[0].size() == swapped[1].size()) {
       EXPECT_EQ(Feed({length, digest}, length, swapped).refused_at, "finish") << what;
     }
+  }
+}
+
+// A long body is written behind its pieces, but once its last piece is in,
+// it is soon whole on disk, before anyone asks for the end: a file fetched
+// ahead of its turn waits there, not in memory.
+TEST(BodyCheck, ALongBodyIsWholeOnDiskSoonAfterItsLastPiece) {
+  const std::size_t length = 3 * BodyCheck::kWrittenAsReceivedBytes + 7;
+  const std::string body(length, 'b');
+  for (const bool bytes_expected : {true, false}) {
+    SCOPED_TRACE(bytes_expected ? "Bytes expected" : "the length announced");
+    TempDir dir;
+    platform::ReplacementFile file(dir.File("kelvane.dll"));
+    const ExpectedBody expected{bytes_expected ? std::optional<std::int64_t>(length) : std::nullopt,
+                                std::nullopt};
+    BodyCheck check(expected, file);
+    check.Announced(static_cast<std::int64_t>(length));
+    for (std::size_t at = 0; at < length; at += 16384) check.Write(body.substr(at, 16384));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadFileBytes(file.temporary_path()).size() < length &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(ReadFileBytes(file.temporary_path()) == body);
+    check.Finish();
   }
 }
 
