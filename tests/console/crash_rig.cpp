@@ -352,10 +352,8 @@ void CrashRig::CheckComplete(const Snapshot& state, const std::string& where,
 
 void CrashRig::CheckRunnable(const std::string& where, std::vector<std::string>& problems) const {
   const ProgramRun run = RunProgram(dir_.program(), {"--version"});
-  const std::string old_version = std::string("moltaro-updater ") + kLoopbackVersion + "\n";
-  if (ExitCode(run) != 0 ||
-      (run.out != old_version &&
-       run.out != "moltaro-updater " + std::string(kLoopbackVersion) + "-next\n")) {
+  const std::string version = std::string("moltaro-updater ") + kLoopbackVersion;
+  if (ExitCode(run) != 0 || (run.out != version + "\n" && run.out != version + "-next\n")) {
     problems.push_back(where + ": the program at its name does not run: " + run.out + run.err);
   }
 }
