@@ -43,8 +43,8 @@ std::string_view NextField(std::string_view& input) {
   return field;
 }
 
-void CheckTargetPath(const std::string& name) {
-  const std::optional<std::string> relative = update::TargetPath(name);
+void CheckTargetPath(const std::string& name, platform::CodePage code_page) {
+  const std::optional<std::string> relative = update::TargetPath(name, code_page);
   if (!relative) return;
   Check(!relative->empty() && relative->front() != '/');
   Check(relative->find(':') == std::string::npos);
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Content manifest(platform::ini::SectionText("File1", keys, "\r\n"), code_page);
   const std::string name(manifest.Value("File1", "Name"));
 
-  CheckTargetPath(name);
+  CheckTargetPath(name, code_page);
   CheckFileKeys(manifest.Value("File1", "SHA256"), manifest.Value("File1", "Bytes"));
   CheckRecordKey(name, code_page);
   return 0;

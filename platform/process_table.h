@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +25,39 @@ struct ProcessEntry {
 // read are left out.
 std::vector<ProcessEntry> ListProcesses();
 
-// Ends the process unconditionally, without waiting for it. False when it
-// cannot be ended: gone, not ours to end, or no number of a single process.
-bool TerminateProcess(ProcessId pid);
+// A running process, held from when it is opened until the object goes, so
+// that its number cannot pass to another process meanwhile (Windows: a
+// process handle; Linux: a pidfd). The updater asks it to close, waits for
+// it and, if need be, ends it through the one hold.
+class HeldProcess {
+ public:
+  // Nothing when the process is gone, cannot be held (not ours to look at),
+  // or the number is no number of a single process.
+  static std::optional<HeldProcess> Open(ProcessId pid);
+
+  HeldProcess(HeldProcess&& other) noexcept;
+  HeldProcess& operator=(HeldProcess&& other) noexcept;
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+  ~HeldProcess();
+
+  // Asks the process to close, as the system asks a program at the end of a
+  // session: Windows posts WM_CLOSE to its visible top-level windows (to all
+  // of them when none is visible), POSIX sends SIGTERM. False when nothing
+  // could be asked: no window, or not ours to signal.
+  bool AskToClose();
+  // Ends it unconditionally (Windows: TerminateProcess with exit code 1;
+  // POSIX: SIGKILL), without waiting. False when it cannot be ended.
+  bool Terminate();
+  // Waits at most `timeout` for the process to have ended; whether it has.
+  // Once it has, its files are closed and its image is no longer in use.
+  bool WaitForEnd(std::chrono::milliseconds timeout);
+
+  struct Native;  // defined by the system's source
+
+ private:
+  explicit HeldProcess(std::unique_ptr<Native> native);
+  std::unique_ptr<Native> native_;
+};
 
 }  // namespace platform

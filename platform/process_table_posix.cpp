@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <limits>
@@ -135,12 +138,80 @@ std::vector<ProcessEntry> ListProcesses() {
   return entries;
 }
 
-bool TerminateProcess(ProcessId pid) {
+struct HeldProcess::Native {
+  pid_t pid = 0;
+  // The pidfd, through which signals reach only this process and which
+  // becomes readable once it has ended; -1 on a kernel without pidfds
+  // (before 5.3), where the number is all there is.
+  ScopedFd pidfd;
+};
+
+HeldProcess::HeldProcess(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+HeldProcess::HeldProcess(HeldProcess&& other) noexcept = default;
+HeldProcess& HeldProcess::operator=(HeldProcess&& other) noexcept = default;
+HeldProcess::~HeldProcess() = default;
+
+std::optional<HeldProcess> HeldProcess::Open(ProcessId pid) {
   // kill() reads 0 and negative numbers as process groups or "everyone";
   // only a single process is ever meant here. A number beyond pid_t would
   // be cut to another process's.
-  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
-  return kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  auto native = std::make_unique<Native>();
+  native->pid = static_cast<pid_t>(pid);
+  // Through syscall(): glibc 2.36's wrappers are not declared for C++.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, native->pid, 0));
+  if (pidfd >= 0) {
+    native->pidfd = ScopedFd(pidfd);
+  } else if (errno != ENOSYS || (kill(native->pid, 0) != 0 && errno == ESRCH)) {
+    return std::nullopt;  // gone
+  }
+  return HeldProcess(std::move(native));
+}
+
+namespace {
+
+bool Signal(const HeldProcess::Native& process, int signal) {
+  if (process.pidfd.valid()) {
+    return syscall(SYS_pidfd_send_signal, process.pidfd.get(), signal, nullptr, 0) == 0;
+  }
+  return kill(process.pid, signal) == 0;
+}
+
+// Without a pidfd: ended when the number is gone or names a zombie, whose
+// files the kernel has closed. (Its number could meanwhile be another
+// process's; such a kernel gives no better way.)
+bool EndedByNumber(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::string stat;
+  if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", stat)) return true;
+  // "pid (comm) S ...": the state follows the last ")".
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+}  // namespace
+
+bool HeldProcess::AskToClose() { return Signal(*native_, SIGTERM); }
+
+bool HeldProcess::Terminate() { return Signal(*native_, SIGKILL); }
+
+bool HeldProcess::WaitForEnd(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (native_->pidfd.valid()) {
+      pollfd ended{native_->pidfd.get(), POLLIN, 0};
+      const int ready =
+          poll(&ended, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return false;
+    } else {
+      if (EndedByNumber(native_->pid)) return true;
+      if (left.count() > 0) usleep(10'000);
+    }
+    if (left.count() <= 0) return false;
+  }
 }
 
 }  // namespace platform

@@ -38,21 +38,10 @@ std::string ShownText(std::string_view text, Clients clients) {
   return Utf8OfClientText(text, clients).value_or(std::string(text));
 }
 
-bool FoldersAsWritten(std::string_view name, Clients clients) {
-  // Byte for byte, the bytes of "/" and "\\" are those characters.
-  if (clients == Clients::kLinux) return true;
-  const std::optional<std::string> text = Utf8OfClientText(name, clients);
-  if (!text) return false;
-  const std::optional<std::string> read = update::TargetPath(name);
-  const std::optional<std::string> meant = update::TargetPath(*text);
-  if (!read || !meant) return read.has_value() == meant.has_value();
-  return ClientText(*meant, clients) == *read;
-}
-
 std::optional<std::string> LocalTargetPath(std::string_view name, Clients clients) {
-  if (clients == Clients::kLinux) return update::TargetPath(name);
-  if (!FoldersAsWritten(name, clients)) return std::nullopt;
-  return update::TargetPath(*Utf8OfClientText(name, clients));
+  const std::optional<std::string> target = update::TargetPath(name, CodePageOf(clients));
+  if (!target) return std::nullopt;
+  return Utf8OfClientText(*target, clients);
 }
 
 }  // namespace publish

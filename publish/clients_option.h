@@ -41,15 +41,9 @@ std::optional<std::string> Utf8OfClientText(std::string_view text, Clients clien
 // are when it is no text in that encoding (output escapes those).
 std::string ShownText(std::string_view text, Clients clients);
 
-// Whether the updater finds in `name`, a Name in the clients' encoding, the
-// folders that its characters say. It splits a Name at every byte of "/" and
-// "\\", and in code page 936 that may be the second byte of a character.
-bool FoldersAsWritten(std::string_view name, Clients clients);
-
 // Where, relative to a program folder on this machine, a client writes the
 // file that `name` names ("/" between folders; UTF-8 for Windows clients'
-// names), or nullopt when the updater refuses the Name or would take other
-// folders from it than it says.
+// names), or nullopt when the updater refuses the Name.
 std::optional<std::string> LocalTargetPath(std::string_view name, Clients clients);
 
 }  // namespace publish

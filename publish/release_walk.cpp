@@ -99,7 +99,8 @@ std::string NameProblem(const std::string& relative, Clients clients) {
   if (name.find_first_of("\r\n") != std::string::npos) {
     return "its name holds a line break, which a manifest line cannot hold";
   }
-  const std::optional<std::string> target = update::TargetPath(utf8_name);
+  const std::optional<std::string> target =
+      update::TargetPath(utf8_name, platform::CodePage::kSingleByte);
   if (!target) {
     return name.find(':') != std::string::npos
                ? "its name holds a \":\", which the updater refuses"
@@ -108,13 +109,10 @@ std::string NameProblem(const std::string& relative, Clients clients) {
   if (*target != relative) {
     return "its name holds a \"\\\", which the updater reads as a folder separator";
   }
-  if (!FoldersAsWritten(name, clients)) {
-    return "in code page 936 its name holds a character whose second byte is that of \"\\\", "
-           "which the updater reads as a folder separator";
-  }
   // Clients on Windows fold case, so the Windows spelling decides.
-  if (std::string own = update::ReservedNameProblem(name, update::kInstalledProgramNames,
-                                                    platform::FileNameSpelling::kWindows);
+  if (std::string own =
+          update::ReservedNameProblem(name, update::kInstalledProgramNames,
+                                      platform::FileNameSpelling::kWindows, CodePageOf(clients));
       !own.empty()) {
     return own;
   }

@@ -221,20 +221,18 @@ void SiteCheck::CheckSection(const platform::ini::Content& manifest, std::size_t
     Problem(index, "Name is missing");
   } else if (options_.clients == Clients::kWindows && !Utf8OfClientText(name, options_.clients)) {
     Problem(index, "Name is no text in code page 936, in which the Windows clients read it");
-  } else if (!update::TargetPath(name)) {
+  } else if (!update::TargetPath(name, CodePageOf(options_.clients))) {
     Problem(index, "the updater refuses this Name (a \":\", a \"..\" part or a leading \"\\\")");
-  } else if (!FoldersAsWritten(name, options_.clients)) {
-    Problem(index,
-            "in code page 936 the Name holds a character whose second byte is that of \"\\\", "
-            "which the updater reads as a folder separator");
   } else if (const std::string own = update::ReservedNameProblem(
-                 name, update::kInstalledProgramNames, platform::FileNameSpelling::kWindows);
+                 name, update::kInstalledProgramNames, platform::FileNameSpelling::kWindows,
+                 CodePageOf(options_.clients));
              !own.empty()) {
     Problem(index, "the updater never writes this Name: " + own);
   } else if (const std::string windows =
                  options_.clients == Clients::kWindows
-                     ? update::WindowsNameProblem(*update::TargetPath(name),
-                                                  CodePageOf(options_.clients))
+                     ? update::WindowsNameProblem(
+                           *update::TargetPath(name, CodePageOf(options_.clients)),
+                           CodePageOf(options_.clients))
                      : "";
              !windows.empty()) {
     Problem(index, "the Windows clients cannot write this Name: " + windows);

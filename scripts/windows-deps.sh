@@ -56,6 +56,14 @@ zstd_version=$(source_version libzstd-dev)
 # under the name it had, so that caches made before libzstd came stay valid.
 base=$cache/curl-${curl_version}_cpp-httplib-${httplib_version}_googletest-${gtest_version}_r$base_recipe
 zstd=$cache/zstd-${zstd_version}_r$zstd_recipe
+# The next Debian release, whose libzstd is built where this release's
+# archive does not deliver the installed version's source (see build_zstd),
+# and the record of that choice, so that later runs reuse that build without
+# asking the archive again.
+newer_suite=trixie
+newer_apt_dir=$cache/apt-$newer_suite
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+newer_choice=$cache/zstd-${zstd_version}_r$zstd_recipe.newer
 
 # One run at a time per cache: a second one waits, then finds the result.
 mkdir -p "$cache"
@@ -74,6 +82,10 @@ finish() {
   exit 0
 }
 
+# A newer libzstd built earlier in place of the installed version.
+if [[ ! -f $zstd/complete && -s $newer_choice && -f $cache/$(<"$newer_choice")/complete ]]; then
+  zstd=$cache/$(<"$newer_choice")
+fi
 if [[ -f $base/complete && -f $zstd/complete ]]; then
   say "reusing $base and $zstd"
   finish "$base" "$zstd"
@@ -83,9 +95,12 @@ work=$(mktemp -d "$cache/work.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 
 # --- the sources, through apt state of our own ------------------------------
+# make_apt_state DIR: the folders of an apt state of our own in DIR.
+make_apt_state() {
+  mkdir -p "$1/sources.list.d" "$1/lists/partial" "$1/archives/partial" "$1/cache"
+}
 apt_dir=$cache/apt
-mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/archives/partial" \
-  "$apt_dir/cache"
+make_apt_state "$apt_dir"
 # The system's own archives, as source archives.
 : >"$apt_dir/sources.list"
 if [[ -f /etc/apt/sources.list ]]; then
@@ -96,22 +111,27 @@ for list in /etc/apt/sources.list.d/*.sources; do
   [[ -f $list ]] || continue
   sed 's/^Types:.*$/Types: deb-src/' "$list" >"$apt_dir/sources.list.d/$(basename "$list")"
 done
-apt_options=(
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-  -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "Dir::Cache::Archives=$apt_dir/archives"
-  -o "APT::Sandbox::User=$(id -un)"
-)
+# apt_options DIR: the options that make apt use the state in DIR alone.
+apt_options() {
+  printf '%s\n' -o "Dir::Etc::SourceList=$1/sources.list" \
+    -o "Dir::Etc::SourceParts=$1/sources.list.d" -o "Dir::State::Lists=$1/lists" \
+    -o "Dir::Cache=$1/cache" -o "Dir::Cache::Archives=$1/archives" \
+    -o "APT::Sandbox::User=$(id -un)"
+}
+mapfile -t apt_options < <(apt_options "$apt_dir")
 # apt's and dpkg-source's chatter goes to a log, shown when a step fails.
 apt_log=$work/apt.log
-apt_get() {
-  if ! apt-get "${apt_options[@]}" -q "$@" >>"$apt_log" 2>&1; then
+# apt_get_in DIR ARGS...: apt-get with the state in DIR.
+apt_get_in() {
+  local options
+  mapfile -t options < <(apt_options "$1")
+  shift
+  if ! apt-get "${options[@]}" -q "$@" >>"$apt_log" 2>&1; then
     tail -n 20 "$apt_log" >&2
     return 1
   fi
 }
+apt_get() { apt_get_in "$apt_dir" "$@"; }
 # The source indexes, fetched once a run, when a set is to be built.
 indexes_fetched=
 fetch_indexes() {
@@ -155,13 +175,86 @@ source_dir() {
 }
 
 # --- libzstd, in a prefix of its own ----------------------------------------
+# Where this release's archive lists a fixed libzstd but does not deliver its
+# source (1.5.4+dfsg2-5+deb12u1 on these machines), the next release's
+# newer one carries the decoder's fixes too: the same archives as this
+# system's, under that release's suite (newer_suite), checked with its keys,
+# which debian-archive-keyring holds.
+
+# newer_sources: the system's archives of this release as source archives of
+# the newer suite (deb822 files and the one-line list alike).
+newer_sources() {
+  local codename list
+  codename=$(sed -n "s/^VERSION_CODENAME=//p" /etc/os-release)
+  [[ -n $codename ]] || return 1
+  make_apt_state "$newer_apt_dir"
+  rm -f "$newer_apt_dir"/sources.list.d/*.sources
+  : >"$newer_apt_dir/sources.list"
+  if [[ -f /etc/apt/sources.list ]]; then
+    awk -v codename="$codename" -v suite="$newer_suite" -v keyring="$keyring" '
+      $1 == "deb" {
+        i = 2
+        if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+        if ($(i + 1) != codename) next
+        line = "deb-src [signed-by=" keyring "] " $i " " suite
+        for (j = i + 2; j <= NF; j++) line = line " " $j
+        print line
+      }' /etc/apt/sources.list >"$newer_apt_dir/sources.list"
+  fi
+  for list in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $list ]] || continue
+    awk -v codename="$codename" -v suite="$newer_suite" -v keyring="$keyring" '
+      BEGIN { RS = ""; FS = "\n" }
+      {
+        uris = ""; components = ""; ours = 0
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^#/) continue
+          split($i, pair, /:[ \t]*/)
+          value = substr($i, index($i, ":") + 1); sub(/^[ \t]+/, "", value)
+          if (pair[1] == "URIs") uris = value
+          if (pair[1] == "Components") components = value
+          if (pair[1] == "Suites") {
+            n = split(value, suites, /[ \t]+/)
+            for (j = 1; j <= n; j++) if (suites[j] == codename) ours = 1
+          }
+        }
+        if (ours && uris != "") {
+          printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: %s\n\n",
+                 uris, suite, components, keyring
+        }
+      }' "$list" >"$newer_apt_dir/sources.list.d/$(basename "$list")"
+  done
+  grep -qs . "$newer_apt_dir/sources.list" "$newer_apt_dir"/sources.list.d/*.sources
+}
+
+# fetch_newer_zstd DIR: the newest libzstd source of the newer suite that is
+# newer than the installed version and delivered, unpacked into DIR; prints
+# its version. Fails when there is none.
+fetch_newer_zstd() {
+  local dir=$1 options version
+  newer_sources || return 1
+  say "fetching the $newer_suite source indexes"
+  apt_get_in "$newer_apt_dir" update || return 1
+  mapfile -t options < <(apt_options "$newer_apt_dir")
+  while read -r version; do
+    dpkg --compare-versions "$version" gt "$zstd_version" || continue
+    if (cd "$dir" && apt_get_in "$newer_apt_dir" source --only-source "libzstd=$version"); then
+      echo "$version"
+      return 0
+    fi
+    say "the $newer_suite archive lists libzstd $version but does not deliver it"
+  done < <(apt-cache "${options[@]}" showsrc libzstd | sed -n 's/^Version: //p' | sort -V -r)
+  return 1
+}
+
 build_zstd() {
-  local prefix=$zstd src=$work/zstd older=
+  local prefix=$zstd src=$work/zstd older="" newer=""
   rm -rf -- "$prefix"
   # The installed version carries the decoder's security fixes. The archive
-  # may list it and still not deliver its files; an older source would lack
-  # those fixes, so it is taken only when asked for, and its prefix is named
-  # by what was built.
+  # may list it and still not deliver its files; then the newer suite's
+  # source, which has them too, is built in its place. An older source would
+  # lack those fixes, so it is taken only when asked for, and its prefix is
+  # named by what was built.
   if ! fetch_indexes; then
     say "the archive cannot be reached; the Windows build goes without zstd"
     return 1
@@ -169,28 +262,34 @@ build_zstd() {
   mkdir -p "$src"
   if ! (cd "$src" && apt_get source --only-source "libzstd=$zstd_version" 2>/dev/null); then
     say "the archive does not deliver libzstd $zstd_version, the version installed here"
-    if [[ ${WINDOWS_DEPS_OLDER_ZSTD:-} != 1 ]]; then
+    rm -rf -- "$src" && mkdir -p "$src"
+    if newer=$(fetch_newer_zstd "$src"); then
+      say "building libzstd $newer, from $newer_suite, in its place"
+      prefix=$cache/zstd-${newer}_r$zstd_recipe
+      rm -rf -- "$prefix"
+    elif [[ ${WINDOWS_DEPS_OLDER_ZSTD:-} != 1 ]]; then
       say "not building an older libzstd, which may lack that version's fixes" \
         "(WINDOWS_DEPS_OLDER_ZSTD=1 allows it); the Windows build goes without zstd"
       return 1
+    else
+      rm -rf -- "$src" && mkdir -p "$src"
+      older=$(apt-cache "${apt_options[@]}" showsrc libzstd | sed -n 's/^Version: //p' |
+        sort -V -r | while read -r v; do
+          dpkg --compare-versions "$v" lt "$zstd_version" && echo "$v"
+        done | head -n 1)
+      if [[ -z $older ]]; then
+        say "the archive has no older libzstd either; the Windows build goes without zstd"
+        return 1
+      fi
+      say "WINDOWS_DEPS_OLDER_ZSTD=1: building libzstd $older instead"
+      prefix=$cache/zstd-${older}_r$zstd_recipe
+      if [[ -f $prefix/complete ]]; then
+        zstd=$prefix
+        return 0
+      fi
+      rm -rf -- "$prefix"
+      (cd "$src" && apt_get source --only-source "libzstd=$older") || exit 1
     fi
-    rm -rf -- "$src" && mkdir -p "$src"
-    older=$(apt-cache "${apt_options[@]}" showsrc libzstd | sed -n 's/^Version: //p' |
-      sort -V -r | while read -r v; do
-        dpkg --compare-versions "$v" lt "$zstd_version" && echo "$v"
-      done | head -n 1)
-    if [[ -z $older ]]; then
-      say "the archive has no older libzstd either; the Windows build goes without zstd"
-      return 1
-    fi
-    say "WINDOWS_DEPS_OLDER_ZSTD=1: building libzstd $older instead"
-    prefix=$cache/zstd-${older}_r$zstd_recipe
-    if [[ -f $prefix/complete ]]; then
-      zstd=$prefix
-      return 0
-    fi
-    rm -rf -- "$prefix"
-    (cd "$src" && apt_get source --only-source "libzstd=$older") || exit 1
   fi
   mkdir -p "$prefix"
   (cd "$src" && ls -- *.dsc) >"$prefix/sources"
@@ -208,6 +307,7 @@ build_zstd() {
     -DZSTD_LEGACY_SUPPORT=OFF || exit 1
   touch "$prefix/complete"
   zstd=$prefix
+  [[ -z $newer ]] || basename "$prefix" >"$newer_choice"
 }
 
 if [[ ! -f $zstd/complete ]]; then

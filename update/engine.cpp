@@ -5,7 +5,6 @@
 #include "platform/app_dir.h"
 #include "platform/directory.h"
 #include "update/download_pass.h"
-#include "update/kill_process.h"
 #include "update/leftover_sweep.h"
 #include "update/trusted_keys.h"
 #include "update/update_check.h"
@@ -32,7 +31,7 @@ void Engine::RemoveOldProgram() const noexcept {
 
 void Engine::EndApplication() const noexcept {
   try {
-    KillProcess(settings_.application_image);
+    KillProcess(settings_.application_image, settings_.application_ending);
   } catch (...) {
     // Stopping the application is best effort.
   }

@@ -8,6 +8,7 @@
 #include "platform/http_client.h"
 #include "update/built_in_names.h"
 #include "update/dates.h"
+#include "update/kill_process.h"
 #include "update/outcomes.h"
 #include "update/update_context.h"
 #include "update/window_operations.h"
@@ -28,8 +29,10 @@ struct EngineSettings {
   // Gives the file name of the updater's own executable in that directory,
   // which no row may write over; asked as app_dir is.
   std::function<std::string()> program_name = DefaultProgramName;
-  // The image name of the application that is ended before updating.
+  // The image name of the application that is ended before updating, and
+  // how long its ending may take.
   std::string application_image = kApplicationImageName;
+  EndingTimes application_ending = {};
 
   // The directory of the running executable, and its file name.
   static std::string DefaultAppDir();
@@ -47,9 +50,10 @@ class Engine {
   Engine(WindowOperations& window, platform::HttpClient& http, platform::HttpWorkHandlers work,
          EngineSettings settings, std::ostream& reasons = std::cerr);
 
-  // Ends the running application, as the front ends do first: without
-  // asking, without waiting, and whatever goes wrong the update goes on, so
-  // this never throws.
+  // Ends the running application, as the front ends do first: asks it to
+  // close, ends what still runs after EngineSettings::application_ending, and
+  // returns once its processes are gone (update::KillProcess). Whatever goes
+  // wrong the update goes on, so this never throws.
   void EndApplication() const noexcept;
 
   // Removes what an earlier update of the updater's program left beside it

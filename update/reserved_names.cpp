@@ -37,8 +37,8 @@ std::string AsciiLower(std::string text) {
 
 std::string ReservedNameProblem(std::string_view name,
                                 std::span<const std::string_view> program_names,
-                                platform::FileNameSpelling spelling) {
-  const std::optional<std::string> path = TargetPath(name);
+                                platform::FileNameSpelling spelling, platform::CodePage code_page) {
+  const std::optional<std::string> path = TargetPath(name, code_page);
   if (!path) return "";
   const std::vector<std::string> places = PlacesOf(*path, spelling);
   if (places.empty()) return "";

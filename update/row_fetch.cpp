@@ -33,12 +33,12 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
                                    std::string* refusal) {
   // The name relative to the program directory, looked up beneath it, so
   // that no symbolic link on the way leads the file out of it.
-  const std::optional<std::string> relative = TargetPath(row.caption);
+  const std::optional<std::string> relative = TargetPath(row.caption, context.code_page);
   if (!relative) return Refuse(refusal, "the name names no place inside the program directory");
   // Nor may a row write over the updater's own files, in any build.
   const std::string_view program = context.program_name;
-  if (std::string own =
-          ReservedNameProblem(row.caption, {&program, 1}, platform::kNativeFileNameSpelling);
+  if (std::string own = ReservedNameProblem(row.caption, {&program, 1},
+                                            platform::kNativeFileNameSpelling, context.code_page);
       !own.empty()) {
     return Refuse(refusal, std::move(own));
   }

@@ -95,14 +95,40 @@ TEST_F(ReleaseTest, ApplyEndsTheApplicationThenUpdatesAndRecords) {
   const ProgramRun run = dir_.Run({"--apply"});
   ASSERT_EQ(testing_support::ExitCode(run), console::kExitOk) << run.err;
 
-  EXPECT_TRUE(testing_support::KilledBy(application.EndWithSigterm(), SIGKILL))
-      << "the application was ended";
-  EXPECT_TRUE(testing_support::KilledBy(bystander.EndWithSigterm(), SIGTERM));
+  // Asked to close, it has: the run ended it before it went on.
+  const std::optional<int> ended = application.TryWait();
+  ASSERT_TRUE(ended.has_value()) << "the application still runs";
+  EXPECT_TRUE(testing_support::KilledBy(*ended, SIGTERM))
+      << testing_support::DescribeWaitStatus(*ended);
+  EXPECT_FALSE(bystander.TryWait().has_value()) << "the bystander was ended";
   EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("a.txt")), "new a");
   EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("data/b.bin")), "new b");
   EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("update.ini")),
             std::string("[a_txt]\nDate=") + kRecordedNewDate +
                 "\n[data/b_bin]\nDate=" + kRecordedNewDate + "\n");
+}
+
+// The application is asked to close and takes a moment to save its work;
+// --apply goes on only once it is gone, and then replaces its program file.
+TEST_F(ReleaseTest, ApplyWaitsForTheApplicationToSaveAndEndThenReplacesItsImage) {
+  const std::string image = dir_.File(testing_support::kLoopbackApplication);
+  testing_support::CopyExecutable(CLOSING_APPLICATION_PATH, image);
+  testing_support::ChildOptions options;
+  options.read_output = true;
+  auto application = testing_support::ChildProcess::Start(
+      image, {"save", dir_.File("ledger.dat"), "1000"}, options);
+  ASSERT_EQ(application.ReadLine(), "ready");
+  testing_support::Publish(server_, {{testing_support::kLoopbackApplication, kNewDate, "new"}});
+
+  const ProgramRun run = dir_.Run({"--apply"});
+  ASSERT_EQ(testing_support::ExitCode(run), console::kExitOk) << run.err;
+
+  const std::optional<int> ended = application.TryWait();
+  ASSERT_TRUE(ended.has_value()) << "the application still runs";
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)
+      << testing_support::DescribeWaitStatus(*ended);
+  EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("ledger.dat")), "saved");
+  EXPECT_EQ(testing_support::ReadFileBytes(image), "new");
 }
 
 // A release dated in another format than the client's (year/month/day for

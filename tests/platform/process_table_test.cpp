@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -112,15 +113,32 @@ TEST_F(ProcessTableTest, LeavesOutAProcessThatHasEnded) {
   EXPECT_NE(listed.value_or(""), name);
 }
 
-TEST_F(ProcessTableTest, TerminateEndsTheProcessWithSigkill) {
-  ChildProcess child = StartAs(UniqueToken());
-  EXPECT_TRUE(platform::TerminateProcess(child.pid()));
-  // SIGTERM loses to a SIGKILL already sent, and ends a child that got none.
-  const int status = child.EndWithSigterm();
-  EXPECT_TRUE(KilledBy(status, SIGKILL)) << DescribeWaitStatus(status);
+// Through one hold the process is asked to close (SIGTERM) or ended
+// (SIGKILL), and its end is waited for.
+TEST_F(ProcessTableTest, AHeldProcessIsAskedToCloseOrEndedAndWaitedFor) {
+  for (const bool ask : {true, false}) {
+    ChildProcess child = StartAs(UniqueToken());
+    std::optional<platform::HeldProcess> held = platform::HeldProcess::Open(child.pid());
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(held->WaitForEnd(std::chrono::milliseconds{0})) << "still running";
+    EXPECT_TRUE(ask ? held->AskToClose() : held->Terminate());
+    EXPECT_TRUE(held->WaitForEnd(std::chrono::milliseconds{30'000}));
+    const std::optional<int> status = child.TryWait();
+    ASSERT_TRUE(status.has_value()) << "WaitForEnd answered before the end";
+    EXPECT_TRUE(KilledBy(*status, ask ? SIGTERM : SIGKILL)) << DescribeWaitStatus(*status);
+  }
 }
 
-TEST_F(ProcessTableTest, TerminateRefusesPidsThatNameProcessGroups) {
+// A process that has ended is not held: its number may already be another's.
+TEST_F(ProcessTableTest, AProcessThatHasEndedIsNotHeld) {
+  ChildProcess child = StartAs(UniqueToken());
+  const pid_t pid = child.pid();
+  ASSERT_TRUE(KilledBy(child.EndWithSigterm(), SIGTERM));
+  if (ListedName(pid)) GTEST_SKIP() << "the number went to another process already";
+  EXPECT_FALSE(platform::HeldProcess::Open(pid).has_value());
+}
+
+TEST_F(ProcessTableTest, NoHoldOnPidsThatNameProcessGroups) {
   // kill() would take these as "my process group" and "that group" (-1, for
   // every process, is not tried: a wrong answer would reach far beyond the
   // test). Tried from a process alone in a new group, so a wrong signal can
@@ -139,24 +157,26 @@ TEST_F(ProcessTableTest, TerminateRefusesPidsThatNameProcessGroups) {
     const int status = testing_support::RunInChild([&] {
       if (setpgid(0, 0) != 0) return 3;
       const platform::ProcessId pid = c.above + (c.negative_own_group ? -getpid() : 0);
-      return platform::TerminateProcess(pid) ? 1 : 0;
+      return platform::HeldProcess::Open(pid).has_value() ? 1 : 0;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << c.what << ": " << DescribeWaitStatus(status);
   }
 }
 
-TEST_F(ProcessTableTest, TerminateAnswersFalseForAnotherUsersProcess) {
+TEST_F(ProcessTableTest, AnotherUsersProcessIsNeitherAskedNorEnded) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run processes as other users";
   ChildProcess guarded = StartAs(UniqueToken(), kNobody);
   const pid_t pid = guarded.pid();
   const int status = testing_support::RunInChild([pid] {
     if (!testing_support::BecomeUser(kOtherUser)) return 3;
-    return platform::TerminateProcess(pid) ? 1 : 0;
+    std::optional<platform::HeldProcess> held = platform::HeldProcess::Open(pid);
+    if (!held) return 4;
+    return held->AskToClose() || held->Terminate() ? 1 : 0;
   });
   ASSERT_TRUE(WIFEXITED(status)) << DescribeWaitStatus(status);
   ASSERT_NE(WEXITSTATUS(status), 3) << "could not change user";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "TerminateProcess answered true";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the process was asked or ended (1), or not held (4)";
   const int end = guarded.EndWithSigterm();
   EXPECT_TRUE(KilledBy(end, SIGTERM)) << DescribeWaitStatus(end);
 }

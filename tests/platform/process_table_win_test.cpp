@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <optional>
 
 #include "platform/process_table.h"
 #include "tests/support/windows_files.h"
@@ -13,7 +15,7 @@ using testing_support::CopyHolderProgram;
 using testing_support::WideTempDir;
 
 // The application as the updater meets it: a program named kelvane.dll,
-// listed by Toolhelp under its bare name and ended by its number.
+// listed by Toolhelp under its bare name, held by its number and ended.
 TEST(ProcessTableWin, ListsAndEndsAProgramNamedKelvaneDll) {
   WideTempDir dir;
   const std::wstring program = dir.File(L"kelvane.dll");
@@ -27,8 +29,13 @@ TEST(ProcessTableWin, ListsAndEndsAProgramNamedKelvaneDll) {
   ASSERT_NE(found, entries.end()) << "the child is not in the table";
   EXPECT_EQ(found->executable, "kelvane.dll");
 
-  ASSERT_TRUE(platform::TerminateProcess(application.id()));
-  ASSERT_EQ(WaitForSingleObject(application.handle(), 10'000), WAIT_OBJECT_0);
+  std::optional<platform::HeldProcess> held = platform::HeldProcess::Open(application.id());
+  ASSERT_TRUE(held.has_value());
+  EXPECT_FALSE(held->AskToClose()) << "the stand-in has no window to ask";
+  EXPECT_FALSE(held->WaitForEnd(std::chrono::milliseconds{0}));
+  ASSERT_TRUE(held->Terminate());
+  ASSERT_TRUE(held->WaitForEnd(std::chrono::milliseconds{10'000}));
+  ASSERT_EQ(WaitForSingleObject(application.handle(), 0), WAIT_OBJECT_0);
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeProcess(application.handle(), &code));
   EXPECT_EQ(code, 1u);
@@ -52,7 +59,7 @@ TEST(ProcessTableWin, RefusesNumbersOfNoSingleProcess) {
            static_cast<platform::ProcessId>(GetCurrentProcessId()),
        "beyond a DWORD, would be cut to this process's number"},
   };
-  for (const auto& c : cases) EXPECT_FALSE(platform::TerminateProcess(c.pid)) << c.why;
+  for (const auto& c : cases) EXPECT_FALSE(platform::HeldProcess::Open(c.pid)) << c.why;
 }
 
 }  // namespace

@@ -158,15 +158,12 @@ TEST(PublishClients, NamesWindowsClientsCannotReadExactlyAreRefused) {
        "clients read names, cannot hold exactly"},
       {"data/😀.png", "data/😀.png: its name holds a character that code page 936"},
       {"data/ä.txt", "data/ä.txt: its name holds a character that code page 936"},
-      {"乗.txt",
-       "乗.txt: in code page 936 its name holds a character whose second byte is that of \"\\\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.relative);
     ReleaseFiles release = ChineseRelease();
     release[c.relative] = "x";
-    // Linux clients read UTF-8, which holds every one of them but the last,
-    // whose name is the same text byte for byte.
+    // Linux clients read UTF-8, which holds every one of them.
     ExpectRefusedForWindowsClientsOnly(release, c.problem);
   }
 
@@ -209,7 +206,7 @@ TEST(PublishClients, NamesWindowsTakesForSomethingElseAreRefusedForWindowsClient
 }
 
 // A manifest for Windows clients, edited by hand: verify finds the Names
-// the Windows updater cannot read or would split elsewhere, and shows the
+// the Windows updater cannot read or would confuse with another, and shows the
 // others in UTF-8.
 TEST(PublishClients, VerifyFindsNamesWindowsClientsCannotRead) {
   const struct {
@@ -217,9 +214,6 @@ TEST(PublishClients, VerifyFindsNamesWindowsClientsCannotRead) {
     const char* problem;  // how its one line begins
   } cases[] = {
       {"\xCB\xB5\x81", "[File3] \xCB\xB5\x81: Name is no text in code page 936"},
-      {"\x81\x5C.txt",
-       "[File3] 乗.txt: in code page 936 the Name holds a character whose "
-       "second byte is that of \"\\\""},
       {"data\\\xBB\xE3\xC2\xCA.CSV",
        "[File3] data\\汇率.CSV: the updater keeps one record for "
        "it and data\\汇率.csv"},
@@ -237,6 +231,34 @@ TEST(PublishClients, VerifyFindsNamesWindowsClientsCannotRead) {
     ASSERT_EQ(result.problems.size(), 1u);
     EXPECT_EQ(result.problems[0].rfind(c.problem, 0), 0u) << result.problems[0];
   }
+}
+
+// In code page 936 the second bytes of "乗" and "孿" are the byte of "\",
+// which the updater does not take for a separator inside a character: such
+// names are published, verified and recorded under the folders they say.
+TEST(PublishClients, NamesWithTheByteOfABackslashInACharacterArePublishedForWindows) {
+  PublishFolders folders;
+  const ReleaseFiles release = {{"乗.dll", "MZ 乗"}, {"sub/孿生.txt", "孿生"}};
+  folders.WriteRelease(release);
+  publish::BuildOptions options = folders.Options();
+  options.clients = Clients::kWindows;
+  Build(options, PinnedSetting(kDay));
+  const std::vector<ReadSection> sections = ReadManifest(folders.Manifest(), CodePage::k936);
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[0].name, "sub\\\x8C\x5C\xC9\xFA.txt");
+  EXPECT_EQ(sections[1].name, "\x81\x5C.dll");
+  const publish::VerifyResult verified = publish::Verify(
+      {folders.site, std::nullopt, std::nullopt, options.date_format, Clients::kWindows},
+      PinnedSetting(kDay));
+  EXPECT_EQ(verified.problems, std::vector<std::string>{});
+
+  const TempDir install;
+  fs::create_directory(install.File("sub"));
+  for (const auto& [relative, bytes] : release) WriteFileBytes(install.File(relative), bytes);
+  const publish::RecordResult recorded = publish::WriteInstallRecord(
+      {folders.site, install.path(), options.date_format, Clients::kWindows});
+  EXPECT_EQ(recorded.recorded, (std::vector<std::string>{sections[0].name, sections[1].name}));
+  EXPECT_EQ(recorded.left_out, std::vector<std::string>{});
 }
 
 // The record an installer ships for Windows clients: the files laid out

@@ -95,11 +95,20 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void CopyHolderProgram(const std::wstring& path) {
-  const std::wstring holder = platform::WideFromAnsi(HOLDER_PROGRAM_PATH);
-  if (!CopyFileW(holder.c_str(), path.c_str(), FALSE)) {
-    throw std::runtime_error("cannot copy the holder program");
+namespace {
+
+void CopyProgram(const char* program, const std::wstring& path) {
+  if (!CopyFileW(platform::WideFromAnsi(program).c_str(), path.c_str(), FALSE)) {
+    throw std::runtime_error(std::string("cannot copy ") + program);
   }
+}
+
+}  // namespace
+
+void CopyHolderProgram(const std::wstring& path) { CopyProgram(HOLDER_PROGRAM_PATH, path); }
+
+void CopyClosingApplication(const std::wstring& path) {
+  CopyProgram(CLOSING_APPLICATION_PATH, path);
 }
 
 }  // namespace testing_support

@@ -57,5 +57,8 @@ class ChildProcess {
 // The program that tests start as a stand-in for the application
 // (holder_win.cpp): copied to `path` under the name the test needs.
 void CopyHolderProgram(const std::wstring& path);
+// The stand-in with a window that is asked to close
+// (closing_application_win.cpp), copied the same way.
+void CopyClosingApplication(const std::wstring& path);
 
 }  // namespace testing_support

@@ -209,6 +209,30 @@ TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
   }
 }
 
+#ifndef _WIN32
+// Names are read in the code page of the record: in 936 the byte of "\"
+// that ends "乗" (81 5C) or "孿" (8C 5C) is part of the character, so the
+// file lands under that name, in the folder the name says, and its record
+// section holds the name's bytes. (Windows runs the same through its own
+// program, tests/console/apply_win_test.cpp.)
+TEST_F(DownloadPassTest, ASecondByteOfABackslashSplitsNoNameInCodePage936) {
+  context.code_page = platform::CodePage::k936;
+  fs::create_directory(app.File("sub"));
+  Offer("\x81\x5C.dll", "2024/01/02", "/a", "dll");
+  Offer("sub\\\x8C\x5C\xC9\xFA.txt", "2024/01/03", "/b", "txt");
+
+  Run();
+
+  EXPECT_EQ(window.RowStatuses(), (Strings{kDone, kDone}));
+  EXPECT_EQ(TreeBelow(app.path()),
+            (std::set<std::string>{"\x81\x5C.dll", "sub", "sub/\x8C\x5C\xC9\xFA.txt",
+                                   update::kRecordName}));
+  EXPECT_EQ(ReadFileBytes(app.File("sub/\x8C\x5C\xC9\xFA.txt")), "txt");
+  EXPECT_EQ(RecordDate("\x81\x5C_dll"), "2024/01/02");
+  EXPECT_EQ(RecordDate("sub\\\x8C\x5C\xC9\xFA_txt"), "2024/01/03");
+}
+#endif
+
 // Whatever a signed or unsigned manifest says, the pass writes over none of
 // the updater's own files but by the one row named exactly as the program
 // (self_update_pass_test.cpp): the row fails before its request. Names that only

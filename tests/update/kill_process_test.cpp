@@ -6,9 +6,12 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process_table.h"
 #include "tests/support/child_process.h"
@@ -54,19 +57,17 @@ class KillProcessTest : public ::testing::Test {
     return sleeps_.Start(name, user);
   }
 
-  // Fails unless the child had been sent SIGKILL. Ending it with SIGTERM
-  // first means a child that was left alone fails the test instead of
-  // keeping it waiting.
-  static void ExpectKilled(ChildProcess& child, const std::string& what) {
-    const int status = child.EndWithSigterm();
-    EXPECT_TRUE(KilledBy(status, SIGKILL)) << what << ": " << DescribeWaitStatus(status);
+  // KillProcess returns once what it ended is gone: the child has ended by
+  // `signal` (sleep ends on the request to close, SIGTERM).
+  static void ExpectEnded(ChildProcess& child, const std::string& what, int signal = SIGTERM) {
+    const std::optional<int> status = child.TryWait();
+    ASSERT_TRUE(status.has_value()) << what << ": still running";
+    EXPECT_TRUE(KilledBy(*status, signal)) << what << ": " << DescribeWaitStatus(*status);
   }
 
-  // Fails if the child had been sent SIGKILL: ending it with SIGTERM reports
-  // SIGKILL for a child that was already being killed.
   static void ExpectLeftAlone(ChildProcess& child, const std::string& what) {
-    const int status = child.EndWithSigterm();
-    EXPECT_TRUE(KilledBy(status, SIGTERM)) << what << ": " << DescribeWaitStatus(status);
+    const std::optional<int> status = child.TryWait();
+    EXPECT_FALSE(status.has_value()) << what << ": " << DescribeWaitStatus(status.value_or(0));
   }
 
   testing_support::SleepCopies sleeps_;
@@ -133,7 +134,7 @@ TEST_F(KillProcessTest, EndsProcessesWhoseImageNameMatches) {
 
     EXPECT_EQ(update::KillProcess(image_name), c.ended ? 1 : 0) << c.what;
     if (c.ended) {
-      ExpectKilled(*child, c.what);
+      ExpectEnded(*child, c.what);
     } else {
       ExpectLeftAlone(*child, c.what);
     }
@@ -146,9 +147,9 @@ TEST_F(KillProcessTest, EndsEveryMatchingProcess) {
   ChildProcess second = StartAs(Capitals(name));
   ChildProcess third = StartAs(name);
   EXPECT_EQ(update::KillProcess(name), 1);
-  ExpectKilled(first, "first");
-  ExpectKilled(second, "second, in capitals");
-  ExpectKilled(third, "third");
+  ExpectEnded(first, "first");
+  ExpectEnded(second, "second, in capitals");
+  ExpectEnded(third, "third");
 }
 
 TEST_F(KillProcessTest, LeavesALongNameThatOnlySharesTheFirst15Bytes) {
@@ -157,7 +158,7 @@ TEST_F(KillProcessTest, LeavesALongNameThatOnlySharesTheFirst15Bytes) {
   ChildProcess wanted = StartAs(prefix + "wanted.dll");
   ChildProcess other = StartAs(prefix + "other.dll");
   EXPECT_EQ(update::KillProcess(prefix + "wanted.dll"), 1);
-  ExpectKilled(wanted, "the named one");
+  ExpectEnded(wanted, "the named one");
   ExpectLeftAlone(other, "the one sharing its beginning");
 }
 
@@ -215,8 +216,50 @@ TEST_F(KillProcessTest, GoesOnPastAFailureAndGivesTheLastAttemptsResult) {
     const int expected = position(own->pid()) > position(guarded->pid()) ? 1 : 0;
 
     EXPECT_EQ(KillProcessAsOtherUser(name), expected) << c.what;
-    ExpectKilled(*own, std::string(c.what) + ": the helper's own process");
+    ExpectEnded(*own, std::string(c.what) + ": the helper's own process");
     ExpectLeftAlone(*guarded, std::string(c.what) + ": another user's process");
+  }
+}
+
+// The application is asked to close and given the time to save its work;
+// what still runs once that is over is ended, and KillProcess returns only
+// once every process is gone. The times are the test's own.
+TEST_F(KillProcessTest, AsksTheApplicationToCloseThenEndsWhatStillRuns) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;  // the stand-in's; "%" is its save file
+    milliseconds to_close;
+    bool saves;
+  } cases[] = {
+      {"saves, taking a moment, when asked", {"save", "%", "300"}, milliseconds{10'000}, true},
+      {"takes no notice of the request", {"ignore"}, milliseconds{200}, false},
+      {"takes longer to save than it is given", {"save", "%", "30000"}, milliseconds{200}, false},
+  };
+  for (const auto& c : cases) {
+    const testing_support::TempDir dir;
+    const std::string name = UniqueToken() + ".dll";
+    const std::string saved = dir.File("ledger.dat");
+    testing_support::CopyExecutable(CLOSING_APPLICATION_PATH, dir.File(name));
+    std::vector<std::string> args = c.args;
+    std::replace(args.begin(), args.end(), std::string("%"), saved);
+    testing_support::ChildOptions options;
+    options.read_output = true;
+    ChildProcess application = ChildProcess::Start(dir.File(name), args, options);
+    ASSERT_EQ(application.ReadLine(), "ready") << c.what;
+
+    EXPECT_EQ(update::KillProcess(name, {c.to_close, milliseconds{10'000}}), 1) << c.what;
+
+    const std::optional<int> status = application.TryWait();
+    ASSERT_TRUE(status.has_value()) << c.what << ": still running";
+    if (c.saves) {
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+          << c.what << ": " << DescribeWaitStatus(*status);
+      EXPECT_EQ(testing_support::ReadFileBytes(saved), "saved") << c.what;
+    } else {
+      EXPECT_TRUE(KilledBy(*status, SIGKILL)) << c.what << ": " << DescribeWaitStatus(*status);
+      EXPECT_FALSE(std::filesystem::exists(saved)) << c.what;
+    }
   }
 }
 
@@ -230,7 +273,7 @@ TEST_F(KillProcessTest, EndsTheApplicationByItsBuiltInName) {
   }
   ChildProcess application = StartAs(name);
   EXPECT_EQ(update::KillProcess(name), 1);
-  ExpectKilled(application, name);
+  ExpectEnded(application, name);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST(ReservedNames, NamesThatLandOnTheUpdatersOwnFiles) {
   for (const auto& c : cases) {
     for (const auto& [spelling, reserved] : {std::pair{FileNameSpelling::kExact, c.exact},
                                              std::pair{FileNameSpelling::kWindows, c.windows}}) {
-      const std::string problem = update::ReservedNameProblem(c.name, kProgram, spelling);
+      const std::string problem =
+          update::ReservedNameProblem(c.name, kProgram, spelling, platform::CodePage::kSingleByte);
       const char* as = spelling == FileNameSpelling::kExact ? "exact" : "windows";
       EXPECT_EQ(!problem.empty(), reserved) << c.name << " (" << as << "): " << problem;
       if (reserved) {

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "tests/support/child_process.h"
@@ -249,11 +250,12 @@ TEST_F(FormShowTest, ShowingTheWindowEndsTheRunningApplication) {
 
   auto form = MakeForm();
   form->show();
-  // show() returns once the window is mapped, and FormShow ran before that.
-  // Ending with SIGTERM reports SIGKILL for a process that was already killed.
-  const int status = running.EndWithSigterm();
-  EXPECT_TRUE(testing_support::KilledBy(status, SIGKILL))
-      << "shown: " << testing_support::DescribeWaitStatus(status);
+  // show() returns once the window is mapped, and FormShow ran before that:
+  // it asked the application to close (sleep ends on it) and waited for it.
+  const std::optional<int> status = running.TryWait();
+  ASSERT_TRUE(status.has_value()) << "the application still runs";
+  EXPECT_TRUE(testing_support::KilledBy(*status, SIGTERM))
+      << "shown: " << testing_support::DescribeWaitStatus(*status);
 }
 
 }  // namespace

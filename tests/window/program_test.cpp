@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -121,10 +122,11 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
               &status);
   ASSERT_EQ(status, 0) << "no window of the updater came up";
   const std::string window = found.substr(0, found.find('\n'));
-  const int application_status = application.EndWithSigterm();
-  EXPECT_TRUE(testing_support::KilledBy(application_status, SIGKILL))
-      << "the application was not stopped: "
-      << testing_support::DescribeWaitStatus(application_status);
+  // Asked to close (sleep ends on it), it was gone before the window came up.
+  const std::optional<int> application_status = application.TryWait();
+  ASSERT_TRUE(application_status.has_value()) << "the application was not stopped";
+  EXPECT_TRUE(testing_support::KilledBy(*application_status, SIGTERM))
+      << testing_support::DescribeWaitStatus(*application_status);
 
   EXPECT_EQ(Capture(on_display + "xdotool getwindowname " + window, &status),
             "Moltaro软件--在线升级。\n");

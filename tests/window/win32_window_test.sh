@@ -7,6 +7,15 @@
 #      the files and update.ini updated;
 #   2. the same install again: the check finds nothing newer, says
 #      "已是最新版本，无须升级"; then Alt+X closes the window.
+#   3. a program directory only an administrator may change: the program
+#      starts itself once more with administrator rights ("runas", which
+#      Wine runs without asking) and its marker argument and ends with 0;
+#      that instance cannot write either, says so in a box (caption 信息)
+#      and ends with 1, starting no third one, and nothing is written. Wine
+#      lets every user write everywhere, so the test copy stands in for such
+#      a directory with MOLTARO_TEST_READ_ONLY_PROGRAM_DIRECTORY; what is
+#      shown is the restart, the rule against a loop and the box, not
+#      Windows' own refusal.
 # Exits 77 (skipped, with the reason) where Wine, Xvfb or xdotool is missing.
 #
 #   win32_window_test.sh PROGRAM.exe SERVER_URL WORK_DIR
@@ -115,4 +124,54 @@ kill -0 "$updater" 2>/dev/null || fail "the program ended after the up-to-date b
 xdotool windowfocus --sync "$window" key alt+x
 expect_end "after Alt+X"
 echo "the up-to-date check and the close took $((SECONDS - started)) s"
+
+# The restarted instances, seen by the marker on their command lines, and
+# the box of any of them.
+marker=--restarted-elevated
+restarted=()
+note_restarts() {
+  local pid
+  for pid in $(pgrep -f -- "$marker" || true); do
+    [[ " ${restarted[*]} " == *" $pid "* ]] || restarted+=("$pid")
+  done
+}
+box_of_any() {
+  local window
+  for window in $(xdotool search --all --onlyvisible --class . 2>/dev/null); do
+    if [ "$(xdotool getwindowname "$window" 2>/dev/null)" = 信息 ]; then
+      echo "$window"
+      return 0
+    fi
+  done
+  return 1
+}
+started=$SECONDS
+before=$(cd "$work/program" && ls -l --time-style=+%s.%N)
+env LC_ALL=zh_CN.UTF-8 MOLTARO_TEST_READ_ONLY_PROGRAM_DIRECTORY=1 \
+  wine "$work/program/$(basename "$program")" &
+updater=$!
+pids+=("$updater")
+box=
+for _ in $(seq 600); do
+  note_restarts
+  box=$(box_of_any) && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no box came up in the read-only directory"
+expect_end "the first instance, after the restart"
+sleep 0.5
+import -window root "$work/administrator.png"
+xdotool windowfocus --sync "$box" key Return
+for _ in $(seq 300); do
+  note_restarts
+  pgrep -f -- "$marker" >/dev/null || break
+  sleep 0.1
+done
+pgrep -f -- "$marker" >/dev/null && fail "the restarted instance did not end after its box"
+# A loop would start further instances now.
+for _ in $(seq 20); do note_restarts; sleep 0.1; done
+[ "${#restarted[@]}" -eq 1 ] || fail "${#restarted[@]} restarted instances, not one"
+[ "$(cd "$work/program" && ls -l --time-style=+%s.%N)" = "$before" ] ||
+  fail "the read-only directory was written"
+echo "the restart and the box took $((SECONDS - started)) s"
 echo "PASSED"
