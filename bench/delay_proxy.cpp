@@ -1,4 +1,4 @@
-// delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS [MBIT_PER_S]
+// delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS [MBIT_PER_S [CUT_BYTES]]
 //
 // A TCP proxy on 127.0.0.1 that puts a network's round trip between its
 // clients and one upstream server, so that benchmarks on loopback meet the
@@ -16,6 +16,12 @@
 // slices of kSliceBytes, so a byte leaves no earlier than its delay and no
 // faster than the line carries it. Without it (or with 0) bytes leave as fast
 // as loopback takes them.
+//
+// With CUT_BYTES above 0 every connection is cut once that many bytes have
+// gone from the server to the client: both its sockets are shut down, as a
+// line that drops. Each connection then reports, when it ends, the bytes it
+// passed to its client on standard error ("down N"), so that a benchmark can
+// count what reached the client.
 //
 // LISTEN_PORT 0 picks a free port. The port listened on is printed on
 // standard output, one line, once the proxy accepts connections; it runs
@@ -105,8 +111,16 @@ class DelayedDirection {
   // Bytes read at `t` are written at max(t, open_at) + delay, once `line`
   // lets them pass.
   DelayedDirection(int from, int to, Clock::duration delay, Clock::time_point open_at,
-                   TokenBucket& line)
-      : from_(from), to_(to), delay_(delay), open_at_(open_at), line_(line) {}
+                   TokenBucket& line, std::size_t cut_after = 0)
+      : from_(from),
+        to_(to),
+        delay_(delay),
+        open_at_(open_at),
+        line_(line),
+        cut_after_(cut_after) {}
+
+  // The bytes written to `to` so far.
+  std::size_t passed() const { return passed_; }
 
   // Reads until `from` ends its stream (or fails, which ends it too) and
   // queues an end of stream after the last bytes.
@@ -141,7 +155,11 @@ class DelayedDirection {
         shutdown(to_, SHUT_WR);
         return;
       }
-      if (!SendAll(piece.bytes)) {
+      const bool cut = cut_after_ > 0 && passed_ + piece.bytes.size() >= cut_after_;
+      if (cut) piece.bytes.resize(cut_after_ - passed_);
+      if (!SendAll(piece.bytes) || cut) {
+        // A line that drops: neither end hears from the other again.
+        if (cut) shutdown(to_, SHUT_RDWR);
         {
           const std::lock_guard lock(mutex_);
           broken_ = true;
@@ -177,7 +195,7 @@ class DelayedDirection {
     return piece;
   }
 
-  bool SendAll(const std::string& bytes) const {
+  bool SendAll(const std::string& bytes) {
     std::size_t sent = 0;
     std::size_t paid = 0;  // the bytes the line has let pass
     while (sent < bytes.size()) {
@@ -190,6 +208,7 @@ class DelayedDirection {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
+      passed_ += static_cast<std::size_t>(n);
     }
     return true;
   }
@@ -199,6 +218,8 @@ class DelayedDirection {
   const Clock::duration delay_;
   const Clock::time_point open_at_;
   TokenBucket& line_;
+  const std::size_t cut_after_;
+  std::size_t passed_ = 0;  // written by Write() alone
   std::mutex mutex_;
   std::condition_variable arrived_;  // a piece was queued
   std::condition_variable room_;     // a piece left, or the direction broke
@@ -253,7 +274,8 @@ struct Line {
 };
 
 // Carries one accepted connection until both directions have ended.
-void Serve(ScopedFd client, const Upstream& upstream, Clock::duration rtt, Line& line) {
+void Serve(ScopedFd client, const Upstream& upstream, Clock::duration rtt, Line& line,
+           std::size_t cut_after) {
   const Clock::time_point open_at = Clock::now() + rtt;
   ScopedFd server(socket(upstream.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!server.valid() || connect(server.get(), reinterpret_cast<const sockaddr*>(&upstream.address),
@@ -265,12 +287,15 @@ void Serve(ScopedFd client, const Upstream& upstream, Clock::duration rtt, Line&
   SetNoDelay(server.get());
   const Clock::duration half = rtt / 2;
   DelayedDirection up(client.get(), server.get(), half, open_at, line.up);
-  DelayedDirection down(server.get(), client.get(), half, open_at, line.down);
-  // Joined, in reverse order, before the directions and the sockets go.
-  const std::jthread up_reader([&] { up.Read(); });
-  const std::jthread up_writer([&] { up.Write(); });
-  const std::jthread down_reader([&] { down.Read(); });
-  const std::jthread down_writer([&] { down.Write(); });
+  DelayedDirection down(server.get(), client.get(), half, open_at, line.down, cut_after);
+  {
+    // Joined, in reverse order, before the directions and the sockets go.
+    const std::jthread up_reader([&] { up.Read(); });
+    const std::jthread up_writer([&] { up.Write(); });
+    const std::jthread down_reader([&] { down.Read(); });
+    const std::jthread down_writer([&] { down.Write(); });
+  }
+  if (cut_after > 0) std::fprintf(stderr, "down %zu\n", down.passed());
 }
 
 ScopedFd Listen(int port) {
@@ -312,10 +337,14 @@ int main(int argc, char** argv) {
   int port = 0;
   double rtt_ms = 0;
   double mbit_per_s = 0;
-  if (argc < 4 || argc > 5 || !ParseNumber(argv[1], port) || port < 0 || port > 65535 ||
+  std::size_t cut_after = 0;
+  if (argc < 4 || argc > 6 || !ParseNumber(argv[1], port) || port < 0 || port > 65535 ||
       !ParseNumber(argv[3], rtt_ms) || !(rtt_ms >= 0 && rtt_ms <= 60000) ||
-      (argc == 5 && (!ParseNumber(argv[4], mbit_per_s) || !(mbit_per_s >= 0)))) {
-    std::fprintf(stderr, "usage: delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS [MBIT_PER_S]\n");
+      (argc >= 5 && (!ParseNumber(argv[4], mbit_per_s) || !(mbit_per_s >= 0))) ||
+      (argc == 6 && !ParseNumber(argv[5], cut_after))) {
+    std::fprintf(stderr,
+                 "usage: delay_proxy LISTEN_PORT UPSTREAM_HOST:PORT RTT_MS [MBIT_PER_S "
+                 "[CUT_BYTES]]\n");
     return 2;
   }
   // Sleeps end up to 50 us late by default, on each side of every exchange.
@@ -334,7 +363,8 @@ int main(int argc, char** argv) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         ThrowErrno("accept");
       }
-      std::thread(Serve, std::move(client), std::cref(upstream), rtt, std::ref(line)).detach();
+      std::thread(Serve, std::move(client), std::cref(upstream), rtt, std::ref(line), cut_after)
+          .detach();
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "delay_proxy: %s\n", error.what());

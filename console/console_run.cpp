@@ -52,6 +52,7 @@ int CheckOrApply(TerminalWindow::Mode mode, const update::EngineSettings& settin
                           apply && out.IsTerminal());
   TerminalWindow window(mode, display);
   platform::HttpClient http;
+  if (apply) http.SetResumedHandler(window.ResumedHandler());
   const update::Engine engine(window, http,
                               apply ? window.WorkHandlers() : platform::HttpWorkHandlers{},
                               settings, window.reasons());

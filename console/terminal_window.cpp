@@ -63,8 +63,18 @@ void TerminalWindow::SetRowText(int index, update::UpdateRow::Text text, const s
   update::UpdateRow& row = rows_[static_cast<std::size_t>(index)];
   row.texts[text] = value;
   if (mode_ == Mode::kApply && text == update::UpdateRow::kStatus) {
+    fetched_row_ = index;
     display_.Line(value + "\t" + Shown(row.caption));
   }
+}
+
+std::function<void(std::int64_t)> TerminalWindow::ResumedHandler() {
+  return [this](std::int64_t from) {
+    if (fetched_row_ < 0 || fetched_row_ >= RowCount()) return;
+    const update::UpdateRow& row = rows_[static_cast<std::size_t>(fetched_row_)];
+    display_.Line(row.texts[update::UpdateRow::kStatus] + "\t" + Shown(row.caption) +
+                  "\tresumed at " + std::to_string(from));
+  };
 }
 
 platform::HttpWorkHandlers TerminalWindow::WorkHandlers() {

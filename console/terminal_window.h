@@ -36,6 +36,10 @@ class TerminalWindow : public update::WindowOperations {
   // Work handlers that show the current file's transfer on the file bar, and
   // service the display as the window's handlers service the window.
   platform::HttpWorkHandlers WorkHandlers();
+  // A handler for HttpClient::SetResumedHandler that says on the line of the
+  // row being fetched where its body went on ("resumed at N"); the row's
+  // status stays as it is.
+  std::function<void(std::int64_t)> ResumedHandler();
 
   // Where the check writes its reasons (UpdateContext::reasons); each line
   // is shown with the next status text, or by ShowReasons().
@@ -68,6 +72,7 @@ class TerminalWindow : public update::WindowOperations {
   ProgressDisplay& display_;
   std::function<void()> pass_;
   std::vector<update::UpdateRow> rows_;
+  int fetched_row_ = -1;  // the row whose status changed last
   std::string status_text_;
   int bar1_max_ = 100;
   int bar1_position_ = 0;

@@ -26,6 +26,11 @@ int CloseClientSocket(curl_socket_t socket);
 // whole lines and bodies. Nothing when the socket cannot tell.
 std::optional<std::uint64_t> TcpBytesReceived(curl_socket_t socket);
 
+// Of those, the bytes the program has read from the socket so far: what the
+// kernel holds for it still does not count. Nothing when the socket cannot
+// tell.
+std::optional<std::uint64_t> TcpBytesRead(curl_socket_t socket);
+
 // The local address, as text, and port a connected socket is bound to, as
 // libcurl names them to CURLOPT_PREREQFUNCTION; nothing when the socket
 // cannot tell.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,16 @@ std::optional<std::uint64_t> TcpBytesReceived(curl_socket_t socket) {
     return std::nullopt;
   }
   return info.tcpi_bytes_received;
+}
+
+std::optional<std::uint64_t> TcpBytesRead(curl_socket_t socket) {
+  // Asked in this order, a byte that arrives in between counts as read:
+  // the count errs towards more, never less.
+  int queued = 0;
+  if (ioctl(socket, FIONREAD, &queued) != 0 || queued < 0) return std::nullopt;
+  const std::optional<std::uint64_t> received = TcpBytesReceived(socket);
+  if (!received || *received < static_cast<std::uint64_t>(queued)) return std::nullopt;
+  return *received - static_cast<std::uint64_t>(queued);
 }
 
 std::optional<std::pair<std::string, long>> ClientSocketLocalEnd(curl_socket_t socket) {

@@ -29,6 +29,8 @@ int CloseClientSocket(curl_socket_t socket) { return closesocket(socket); }
 // is then seen only once the line is complete.
 std::optional<std::uint64_t> TcpBytesReceived(curl_socket_t) { return std::nullopt; }
 
+std::optional<std::uint64_t> TcpBytesRead(curl_socket_t) { return std::nullopt; }
+
 std::optional<std::pair<std::string, long>> ClientSocketLocalEnd(curl_socket_t socket) {
   sockaddr_storage address{};
   int length = sizeof address;

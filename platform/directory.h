@@ -67,6 +67,10 @@ class Directory {
   // std::system_error naming `what`.
   void SyncEntries(const std::string& what) const;
 
+  // When the file `name` in the directory last changed, in seconds since
+  // 1970-01-01 UTC; nothing when it cannot be told. A link is not followed.
+  std::optional<std::int64_t> ModifiedSeconds(const std::string& name) const noexcept;
+
   // Removes the file `name` from the directory; false when it could not.
   bool RemoveFile(const std::string& name) const noexcept;
   // Windows: asks the system to remove the file `name` when it next starts,

@@ -72,6 +72,14 @@ void Directory::SyncEntries(const std::string& what) const {
   }
 }
 
+std::optional<std::int64_t> Directory::ModifiedSeconds(const std::string& name) const noexcept {
+  struct stat file {};
+  if (fstatat(DescriptorOf(*this), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(file.st_mtim.tv_sec);
+}
+
 bool Directory::RemoveFile(const std::string& name) const noexcept {
   return unlinkat(DescriptorOf(*this), name.c_str(), 0) == 0;
 }

@@ -134,6 +134,24 @@ std::vector<std::string> Directory::RegularFiles(
   return names;
 }
 
+std::optional<std::int64_t> Directory::ModifiedSeconds(const std::string& name) const noexcept {
+  // File times count 100 ns steps since 1601-01-01 UTC.
+  constexpr std::int64_t kStepsPerSecond = 10'000'000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+  try {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(NativePathIn(PathOf(*this), name).c_str(), GetFileExInfoStandard,
+                              &data)) {
+      return std::nullopt;
+    }
+    const std::int64_t steps = (std::int64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                               data.ftLastWriteTime.dwLowDateTime;
+    return steps / kStepsPerSecond - kSecondsFrom1601To1970;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 bool Directory::RemoveFile(const std::string& name) const noexcept {
   try {
     return DeleteFileW(NativePathIn(PathOf(*this), name).c_str()) != 0;

@@ -173,18 +173,41 @@ int HttpClient::Impl::OnCloseSocket(void* user, curl_socket_t socket) {
 // Gives what each connection took in since last asked to the transfer it
 // serves, where it serves one alone: the streams that share an HTTP/2
 // connection cannot be told apart on it, and count libcurl's bytes only.
+//
+// What was read from a connection beyond the bytes libcurl took in for its
+// transfers, less an allowance, counts towards the limit besides the body of
+// every transfer it serves: HTTP/2 frames that carry no body (PING,
+// PRIORITY, frames of unknown types, DATA frames of padding alone) reach no
+// transfer, and which stream they were meant for, if any, cannot be told, so
+// each stream on the connection is charged with all of them. The allowance
+// is what an honest server needs besides: TLS records and HTTP/2 frame
+// headers, under 4 % for records and frames of 1 KB, an eighth of the
+// bytes taken in; and once per connection the TLS handshake and what libcurl
+// has read but not yet handed to a transfer (its HTTP/2 input buffer holds
+// 32 KiB), kConnectionSlack.
 void HttpClient::Impl::CountConnectionBytes() {
+  constexpr std::int64_t kConnectionSlack = 64 * 1024;
   std::map<curl_socket_t, Transfer*> users;  // nullptr: more than one
   for (Transfer* runner : running) {
     if (runner->socket() == CURL_SOCKET_BAD) continue;
     const auto [user, added] = users.emplace(runner->socket(), runner);
     if (!added) user->second = nullptr;
   }
-  for (auto& [socket, counted] : sockets) {
+  for (auto& [socket, connection] : sockets) {
+    if (const std::optional<std::uint64_t> read = TcpBytesRead(socket)) {
+      const std::int64_t besides = static_cast<std::int64_t>(*read) - connection.taken -
+                                   connection.taken / 8 - kConnectionSlack;
+      if (besides > connection.besides) {
+        for (Transfer* runner : running) {
+          if (runner->socket() == socket) runner->AddBesidesBody(besides - connection.besides);
+        }
+        connection.besides = besides;
+      }
+    }
     const std::optional<std::uint64_t> bytes = TcpBytesReceived(socket);
-    if (!bytes || *bytes <= counted) continue;
-    const std::uint64_t arrived = *bytes - counted;
-    counted = *bytes;
+    if (!bytes || *bytes <= connection.counted) continue;
+    const std::uint64_t arrived = *bytes - connection.counted;
+    connection.counted = *bytes;
     const auto user = users.find(socket);
     if (user != users.end() && user->second != nullptr) user->second->AddConnectionBytes(arrived);
   }
@@ -201,10 +224,13 @@ void HttpClient::Impl::ReportProgress(const Transfer& watched, Clock::time_point
     reported_at = now;
     if (handlers.begin) handlers.begin(ScaledWorkMaximum(watched.announced()));
   }
-  if (watched.received() != reported && now - reported_at >= kWorkInterval) {
-    reported = watched.received();
+  for (; reported_resumes < watched.resumed_from().size(); ++reported_resumes) {
+    if (resumed_handler) resumed_handler(watched.resumed_from()[reported_resumes]);
+  }
+  if (watched.held() != reported && now - reported_at >= kWorkInterval) {
+    reported = watched.held();
     reported_at = now;
-    if (handlers.work) handlers.work(ScaledWorkCount(watched.received(), watched.announced()));
+    if (handlers.work) handlers.work(ScaledWorkCount(watched.held(), watched.announced()));
   }
 }
 
@@ -216,6 +242,9 @@ void HttpClient::Impl::Drive(Transfer& watched) {
   int still_running = 0;
   const CURLMcode performed = curl_multi_perform(multi.get(), &still_running);
   if (performed != CURLM_OK) throw HttpError(curl_multi_strerror(performed));
+  // Before the requests that ended are settled, so that what their
+  // connections read besides their bodies counts for them too.
+  CountConnectionBytes();
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
@@ -232,7 +261,6 @@ void HttpClient::Impl::Drive(Transfer& watched) {
   }
 
   const auto now = Clock::now();
-  CountConnectionBytes();
   // Copied, as a transfer that fails leaves the set.
   const std::vector<Transfer*> runners(running.begin(), running.end());
   for (Transfer* runner : runners) runner->CheckPace(now);
@@ -261,6 +289,7 @@ void HttpClient::Impl::Finish(Transfer& transfer) {
   transfer.finish_called = true;
   busy = true;
   begun = false;
+  reported_resumes = 0;
   struct ClearBusyOnExit {
     Impl& impl;
     ~ClearBusyOnExit() { impl.busy = false; }
@@ -278,7 +307,7 @@ void HttpClient::Impl::Finish(Transfer& transfer) {
     if (transfer.state() == Transfer::State::kFailed) std::rethrow_exception(transfer.failure());
     // A complete body: its final count, then the end.
     if (!begun) ReportProgress(transfer, Clock::now());
-    if (handlers.work) handlers.work(ScaledWorkCount(transfer.received(), transfer.announced()));
+    if (handlers.work) handlers.work(ScaledWorkCount(transfer.held(), transfer.announced()));
   } catch (...) {
     try {
       report_end();
@@ -299,6 +328,10 @@ void HttpClient::SetWorkHandlers(HttpWorkHandlers handlers) {
   impl_->handlers = std::move(handlers);
 }
 
+void HttpClient::SetResumedHandler(std::function<void(std::int64_t)> resumed) {
+  impl_->resumed_handler = std::move(resumed);
+}
+
 bool HttpClient::Multiplexed() const { return impl_->multiplexed; }
 
 void HttpClient::SetConnectionLimit(int connections) {
@@ -307,10 +340,11 @@ void HttpClient::SetConnectionLimit(int connections) {
 
 std::unique_ptr<HttpTransfer> HttpClient::Start(std::string url,
                                                 std::function<void(std::int64_t)> body_begin,
-                                                std::function<void(std::string_view)> sink) {
+                                                std::function<void(std::string_view)> sink,
+                                                HttpResume resume) {
   if (impl_->busy) throw std::logic_error("HttpClient::Start called during a transfer");
   return std::make_unique<Impl::Transfer>(*impl_, std::move(url), std::move(body_begin),
-                                          std::move(sink));
+                                          std::move(sink), resume);
 }
 
 void HttpClient::Finish(HttpTransfer& transfer) {

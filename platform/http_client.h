@@ -16,6 +16,14 @@ class HttpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A transfer that failed because its connection broke, or went too slowly,
+// rather than by what the server answered: what it received of the body
+// until then is sound.
+class HttpConnectionBroke : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
 // The limits of one transfer: the stall limit and the rate floor hold for
 // each of its requests (a redirect starts them anew), the limit besides the
 // body for all of them together. Only the transfer's own bytes count as its
@@ -32,12 +40,48 @@ struct HttpTimeouts {
   // within the window is never cut by this, however slow.
   std::chrono::milliseconds rate_window{std::chrono::seconds(60)};
   std::int64_t rate_floor = 6000;
+  // A transfer fails once this long has passed since its first request with
+  // nothing of the body of its final response arrived: status lines, header
+  // lines, redirects and their bodies, however lively, get this much time
+  // in all. Five minutes holds a server that thinks for most of the stall
+  // limit before it answers, headers of a few KB at the rate floor (about
+  // 40 s for 4 KB) and a few redirects besides; a server that sends them at
+  // 110 bytes a second reaches the limit besides the body only after about
+  // 2.6 hours, and is cut here after about 33 KB.
+  std::chrono::milliseconds before_body{std::chrono::minutes(5)};
   // A transfer fails once it has received more than this many bytes that are
   // not body of its final 2xx response: status lines, header and trailer
   // lines, chunk sizes and their extensions, the bodies of redirects and of
   // other answers it passed through. No server keeps a transfer busy for
   // ever, or fills the memory, with bytes that never reach the body.
   std::int64_t besides_body_limit = std::int64_t{1} << 20;
+  // A transfer that asks again for the rest of a body whose connection broke
+  // (HttpResume) asks at once after a break that followed progress, waits
+  // this long after the first that did not and four times as long after
+  // each further one, and gives up after this many requests in a row that
+  // added nothing to the body (platform/http_resume.h).
+  std::chrono::milliseconds resume_backoff{250};
+  int resume_attempts = 5;
+};
+
+// How a transfer goes on after its connection broke inside the body: it asks
+// for the rest (Range, If-Range) and hands the rest to the same sink, so the
+// caller's file, decoder and hash go on as if nothing had happened. Only a
+// transfer started with a `restart` handler goes on at all.
+struct HttpResume {
+  // Body bytes the caller holds already, from an earlier transfer: the first
+  // request asks for the rest at once, and its answer is held to the rules
+  // of a request for the rest.
+  std::int64_t from = 0;
+  // The whole body's length when the caller knows it beforehand, -1 when
+  // not: a body that the server ends short of it counts as broken.
+  std::int64_t total = -1;
+  // The caller holds the whole body to a digest, so a rest may be asked for
+  // without a validator: bytes of two bodies could never pass as one.
+  bool verified = false;
+  // The body starts again from byte 0: the caller drops what it holds. Called
+  // before body_begin is called again. Empty: the transfer never goes on.
+  std::function<void()> restart;
 };
 
 // Progress of one transfer. Counts are scaled into the 32-bit range, so a
@@ -47,7 +91,9 @@ struct HttpWorkHandlers {
   // Once per transfer, before the body: the expected body length, or
   // kUnknownLength when the server did not announce one.
   std::function<void(std::int32_t maximum)> begin;
-  // Bytes received so far; at most about ten times a second, and always once
+  // Body bytes held so far, counted from the start of the body (a transfer
+  // that goes on from where an earlier one stopped starts there); at most
+  // about ten times a second, and always once
   // with the final count.
   std::function<void(std::int32_t count)> work;
   // Once per transfer that began, however it ended.
@@ -96,6 +142,10 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   void SetWorkHandlers(HttpWorkHandlers handlers);
+  // Called, as the work handlers are, for the transfer being finished each
+  // time its body went on from byte `from` over a new request: after its
+  // connection broke, or from what an earlier transfer held (HttpResume).
+  void SetResumedHandler(std::function<void(std::int64_t from)> resumed);
 
   // The most connections the client keeps open at a time, to all servers
   // together (at least 1; default 1). A transfer that would need one more
@@ -134,8 +184,11 @@ class HttpClient {
   // runs alongside the others whenever the client drives transfers, and its
   // callbacks are called from there. Its outcome is told by Finish. May not
   // be called from within a callback (std::logic_error).
+  // With `resume`, a body whose connection broke goes on from where it
+  // stopped (HttpResume); body_begin is then told the whole body's length.
   std::unique_ptr<HttpTransfer> Start(std::string url, std::function<void(std::int64_t)> body_begin,
-                                      std::function<void(std::string_view)> sink);
+                                      std::function<void(std::string_view)> sink,
+                                      HttpResume resume = {});
 
   // Drives every started transfer until `transfer` has ended, and returns or
   // throws for it as Get would have. The work handlers follow this transfer

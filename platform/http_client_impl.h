@@ -18,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/body_budget.h"
 #include "platform/http_client.h"
+#include "platform/http_resume.h"
 #include "platform/transfer_pace.h"
 
 namespace platform::http {
@@ -43,6 +45,10 @@ using MultiHandle = std::unique_ptr<CURLM, CleanUpMulti>;
 using ShareHandle = std::unique_ptr<CURLSH, CleanUpShare>;
 using HeaderList = std::unique_ptr<curl_slist, FreeList>;
 
+// Whether a request's end was caused by its connection, not by the server's
+// answer (http_transfer_resume.cpp).
+bool IsBreakOfTheConnection(CURLcode result);
+
 template <typename Value>
 void SetOption(const EasyHandle& easy, CURLoption option, Value value) {
   if (curl_easy_setopt(easy.get(), option, value) != CURLE_OK) {
@@ -60,11 +66,22 @@ struct HttpClient::Impl {
   HttpTimeouts timeouts;
   std::string ca_file;
   HttpWorkHandlers handlers;
-  // The sockets of the connections libcurl holds open for this client, each
-  // with the count of bytes it had received when last looked at. Declared
-  // before the handles, so that it outlives them: cleaning them up closes
-  // the connections through OnCloseSocket.
-  std::map<curl_socket_t, std::uint64_t> sockets;
+  std::function<void(std::int64_t)> resumed_handler;
+  // What the client knows of one of its connections.
+  struct Connection {
+    std::uint64_t counted = 0;  // the bytes it had received when last looked at
+    // The bytes libcurl took in for the transfers it served: header lines,
+    // bodies and chunk framing, as the transfers count them; and for each
+    // one cut off before its end, what its server may still send for it.
+    std::int64_t taken = 0;
+    // The most bytes read from it beyond those, less their allowance, found
+    // so far (see CountConnectionBytes).
+    std::int64_t besides = 0;
+  };
+  // The sockets of the connections libcurl holds open for this client.
+  // Declared before the handles, so that it outlives them: cleaning them up
+  // closes the connections through OnCloseSocket.
+  std::map<curl_socket_t, Connection> sockets;
   // Destroyed in the reverse order: the multi handle closes its connections
   // while the share handle, which holds their TLS sessions, still exists.
   http::HeaderList headers;
@@ -83,6 +100,7 @@ struct HttpClient::Impl {
   // Progress of the transfer being finished, as reported to the handlers.
   bool begun = false;
   std::int64_t reported = -1;
+  std::size_t reported_resumes = 0;
   http::Clock::time_point reported_at;
 
   Impl(HttpTimeouts t, std::string ca);
@@ -104,7 +122,7 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   enum class State { kRunning, kComplete, kFailed };
 
   Transfer(Impl& client, std::string url, std::function<void(std::int64_t)> body_begin,
-           std::function<void(std::string_view)> sink);
+           std::function<void(std::string_view)> sink, const HttpResume& resume);
   ~Transfer() override;
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -122,8 +140,12 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   State state() const { return state_; }
   std::exception_ptr failure() const { return failure_; }
   bool body_started() const { return body_started_; }
+  // The whole body's length as far as known, -1 when not.
   std::int64_t announced() const { return announced_; }
-  std::int64_t received() const { return received_; }
+  // The body bytes held, from the start of the body.
+  std::int64_t held() const { return resume_ ? resume_->held() : received_; }
+  // Where the body went on over a new request, in order.
+  const std::vector<std::int64_t>& resumed_from() const { return resumed_from_; }
   bool finish_called = false;
 
   // The connection the current request uses, as far as known.
@@ -133,6 +155,9 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   void AddConnectionBytes(std::uint64_t bytes) {
     on_connection_ += static_cast<std::int64_t>(bytes);
   }
+  // Bytes read from the connection that reached none of its transfers, such
+  // as HTTP/2 frames that carry no body, while it served this transfer.
+  void AddBesidesBody(std::int64_t bytes) { connection_besides_ += bytes; }
   bool SentWithCurrentCookies() const;
 
   // libcurl's callbacks, each with the transfer as `user`.
@@ -151,7 +176,30 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
     std::string cookies;
   };
 
-  void Detach();
+  // Takes the handle out of the multi handle. `ended`: libcurl ended the
+  // request complete; otherwise it is cut off, and its server may still
+  // send what it had under way for it (CreditCutOffStream).
+  void Detach(bool ended = false);
+  void CreditCutOffStream();
+  // Makes a request of url_ that goes on with the counts and the pace of
+  // the ones before it.
+  void SendRequest();
+
+  // Going on after a break (http_transfer_resume.cpp). The Range and
+  // If-Range of the next request, none without a body held.
+  void ApplyResumeHeaders();
+  // At the end of a 2xx response's headers: whether body_begin is to be
+  // told, and with what length. Throws HttpError when the body may not go
+  // on the bytes held.
+  bool ResumedBodyBegins(long status, std::int64_t& length);
+  // The request ended with `result`, or stalled: whether the rest of the
+  // body is to be asked for after a wait.
+  bool WaitsToResume(CURLcode result);
+  bool WaitsAfterStall(http::Clock::time_point now);
+  bool WaitToResume(http::Clock::time_point now);
+  // While waiting: asks for the rest once it is due. True while waiting.
+  bool ResumeWhenDue(http::Clock::time_point now);
+
   // What has come in for the current request so far: every byte libcurl
   // took in for it, header lines, chunk framing and body alike, or, where
   // its connection can tell, every byte the connection took in while it
@@ -160,7 +208,7 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   std::int64_t ReceivedSoFar() const { return std::max(seen_, on_connection_); }
   // The bytes received for the transfer, over all its requests, that are no
   // body of its final 2xx response.
-  std::int64_t BesidesBody() const { return taken_in_ - received_; }
+  std::int64_t BesidesBody() const { return taken_in_ - received_ + connection_besides_; }
   // True, and the transfer is to end with why, once it has received more
   // than its limit besides the body. Called from libcurl's callbacks.
   bool PastBesidesBodyLimit() noexcept;
@@ -192,8 +240,16 @@ class HttpClient::Impl::Transfer final : public HttpTransfer {
   std::optional<TransferPace> pace_;
   std::exception_ptr sink_error_;
 
+  // Going on after a break: only for a transfer started with HttpResume.
+  std::optional<BodyResumption> resume_;
+  bool waits_to_resume_ = false;
+  http::HeaderList request_headers_;  // Accept and If-Range
+  std::vector<std::int64_t> resumed_from_;
+
   // The whole transfer, every request.
-  std::int64_t taken_in_ = 0;  // every byte libcurl took in for it
+  BodyBudget body_budget_;               // from the first request on
+  std::int64_t taken_in_ = 0;            // every byte libcurl took in for it
+  std::int64_t connection_besides_ = 0;  // see AddBesidesBody
   std::vector<SentRequest> sent_;
   bool cookies_known_ = true;  // false once a look at the cookies failed
 };

@@ -71,13 +71,15 @@ std::string CookiesFor(CURL* easy, const std::string& url) {
 
 HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
                                      std::function<void(std::int64_t)> body_begin,
-                                     std::function<void(std::string_view)> sink)
+                                     std::function<void(std::string_view)> sink,
+                                     const HttpResume& resume)
     : client_(client),
       first_url_(url),
       url_(std::move(url)),
       body_begin_(std::move(body_begin)),
       sink_(std::move(sink)),
-      easy_(client.TakeEasy()) {
+      easy_(client.TakeEasy()),
+      body_budget_(client.timeouts.before_body, Clock::now()) {
   SetOption(easy_, CURLOPT_PRIVATE, static_cast<void*>(this));
   SetOption(easy_, CURLOPT_ERRORBUFFER, static_cast<void*>(error_));
   SetOption(easy_, CURLOPT_HEADERDATA, static_cast<void*>(this));
@@ -85,6 +87,7 @@ HttpClient::Impl::Transfer::Transfer(Impl& client, std::string url,
   SetOption(easy_, CURLOPT_DEBUGDATA, static_cast<void*>(this));
   SetOption(easy_, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
   SetOption(easy_, CURLOPT_PREREQDATA, static_cast<void*>(this));
+  if (resume.restart) resume_.emplace(resume, client.timeouts);
   StartRequest();
 }
 
@@ -93,8 +96,14 @@ HttpClient::Impl::Transfer::~Transfer() {
   client_.ReturnEasy(std::move(easy_));
 }
 
-void HttpClient::Impl::Transfer::Detach() {
+void HttpClient::Impl::Transfer::Detach(bool ended) {
+  if (waits_to_resume_) {
+    // Running, unattached, between a break and the request for the rest.
+    waits_to_resume_ = false;
+    client_.running.erase(this);
+  }
   if (!attached_) return;
+  if (!ended) CreditCutOffStream();
   // Taking the handle out of the multi handle also aborts a request still
   // running: an HTTP/1.1 connection in the middle of a response is closed,
   // an HTTP/2 stream is reset and its connection serves on.
@@ -103,14 +112,33 @@ void HttpClient::Impl::Transfer::Detach() {
   attached_ = false;
 }
 
+// A stream cut off on a shared HTTP/2 connection still gets what its
+// server sent before it learnt of the cut, up to the stream's flow-control
+// window: those bytes reach no transfer, yet are no fault of the server.
+// They count as taken in for the connection, as far as the body announced
+// for the stream, or the window when none was, can tell.
+void HttpClient::Impl::Transfer::CreditCutOffStream() {
+  // libcurl's window for a stream: 32 MiB (7.x), 10 MiB (8.x).
+  constexpr std::int64_t kStreamWindow = std::int64_t{32} << 20;
+  const auto connection = client_.sockets.find(socket_);
+  if (connection == client_.sockets.end()) return;
+  const std::int64_t unsent =
+      body_started_ && announced_ >= 0 ? announced_ - received_ : kStreamWindow;
+  connection->second.taken += std::clamp<std::int64_t>(unsent, 0, kStreamWindow);
+}
+
 void HttpClient::Impl::Transfer::StartRequest() {
+  seen_ = 0;
+  on_connection_ = 0;
+  SendRequest();
+  pace_.emplace(client_.timeouts, Clock::now());
+}
+
+void HttpClient::Impl::Transfer::SendRequest() {
   in_headers_ = false;
   headers_complete_ = false;
   body_started_ = false;
   announced_ = -1;
-  received_ = 0;
-  seen_ = 0;
-  on_connection_ = 0;
   socket_ = CURL_SOCKET_BAD;
   sink_error_ = nullptr;
   error_[0] = '\0';
@@ -124,13 +152,13 @@ void HttpClient::Impl::Transfer::StartRequest() {
   // server speaks HTTP/2, so that it can share that connection. Over plain
   // http only a response could tell, so nothing waits.
   SetOption(easy_, CURLOPT_PIPEWAIT, IsScheme(url_, "https") ? 1L : 0L);
+  ApplyResumeHeaders();
   client_.running.insert(this);
   if (curl_multi_add_handle(client_.multi.get(), easy_.get()) != CURLM_OK) {
     client_.running.erase(this);
     throw HttpError("libcurl refused a transfer");
   }
   attached_ = true;
-  pace_.emplace(client_.timeouts, Clock::now());
 }
 
 void HttpClient::Impl::Transfer::Fail(std::exception_ptr failure) {
@@ -141,6 +169,7 @@ void HttpClient::Impl::Transfer::Fail(std::exception_ptr failure) {
 }
 
 void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
+  if (ResumeWhenDue(now)) return;
   // Chunk framing reaches no callback of the transfer that could end it at
   // once, so it is weighed here, after each round of reading, when all that
   // was read has been handed over.
@@ -149,7 +178,13 @@ void HttpClient::Impl::Transfer::CheckPace(Clock::time_point now) {
     return;
   }
   pace_->Observe(now, ReceivedSoFar());
-  if (const std::optional<std::string> failure = pace_->Failure(now)) {
+  if (std::optional<std::string> failure = pace_->Failure(now)) {
+    if (WaitsAfterStall(now)) return;
+    Fail(std::make_exception_ptr(HttpConnectionBroke(*failure + " from " + url_)));
+    return;
+  }
+  // Time before the body is no break of the connection: nothing to go on.
+  if (std::optional<std::string> failure = body_budget_.Failure(now, received_ > 0)) {
     Fail(std::make_exception_ptr(HttpError(*failure + " from " + url_)));
   }
 }
@@ -190,13 +225,21 @@ bool HttpClient::Impl::Transfer::SentWithCurrentCookies() const {
 }
 
 std::chrono::milliseconds HttpClient::Impl::Transfer::NextCheckIn(Clock::time_point now) const {
-  return pace_->NextCheckIn(now);
+  if (waits_to_resume_) {
+    return std::chrono::ceil<std::chrono::milliseconds>(
+        std::max<Clock::duration>(resume_->due() - now, {}));
+  }
+  return std::min(pace_->NextCheckIn(now), body_budget_.NextCheckIn(now, received_ > 0));
 }
 
 void HttpClient::Impl::Transfer::RequestDone(CURLcode result) {
-  Detach();
+  Detach(result == CURLE_OK);
+  if (WaitsToResume(result)) return;
   try {
     if (sink_error_) std::rethrow_exception(sink_error_);
+    // What the connection read besides the body is weighed once the
+    // request has ended; a response that ends in the same round counts it.
+    if (BesidesBody() > client_.timeouts.besides_body_limit) throw HttpError(BesidesBodyFailure());
     long status = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     if (result == CURLE_HTTP_RETURNED_ERROR) {
@@ -204,12 +247,14 @@ void HttpClient::Impl::Transfer::RequestDone(CURLcode result) {
     }
     if (result != CURLE_OK) {
       const std::string reason = error_[0] != '\0' ? error_ : curl_easy_strerror(result);
+      if (http::IsBreakOfTheConnection(result))
+        throw HttpConnectionBroke(reason + " (" + url_ + ")");
       throw HttpError(reason + " (" + url_ + ")");
     }
     // libcurl takes a connection closed inside the headers for the end of a
     // response with no body; without the blank line nothing of it can be
     // trusted, neither its status nor its length.
-    if (!headers_complete_) throw HttpError("response headers cut off from " + url_);
+    if (!headers_complete_) throw HttpConnectionBroke("response headers cut off from " + url_);
     if (status >= 200 && status < 300) {
       state_ = State::kComplete;
       return;
@@ -255,6 +300,7 @@ size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t coun
   if (line.starts_with("HTTP/")) {
     self.in_headers_ = true;
     self.headers_complete_ = false;
+    if (self.resume_) self.resume_->ResponseBegan();
   } else if (self.in_headers_ && (line == "\r\n" || line == "\n")) {
     // End of one response's headers. 1xx responses come before the real
     // one; a 2xx response is the last of the chain and its body is wanted.
@@ -268,12 +314,16 @@ size_t HttpClient::Impl::Transfer::OnHeader(char* data, size_t size, size_t coun
       self.announced_ = length_announced;
       self.body_started_ = true;
       try {
-        if (self.body_begin_) self.body_begin_(self.announced_);
+        std::int64_t told = length_announced;
+        if (self.resume_ && !self.ResumedBodyBegins(status, told)) return length;
+        if (self.body_begin_) self.body_begin_(told);
       } catch (...) {
         self.sink_error_ = std::current_exception();
         return 0;  // any count but length ends the transfer
       }
     }
+  } else if (self.in_headers_ && self.resume_) {
+    self.resume_->HeaderLine(line);
   }
   return length;
 }
@@ -293,6 +343,7 @@ size_t HttpClient::Impl::Transfer::OnBody(char* data, size_t size, size_t count,
     return CURL_WRITEFUNC_ERROR;
   }
   self.received_ += static_cast<std::int64_t>(length);
+  if (self.resume_) self.resume_->Received(static_cast<std::int64_t>(length));
   return length;
 }
 
@@ -304,6 +355,10 @@ int HttpClient::Impl::Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t
     auto& self = *static_cast<Transfer*>(user);
     self.seen_ += static_cast<std::int64_t>(size);
     self.taken_in_ += static_cast<std::int64_t>(size);
+    if (const auto connection = self.client_.sockets.find(self.socket_);
+        connection != self.client_.sockets.end()) {
+      connection->second.taken += static_cast<std::int64_t>(size);
+    }
   } else if (type == CURLINFO_HEADER_OUT) {
     static_cast<Transfer*>(user)->NoteCookiesSent();
   }
@@ -318,7 +373,7 @@ curl_socket_t HttpClient::Impl::Transfer::OnOpenSocket(void* user, curlsocktype,
   const curl_socket_t socket = OpenClientSocket(*address);
   if (socket == CURL_SOCKET_BAD) return socket;
   try {
-    self.client_.sockets[socket] = 0;
+    self.client_.sockets[socket] = {};
   } catch (...) {
     CloseClientSocket(socket);
     return CURL_SOCKET_BAD;

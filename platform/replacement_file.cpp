@@ -4,9 +4,18 @@
 
 namespace platform {
 
+ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space,
+                                 ProtectedFiles protect, Placement placement)
+    : ReplacementFile(target, free_space, std::string_view(), std::move(protect), placement) {}
+
 ReplacementFile::~ReplacementFile() {
   file_ = File();
-  if (!committed_ && !temporary_name_.empty()) directory_.RemoveFile(temporary_name_);
+  if (committed_ || temporary_name_.empty() || (kept_ && size_ > 0)) return;
+  directory_.RemoveFile(temporary_name_);
+}
+
+void ReplacementFile::HoldRoom(std::uint64_t bytes) {
+  if (reserve_) reserve_->HoldRoom(bytes);
 }
 
 void ReplacementFile::Commit() {

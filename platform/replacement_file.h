@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,12 +75,35 @@ class ReplacementFile {
 
   explicit ReplacementFile(const PathBeneath& target, FreeSpace free_space = FreeSpace::kAnyAmount,
                            ProtectedFiles protect = {}, Placement placement = Placement::kOver);
+  // A replacement whose temporary file is a kept part: the one named with
+  // `kept_unique` (kKeptPartUniqueLength hex digits, replacement_name.h),
+  // opened as it is when a part of that name is there (size() says how much
+  // it holds; writes go on at its end), made otherwise. Unlike a fresh
+  // temporary file it stays when the replacement goes uncommitted, so a
+  // later run can go on from it, unless it is empty or Discard() was called.
+  // A name there that is no regular file is refused (EINVAL). A protected
+  // target is refused before its part is opened or made, and again before
+  // the part takes its name, as with a fresh temporary file.
+  ReplacementFile(const PathBeneath& target, FreeSpace free_space, std::string_view kept_unique,
+                  ProtectedFiles protect, Placement placement);
   ~ReplacementFile();
 
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   void Write(std::string_view bytes);
+  // The bytes the temporary file holds.
+  std::int64_t size() const { return size_; }
+  // Drops what the temporary file holds beyond its first `length` bytes;
+  // the next write goes on from there.
+  void TruncateTo(std::int64_t length);
+  // A kept part goes when the replacement does, as a fresh one would.
+  void Discard() { kept_ = false; }
+  // Whether the temporary file stays when the replacement goes uncommitted.
+  bool kept() const { return kept_; }
+  // Before a content of `bytes` is written with the reserve kept: holds
+  // room for it (SpaceReserve::HoldRoom). Does nothing without the reserve.
+  void HoldRoom(std::uint64_t bytes);
   void Commit();
   // Commits as Commit() does, but leaves the sync of the directory to
   // `later`: the file holds its new bytes, but its new name may not survive
@@ -103,6 +127,8 @@ class ReplacementFile {
   ProtectedFiles protect_;
   Placement placement_ = Placement::kOver;
   bool committed_ = false;
+  bool kept_ = false;  // a kept part, left for a later run when not committed
+  std::int64_t size_ = 0;
 
   // Syncs the content and renames the temporary file over the target; the
   // directory is not synced yet.

@@ -59,7 +59,8 @@ std::optional<mode_t> ModeToKeep(int directory, const std::string& leaf,
 }  // namespace
 
 ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space,
-                                 ProtectedFiles protect, Placement placement)
+                                 std::string_view kept_unique, ProtectedFiles protect,
+                                 Placement placement)
     : target_(target.Text()), protect_(std::move(protect)), placement_(placement) {
   ParentDirectory parent = OpenParentBeneath(target);
   directory_ = std::move(parent.directory);
@@ -68,12 +69,31 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
   const std::optional<mode_t> mode = ModeToKeep(directory, leaf_, target_);
   protect_.RefuseIfProtected(directory_, leaf_, target_);
 
-  // Like mkstemp: a fresh name until one is free. A file that keeps the
-  // bits of the one it replaces is open to this process only until it has
-  // them; a new one is made with its final bits, the umask applied by the
-  // kernel.
+  // A file that keeps the bits of the one it replaces is open to this
+  // process only until it has them; a new one is made with its final bits,
+  // the umask applied by the kernel.
   const mode_t create_mode = mode ? 0600 : 0666;
   ScopedFd fd;
+  if (!kept_unique.empty()) {
+    // The kept part as it is, or a new one; never through a link.
+    temporary_name_ = ReplacementName(leaf_, kept_unique);
+    fd.Reset(openat(directory, temporary_name_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                    create_mode));
+    struct stat part {};
+    if (!fd.valid() || fstat(fd.get(), &part) != 0) {
+      const std::string path = temporary_path();
+      temporary_name_.clear();
+      ThrowErrno(path);
+    }
+    if (!S_ISREG(part.st_mode) || lseek(fd.get(), 0, SEEK_END) != part.st_size) {
+      temporary_name_.clear();
+      errno = EINVAL;
+      ThrowErrno(target_ + ": its kept part is no regular file");
+    }
+    size_ = part.st_size;
+    kept_ = true;
+  }
+  // Like mkstemp: a fresh name until one is free.
   for (int attempt = 0; !fd.valid(); ++attempt) {
     temporary_name_ = ReplacementName(leaf_, FreshUniquePart());
     fd.Reset(openat(directory, temporary_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
@@ -89,15 +109,26 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
     file_ = FileOf(std::move(fd));
     if (free_space == FreeSpace::kKeepReserve) reserve_.emplace(directory_);
   } catch (...) {
-    // The destructor does not run for a constructor that throws.
-    directory_.RemoveFile(temporary_name_);
+    // The destructor does not run for a constructor that throws; a kept
+    // part that holds bytes stays for a later run.
+    if (!kept_ || size_ == 0) directory_.RemoveFile(temporary_name_);
     throw;
   }
+}
+
+void ReplacementFile::TruncateTo(std::int64_t length) {
+  if (length >= size_) return;
+  if (ftruncate(DescriptorOf(file_), length) != 0 ||
+      lseek(DescriptorOf(file_), length, SEEK_SET) != length) {
+    ThrowErrno(temporary_path());
+  }
+  size_ = length;
 }
 
 void ReplacementFile::Write(std::string_view bytes) {
   if (reserve_) reserve_->Claim(bytes.size());
   if (!WriteAll(DescriptorOf(file_), bytes)) ThrowErrno(temporary_path());
+  size_ += static_cast<std::int64_t>(bytes.size());
 }
 
 void ReplacementFile::PutInPlace() {

@@ -53,7 +53,8 @@ void CheckReplaceable(const std::wstring& path, const std::string& leaf,
 }  // namespace
 
 ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space,
-                                 ProtectedFiles protect, Placement placement)
+                                 std::string_view kept_unique, ProtectedFiles protect,
+                                 Placement placement)
     : target_(target.Text()), protect_(std::move(protect)), placement_(placement) {
   ParentDirectory parent = OpenParentBeneath(target);
   directory_ = std::move(parent.directory);
@@ -61,11 +62,35 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
   CheckReplaceable(NativePathIn(PathOf(directory_), leaf_), leaf_, target_);
   protect_.RefuseIfProtected(directory_, leaf_, target_);
 
-  // Like mkstemp: a fresh name until one is free. The new file takes the
-  // access rules the directory hands down, as a file made there does.
-  // Others may read it (the download is read back behind its writer) but
-  // not write it or take it away.
+  // The new file takes the access rules the directory hands down, as a file
+  // made there does. Others may read it (the download is read back behind
+  // its writer) but not write it or take it away.
   ScopedHandle handle;
+  if (!kept_unique.empty()) {
+    // The kept part as it is, or a new one; a link in its place is opened
+    // as itself and refused.
+    temporary_name_ = ReplacementName(leaf_, kept_unique);
+    handle.Reset(CreateFileW(NativePathIn(PathOf(directory_), temporary_name_).c_str(),
+                             GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle.valid() || !GetFileInformationByHandle(handle.get(), &info)) {
+      const DWORD error = GetLastError();
+      const std::string path = temporary_path();
+      temporary_name_.clear();
+      ThrowWindowsError(error, path);
+    }
+    LARGE_INTEGER end{};
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        GetFileType(handle.get()) != FILE_TYPE_DISK ||
+        !SetFilePointerEx(handle.get(), LARGE_INTEGER{}, &end, FILE_END)) {
+      temporary_name_.clear();
+      Refuse(std::errc::invalid_argument, target_ + ": its kept part is no regular file");
+    }
+    size_ = end.QuadPart;
+    kept_ = true;
+  }
+  // Like mkstemp: a fresh name until one is free.
   for (int attempt = 0; !handle.valid(); ++attempt) {
     temporary_name_ = ReplacementName(leaf_, FreshUniquePart());
     handle.Reset(CreateFileW(NativePathIn(PathOf(directory_), temporary_name_).c_str(),
@@ -82,16 +107,29 @@ ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space
   try {
     if (free_space == FreeSpace::kKeepReserve) reserve_.emplace(directory_);
   } catch (...) {
-    // The destructor does not run for a constructor that throws.
+    // The destructor does not run for a constructor that throws; a kept
+    // part that holds bytes stays for a later run.
     file_ = File();
-    directory_.RemoveFile(temporary_name_);
+    if (!kept_ || size_ == 0) directory_.RemoveFile(temporary_name_);
     throw;
   }
+}
+
+void ReplacementFile::TruncateTo(std::int64_t length) {
+  if (length >= size_) return;
+  LARGE_INTEGER at{};
+  at.QuadPart = length;
+  if (!SetFilePointerEx(HandleOf(file_), at, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(HandleOf(file_))) {
+    ThrowLastError(temporary_path());
+  }
+  size_ = length;
 }
 
 void ReplacementFile::Write(std::string_view bytes) {
   if (reserve_) reserve_->Claim(bytes.size());
   if (!WriteAll(HandleOf(file_), bytes)) ThrowLastError(temporary_path());
+  size_ += static_cast<std::int64_t>(bytes.size());
 }
 
 void ReplacementFile::PutInPlace() {

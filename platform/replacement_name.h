@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,18 @@ std::string FreshUniquePart();
 // Whether `file_name` (no directory) is a temporary name of the pattern: a
 // non-empty file name, the marker, six letters or digits, the ending.
 bool IsReplacementName(std::string_view file_name);
+
+// The file whose temporary name of the pattern (six letters or digits, not
+// a kept part's) `file_name` is, or "" when it is none.
+std::string_view ReplacedFileName(std::string_view file_name);
+
+// A part of a download kept for a later run to go on from has the same
+// pattern with the 64 lower-case hex digits of the body's SHA-256 as its
+// unique part, so that a run that lists the same body finds it, and a sweep
+// knows it for the updater's own.
+inline constexpr std::size_t kKeptPartUniqueLength = 64;
+
+// The hex digits of a kept part's name, or "" when `file_name` is none.
+std::string_view KeptPartDigest(std::string_view file_name);
 
 }  // namespace platform

@@ -24,13 +24,14 @@ struct SpaceReserve::Account {
   std::mutex mutex;
   std::uint64_t reserve = 0;  // the filesystem's own, set by the reserves
   std::uint64_t kept = 0;     // the sum of the rooms kept
+  std::uint64_t held = 0;     // the sum of the rooms the reserves hold
   // What all reserves together may still write before the next reading.
   std::uint64_t allowance = 0;
 
   // Of `available` free bytes, those beyond the reserve and the rooms once
   // `bytes` more are written; throws when there are fewer than that.
   std::uint64_t SpareAfter(std::uint64_t available, std::uint64_t bytes) const {
-    const std::uint64_t keep = reserve + kept;
+    const std::uint64_t keep = reserve + kept + held;
     if (available < keep || available - keep < bytes) {
       throw std::system_error(
           ENOSPC, std::generic_category(),
@@ -66,16 +67,39 @@ SpaceReserve::SpaceReserve(const Directory& directory)
   account_->allowance = std::min(account_->SpareAfter(space.available, 0), kReadingInterval);
 }
 
-SpaceReserve::~SpaceReserve() = default;
+SpaceReserve::~SpaceReserve() {
+  const std::lock_guard lock(account_->mutex);
+  account_->held -= held_;
+}
 
 void SpaceReserve::Claim(std::uint64_t bytes) {
   const std::lock_guard lock(account_->mutex);
+  // What was held for these bytes is taken up by them.
+  const std::uint64_t taken = std::min(bytes, held_);
+  held_ -= taken;
+  account_->held -= taken;
   if (bytes > account_->allowance) {
     const std::uint64_t available = ReadFilesystemSpace(directory_).available;
     account_->allowance =
         std::min(account_->SpareAfter(available, bytes), kReadingInterval) + bytes;
   }
   account_->allowance -= bytes;
+}
+
+void SpaceReserve::HoldRoom(std::uint64_t bytes) {
+  const std::uint64_t available = ReadFilesystemSpace(directory_).available;
+  const std::lock_guard lock(account_->mutex);
+  const std::uint64_t keep = account_->reserve + account_->kept + account_->held;
+  if (available < keep || available - keep < bytes) {
+    throw std::system_error(ENOSPC, std::generic_category(),
+                            "not enough free space: " + std::to_string(bytes) +
+                                " bytes needed and " + std::to_string(keep) + " kept free, " +
+                                std::to_string(available) + " free");
+  }
+  held_ += bytes;
+  account_->held += bytes;
+  // Room held leaves less to write than the last reading allowed.
+  account_->allowance = 0;
 }
 
 ReplacementRoom::ReplacementRoom(const std::string& path) noexcept : path_(path) {

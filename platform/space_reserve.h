@@ -36,11 +36,20 @@ class SpaceReserve {
   // they would take the free space below the reserve.
   void Claim(std::uint64_t bytes);
 
+  // Before a body of known length is asked for: holds room for `bytes` of
+  // this reserve's writes on top of the reserve, beside the rooms and what
+  // other reserves hold, until they are written or this reserve goes, so
+  // that bodies fetched side by side cannot take each other's room. Throws
+  // std::system_error (ENOSPC), saying "not enough free space" with the
+  // bytes needed, kept and free, when there is less room than that.
+  void HoldRoom(std::uint64_t bytes);
+
   struct Account;  // the filesystem's
 
  private:
   const Directory& directory_;
   std::shared_ptr<Account> account_;
+  std::uint64_t held_ = 0;  // of this reserve's, not written yet
 };
 
 // Room that the writes under a SpaceReserve leave free on a file's

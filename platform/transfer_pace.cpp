@@ -22,7 +22,7 @@ void TransferPace::Observe(Clock::time_point now, std::int64_t received) {
 }
 
 std::optional<std::string> TransferPace::Failure(Clock::time_point now) const {
-  if (now - last_arrival_ >= limits_.stall) {
+  if (Stalled(now)) {
     return "nothing received for " + std::to_string(limits_.stall.count()) + " ms";
   }
   const Sample& oldest = samples_.front();

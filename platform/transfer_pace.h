@@ -26,6 +26,11 @@ class TransferPace {
   void Observe(Clock::time_point now, std::int64_t received);
   // Why the transfer must end at `now`, or nothing while it may go on.
   std::optional<std::string> Failure(Clock::time_point now) const;
+  // Whether Failure at `now` is the stall limit's, not the rate floor's.
+  bool Stalled(Clock::time_point now) const { return now - last_arrival_ >= limits_.stall; }
+  // A new request goes on with the transfer at `now`: the stall limit runs
+  // from here, the rate floor over the whole transfer as before.
+  void Resumed(Clock::time_point now) { last_arrival_ = now; }
   // How long the caller may wait for data before asking Failure again.
   std::chrono::milliseconds NextCheckIn(Clock::time_point now) const;
 

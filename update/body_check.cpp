@@ -5,12 +5,14 @@
 namespace update {
 
 BodyCheck::BodyCheck(const ExpectedBody& expected, platform::ReplacementFile& file)
-    : expected_(expected), file_(file) {
+    : expected_(expected), file_(file), held_before_(file.size()), received_(held_before_) {
   if (expected_.sha256) {
-    if (expected_.bytes && *expected_.bytes <= kHashAsReceivedBytes) {
+    // What the file holds already is read back and hashed first.
+    if (received_ == 0 && expected_.bytes && *expected_.bytes <= kHashAsReceivedBytes) {
       hash_as_received_.emplace();
     } else {
       hash_behind_.emplace(file_.directory(), file_.temporary_name());
+      if (received_ > 0) hash_behind_->Written(received_);
     }
   }
   if (expected_.bytes) WriteBehindFor(*expected_.bytes);
@@ -21,7 +23,7 @@ void BodyCheck::WriteBehindFor(std::int64_t length) {
   if (length <= kWrittenAsReceivedBytes) return;
   write_behind_.emplace([&file = file_](std::string_view bytes) { file.Write(bytes); },
                         [this](std::int64_t written) {
-                          if (hash_behind_) hash_behind_->Written(written);
+                          if (hash_behind_) hash_behind_->Written(held_before_ + written);
                         });
 }
 
@@ -51,8 +53,12 @@ void BodyCheck::Write(std::string_view piece) {
   if (hash_behind_) hash_behind_->Written(received_);
 }
 
-void BodyCheck::Finish() {
+void BodyCheck::Flush() {
   if (write_behind_) write_behind_->Flush();
+}
+
+void BodyCheck::Finish() {
+  Flush();
   if (expected_.bytes && received_ != *expected_.bytes) {
     throw BodyMismatch("received " + std::to_string(received_) + " bytes, expected " +
                        std::to_string(*expected_.bytes));

@@ -42,7 +42,9 @@ class BodyCheck {
   // would cost more than the writes.
   static constexpr std::int64_t kWrittenAsReceivedBytes = platform::WriteBehind::kBufferBytes;
 
-  // expected and file must outlive the check.
+  // expected and file must outlive the check. The body goes on after what
+  // the file holds already (a part an earlier transfer left), which is
+  // hashed first, read back from the file.
   BodyCheck(const ExpectedBody& expected, platform::ReplacementFile& file);
 
   // The length the response announced, or -1 when it announced none.
@@ -51,6 +53,9 @@ class BodyCheck {
   void Write(std::string_view piece);
   // After the last piece: the length and the digest of the whole body.
   void Finish();
+  // Writes what is still buffered, so that the file holds every piece so
+  // far: for a body that stops here, to be gone on from later.
+  void Flush();
 
  private:
   const ExpectedBody& expected_;
@@ -59,8 +64,9 @@ class BodyCheck {
   // enough to gain by it.
   void WriteBehindFor(std::int64_t length);
 
-  std::int64_t received_ = 0;
-  std::int64_t length_ = -1;  // the body's, once known
+  const std::int64_t held_before_;  // what the file held when the check began
+  std::int64_t received_ = 0;       // from the start of the body
+  std::int64_t length_ = -1;        // the body's, once known
   std::optional<platform::Sha256> hash_as_received_;
   std::optional<platform::TrailingSha256> hash_behind_;
   // Declared last, so that its thread ends before what it writes to and

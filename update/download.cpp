@@ -1,5 +1,6 @@
 #include "update/download.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <string>
@@ -53,6 +54,19 @@ void AbsorbFailedDownload(std::string& reason) noexcept {
     // The program ends here, with the exception still active, so that the
     // terminate handler names it.
     std::terminate();
+  }
+}
+
+// Called from within a catch block: whether the exception being handled is a
+// transfer whose connection broke, so that what it received is sound and
+// a later request for the rest may be answered well.
+bool IsBrokenConnection() noexcept {
+  try {
+    throw;
+  } catch (const platform::HttpConnectionBroke&) {
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 
@@ -111,6 +125,9 @@ Download::Download(platform::HttpClient& http, const std::string& url,
       protect_(std::move(protect)),
       placement_(placement) {
   try {
+    if (const std::string unique = KeptPartUnique(expected); !unique.empty()) {
+      kept_claim_.emplace(target, unique);
+    }
     StartFrom(patch ? Way::kPatch : compressed ? Way::kCompressed : Way::kPlain);
   } catch (...) {
     out_of_space_ = IsOutOfSpace();
@@ -119,7 +136,7 @@ Download::Download(platform::HttpClient& http, const std::string& url,
   }
 }
 
-Download::~Download() = default;
+Download::~Download() { Release(); }
 
 void Download::StartFrom(Way way) {
   for (;;) {
@@ -127,7 +144,7 @@ void Download::StartFrom(Way way) {
       Begin(way);
       return;
     } catch (...) {
-      if (way == Way::kPlain) throw;
+      if (way == Way::kPlain || IsOutOfSpace()) throw;
       way = FallBackFrom(way);
     }
   }
@@ -149,24 +166,72 @@ void Download::Begin(Way way) {
   way = Way::kPlain;  // nothing decodes in this build
 #endif
   way_ = way;
+  arriving_ = false;
   // A body may come without a length and never end: the disk keeps its
   // reserve whatever arrives.
-  file_.emplace(target_, platform::ReplacementFile::FreeSpace::kKeepReserve, protect_, placement_);
+  const bool kept = way == Way::kPlain && kept_claim_ && kept_claim_->held();
+  file_.emplace(target_, platform::ReplacementFile::FreeSpace::kKeepReserve,
+                kept ? KeptPartUnique(expected_) : std::string(), protect_, placement_);
+  // A part as long as the body is asked for its last byte again, as a
+  // server answers a range that starts at the end with an error.
+  if (kept) file_->TruncateTo(std::max<std::int64_t>(*expected_.bytes - 1, 0));
+  from_part_ = file_->size() > 0;
+  // What every way writes is the file itself, beyond what a part holds.
+  if (expected_.bytes) {
+    file_->HoldRoom(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(*expected_.bytes - file_->size(), 0)));
+  }
   check_.emplace(expected_, *file_);
+  StartDecoding();
+  std::string url = url_;
+#if UPDATER_WITH_ZSTD
+  if (way != Way::kPlain) url = way == Way::kPatch ? patch_->frame.url : compressed_->url;
+#endif
+  transfer_ = http_.Start(
+      std::move(url), [this](std::int64_t announced) { Announced(announced); },
+      [this](std::string_view bytes) { Receive(bytes); }, ResumeOf(way));
+  arriving_ = true;
+}
+
+platform::HttpResume Download::ResumeOf(Way way) {
+  platform::HttpResume resume;
+  resume.from = file_->size();
+  resume.total = expected_.bytes.value_or(-1);
 #if UPDATER_WITH_ZSTD
   if (way != Way::kPlain) {
-    decoding_ = way == Way::kPatch ? std::make_unique<Decoding>(*patch_, target_, *check_)
-                                   : std::make_unique<Decoding>(*compressed_, *check_);
-    transfer_ = http_.Start(
-        way == Way::kPatch ? patch_->frame.url : compressed_->url,
-        [sink = &decoding_->sink](std::int64_t announced) { sink->Announced(announced); },
-        [this](std::string_view bytes) { Receive(bytes); });
+    resume.total = way == Way::kPatch ? patch_->frame.bytes : compressed_->bytes;
+  }
+#endif
+  // What a decoder makes is held to SHA256 too (RowFetchOf).
+  resume.verified = expected_.sha256.has_value();
+  resume.restart = [this] { RestartBody(); };
+  return resume;
+}
+
+void Download::Announced(std::int64_t length) {
+#if UPDATER_WITH_ZSTD
+  if (decoding_) {
+    decoding_->sink.Announced(length);
     return;
   }
 #endif
-  transfer_ = http_.Start(
-      url_, [check = &*check_](std::int64_t announced) { check->Announced(announced); },
-      [this](std::string_view bytes) { Receive(bytes); });
+  check_->Announced(length);
+}
+
+void Download::RestartBody() {
+  // The decoder writes into the check, whose hashing thread reads the file.
+  decoding_.reset();
+  check_.reset();
+  file_->TruncateTo(0);
+  check_.emplace(expected_, *file_);
+  StartDecoding();
+}
+
+void Download::StartDecoding() {
+#if UPDATER_WITH_ZSTD
+  if (way_ == Way::kPatch) decoding_ = std::make_unique<Decoding>(*patch_, target_, *check_);
+  if (way_ == Way::kCompressed) decoding_ = std::make_unique<Decoding>(*compressed_, *check_);
+#endif
 }
 
 void Download::Receive(std::string_view bytes) {
@@ -182,6 +247,7 @@ void Download::Receive(std::string_view bytes) {
     // Told at once, so that a download fetched ahead of its turn can be
     // given up before its turn comes.
     out_of_space_ = IsOutOfSpace();
+    ran_out_while_arriving_ = out_of_space_;
     throw;
   }
 }
@@ -228,7 +294,17 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
         Complete(later);
         break;
       } catch (...) {
-        if (way_ == Way::kPlain) throw;
+        if (way_ == Way::kPlain && from_part_ && !IsBrokenConnection() && !IsOutOfSpace()) {
+          // The server did not go on from the part an earlier run left as
+          // asked (some answer a range wrongly): the part goes, and the body
+          // is asked for whole, once.
+          file_->Discard();
+          Release();
+          Begin(Way::kPlain);
+          continue;
+        }
+        // Every way writes the same file: one that found no room ends here.
+        if (way_ == Way::kPlain || IsOutOfSpace()) throw;
         // The way failed, and the next one is taken in the same pass.
         StartFrom(FallBackFrom(way_));
       }
@@ -236,6 +312,11 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
     installed = true;
   } catch (...) {
     out_of_space_ = IsOutOfSpace();
+    ran_out_while_arriving_ = out_of_space_ && arriving_;
+    // A kept part stays only with sound bytes, of a transfer whose
+    // connection broke; one whose server refused or botched the request for
+    // the rest would only fail again the same way at the next run.
+    if (file_ && !IsBrokenConnection()) file_->Discard();
     AbsorbFailedDownload(failure_);
   }
   Release();
@@ -254,6 +335,15 @@ bool Download::SentWithCurrentCookies() const noexcept {
 void Download::Release() noexcept {
   transfer_.reset();
   decoding_.reset();
+  // A part kept for a later run holds every byte received, not only those
+  // written so far.
+  if (check_ && file_->kept()) {
+    try {
+      check_->Flush();
+    } catch (...) {
+      // What was written stays; the rest comes again.
+    }
+  }
   check_.reset();
   file_.reset();
 }

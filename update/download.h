@@ -10,6 +10,7 @@
 #include "update/body_check.h"
 #include "update/compressed_body.h"
 #include "update/expected_body.h"
+#include "update/kept_part.h"
 
 namespace update {
 
@@ -41,8 +42,29 @@ namespace update {
 //  - else the plain file at `url`.
 // When a way fails for any reason, from the start to the last check, the
 // download takes the next one within the same Install; only if the plain
-// file fails too does Install give false. The target is only read until
-// the body is complete; the mapping of it goes before it is replaced.
+// file fails too does Install give false. A way that finds no room on the
+// disk is the exception: every way puts the same file there, so the
+// download fails at once. The target is only read until the body is
+// complete; the mapping of it goes before it is replaced.
+//
+// A body of known length (`expected.bytes`) is asked for only when it fits
+// beside the free-space reserve and the room that the other downloads on the
+// same disk hold for theirs; the room is held for it until it is written
+// (platform::SpaceReserve::HoldRoom). One that does not fit fails without a
+// request, "not enough free space".
+//
+// Every way goes on after a broken connection within the transfer
+// (platform::HttpResume): the rest of the body is asked for and goes on
+// into the same file, through the same decoder, whose state is kept in
+// memory; a server that sends the whole body again starts the file, the
+// check and the decoder anew. The plain file of a body bound by SHA256 and
+// Bytes is written into its kept part (kept_part.h): a transfer that fails
+// leaves what arrived there, as does a run that is killed, and the next
+// download of the same body to the same target goes on from it. A body
+// that is refused, or a file that cannot be written, takes its part along;
+// when the server did not go on from such a part as asked, the body is asked
+// for whole once more, in the same Install.
+// A decoded body is kept by no run: its decoder's state cannot be.
 class Download {
  public:
   enum class Way { kPatch, kCompressed, kPlain };
@@ -92,6 +114,9 @@ class Download {
   // target's disk, or the free space kept in reserve there, was full: it
   // may fit once others on the same disk have ended.
   bool out_of_space() const { return out_of_space_; }
+  // Whether it ran out of space while its body arrived, rather than before
+  // it was asked for: the body has been fetched, in part, for nothing.
+  bool ran_out_while_arriving() const { return ran_out_while_arriving_; }
 
   // Whether the requests made for the body would carry the same cookies if
   // they were made now (platform::HttpClient::SentWithCurrentCookies); false
@@ -112,6 +137,15 @@ class Download {
   // Takes a piece of the body, through the decoder when there is one; notes
   // a full disk before passing the failure on.
   void Receive(std::string_view bytes);
+  // The response announced `length` for the whole body (-1: none).
+  void Announced(std::int64_t length);
+  // The decoder of the way taken, none for the plain file.
+  void StartDecoding();
+  // The server sends the whole body again: the file, the check and the
+  // decoder start anew.
+  void RestartBody();
+  // How the transfer of `way` goes on after a broken connection.
+  platform::HttpResume ResumeOf(Way way);
   // Waits for the transfer and installs its body, leaving the directory's
   // sync to `later` when given. Throws what fails.
   void Complete(platform::DirectorySyncs* later);
@@ -127,6 +161,9 @@ class Download {
   const std::optional<PatchBody> patch_;
   const platform::ProtectedFiles protect_;
   const platform::ReplacementFile::Placement placement_;
+  // The right to the plain file's kept part; empty for a body that keeps
+  // none. Outlives the file.
+  std::optional<KeptPartClaim> kept_claim_;
   // Declared in the order they depend on each other, so that they go in the
   // reverse one: the transfer, whose sink writes through the check, goes
   // before the check, and the check, which reads the file back, before the
@@ -136,10 +173,13 @@ class Download {
   std::unique_ptr<Decoding> decoding_;  // between the transfer and the check
   std::unique_ptr<platform::HttpTransfer> transfer_;
   bool out_of_space_ = false;
+  bool ran_out_while_arriving_ = false;
+  bool arriving_ = false;  // the current way's transfer has started
   std::string failure_;
   std::string compressed_failure_;
   std::string patch_failure_;
   Way way_ = Way::kPlain;
+  bool from_part_ = false;  // the transfer goes on from a part a run left
 };
 
 // Fetches url through the window's HTTP client and puts the body at target:

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "update/built_in_names.h"
 #include "update/download.h"
 #include "update/fetch_ahead.h"
+#include "update/kept_part.h"
 #include "update/leftover_sweep.h"
+#include "update/manifest_file_keys.h"
 #include "update/record.h"
 #include "update/row_fetch.h"
 
@@ -25,6 +28,27 @@ std::string NotRecordedReason(const UpdateRow& row, const DateSettings& dates) {
          "' is no date in this machine's short date format (today is " +
          DateToText(dates.today(), dates.format) +
          "), so it is not recorded and the next check lists it again";
+}
+
+// The kept parts this pass may go on from: those of the bodies its rows
+// name, ticked or not (a row unticked now may be ticked at the next run).
+KeptParts ListedParts(const WindowOperations& window, int count, std::int64_t now) {
+  KeptParts kept{std::set<std::string, std::less<>>(), now};
+  for (int index = 0; index < count; ++index) {
+    const Sha256Key digest = ParseSha256Key(window.ReadRow(index).sha256);
+    if (digest.state == FileKeyState::kValid) kept.listed->insert(Sha256Text(digest.digest));
+  }
+  return kept;
+}
+
+// Whether a row's download that found the disk full may be tried once more
+// at its turn, with the rows fetched ahead cancelled: when it found no room
+// before its request, or, without a Bytes value, when it ran out of room
+// as it arrived for the first time. A body of known length that ran out as
+// it arrived is not fetched again: it fitted when it was asked for.
+bool MayTryAgainAlone(const Download& download, const RowFetch& fetch, bool ran_out_ahead) {
+  if (!download.ran_out_while_arriving()) return true;
+  return !fetch.expected.bytes && !ran_out_ahead;
 }
 
 // The most files one record write names: a pass killed before the write
@@ -44,7 +68,8 @@ PassOutcome RunPass(UpdateContext& context) {
   const int count = window.RowCount();
   window.SetProgressBar2Max(count);
   context.http.SetConnectionLimit(context.parallel_transfers);
-  LeftoverSweep leftovers;  // of runs that were killed, before this pass writes beside them
+  // Of runs that were killed or cut, before this pass writes beside them.
+  LeftoverSweep leftovers(ListedParts(window, count, context.now()));
   // The downloads leave room for the record's next replacement, so that a
   // file that does not fit on the disk fails alone, and never the record
   // write, which would end the pass.
@@ -63,6 +88,7 @@ PassOutcome RunPass(UpdateContext& context) {
   // arrived is recorded.
   platform::DirectorySyncs directory_syncs;
   std::vector<InstalledFile> unrecorded;
+  std::vector<int> unrecorded_rows;  // their rows, which show "done" already
   // One object for the pass: it indexes the record's sections once, and
   // each later write finds its sections in what it wrote last.
   platform::IniFile record(context.app_dir + kRecordName, context.code_page);
@@ -71,9 +97,19 @@ PassOutcome RunPass(UpdateContext& context) {
     // its directory synced all the same.
     directory_syncs.Sync();
     if (unrecorded.empty()) return;
-    leftovers.Before(context.app_dir + kRecordName);
-    RecordInstalled(record, unrecorded, context.dates.format);
+    try {
+      leftovers.Before(context.app_dir + kRecordName);
+      RecordInstalled(record, unrecorded, context.dates.format);
+    } catch (...) {
+      // The pass ends here; the rows whose files are in place but not in
+      // the record say so, as the next check lists them again.
+      for (const int row : unrecorded_rows) {
+        window.SetRowText(row, UpdateRow::kStatus, kStatusNotRecorded);
+      }
+      throw;
+    }
     unrecorded.clear();
+    unrecorded_rows.clear();
     record_room.Refresh();
   };
 
@@ -85,7 +121,8 @@ PassOutcome RunPass(UpdateContext& context) {
     const UpdateRow row = window.ReadRow(index);
     // What was fetched ahead for the row counts only if the row still asks
     // for it; otherwise it is cancelled here.
-    std::unique_ptr<Download> download = fetches.Take(index, row);
+    bool ran_out_ahead = false;  // as it arrived ahead of its turn
+    std::unique_ptr<Download> download = fetches.Take(index, row, &ran_out_ahead);
     if (row.checked) {
       // A row whose file is still on its way, or not yet asked for, is
       // waited for: what arrived before it is recorded first.
@@ -96,9 +133,11 @@ PassOutcome RunPass(UpdateContext& context) {
       if (fetch && !download) download = fetches.StartNow(*fetch);
       // Waits for this row's file alone; the rows fetched ahead go on meanwhile.
       bool arrived = fetch && download->Install(directory_syncs);
-      if (!arrived && fetch && download->out_of_space() && fetches.CancelAhead() > 0) {
-        // The rows fetched ahead took the room it needed: it is fetched once
-        // more, alone, so that whether it fits does not depend on them.
+      if (!arrived && fetch && download->out_of_space() &&
+          MayTryAgainAlone(*download, *fetch, ran_out_ahead) && fetches.CancelAhead() > 0) {
+        // The rows fetched ahead took, or hold, the room it needed: it is
+        // tried once more, alone, so that whether it fits does not depend on
+        // them.
         download = fetches.StartNow(*fetch);
         record_arrived();
         arrived = download->Install(directory_syncs);
@@ -117,6 +156,7 @@ PassOutcome RunPass(UpdateContext& context) {
                 TryTextToDate(row.texts[UpdateRow::kDate], context.dates)) {
           window.SetRowText(index, UpdateRow::kStatus, kStatusDone);
           unrecorded.push_back({row.caption, *date, fetch->expected.sha256});
+          unrecorded_rows.push_back(index);
           if (unrecorded.size() >= kMostUnrecorded) record_arrived();
         } else {
           row_outcome.kind = RowOutcome::Kind::kNotRecorded;

@@ -24,19 +24,29 @@ bool AsksForTheSame(const UpdateRow& now, const UpdateRow& started) {
 FetchAhead::FetchAhead(const UpdateContext& context, LeftoverSweep& leftovers, int row_count)
     : context_(context), leftovers_(leftovers), row_count_(row_count) {}
 
-std::unique_ptr<Download> FetchAhead::Take(int index, const UpdateRow& row) {
+std::unique_ptr<Download> FetchAhead::Take(int index, const UpdateRow& row, bool* ran_out) {
   const auto found = ahead_.find(index);
   if (found == ahead_.end()) return nullptr;
   std::unique_ptr<Download> download = std::move(found->second.download);
+  const bool has_bytes = found->second.bytes > 0;
+  const bool asks_for_the_same = row.checked && AsksForTheSame(row, found->second.row);
+  ahead_.erase(found);
+  if (!asks_for_the_same) return nullptr;  // the download goes here: cancelled, its file removed
+  // A body that filled the disk as it arrived is not asked for again in this
+  // pass: one of known length fails as it is (the room it needed was
+  // checked before it was asked for, and what it met was another writer),
+  // one without a length is tried once more, at its turn, alone.
+  if (download->ran_out_while_arriving()) {
+    if (has_bytes) return download;
+    if (ran_out != nullptr) *ran_out = true;
+    return nullptr;
+  }
   // A request sent ahead stands for the one the row makes now only if it
   // carried the cookies that now apply: a response to an earlier row may
-  // have set one that the server wants to see. One that ran out of room
-  // while ahead may fit now that the rows before it are in place. Either is
-  // made again, at its turn.
-  const bool same = row.checked && AsksForTheSame(row, found->second.row) &&
-                    download->SentWithCurrentCookies() && !download->out_of_space();
-  ahead_.erase(found);
-  if (!same) return nullptr;  // the download goes here: cancelled, its file removed
+  // have set one that the server wants to see. One that found no room
+  // before its request may fit now that the rows before it are in place.
+  // Either is made again, at its turn.
+  if (!download->SentWithCurrentCookies() || download->out_of_space()) return nullptr;
   return download;
 }
 

@@ -42,8 +42,11 @@ class FetchAhead {
   // same file, address and body as when it was started, its requests
   // carried the cookies that apply to them now, and it did not run out of
   // room on its disk; otherwise nothing, and a download started for it is
-  // cancelled (its temporary file goes).
-  std::unique_ptr<Download> Take(int index, const UpdateRow& row);
+  // cancelled (its temporary file goes). One that ran out of room while its
+  // body arrived is not fetched again: with a Bytes value it is given as it
+  // is, failed, and without one `ran_out` is set, as it may be tried once
+  // more, at its turn.
+  std::unique_ptr<Download> Take(int index, const UpdateRow& row, bool* ran_out = nullptr);
 
   // Starts `fetch` now, for the row whose turn it is. When as many downloads
   // as allowed run ahead, the one farthest down the list gives way; a later

@@ -8,10 +8,19 @@
 
 namespace update {
 
-int RemoveLeftovers(const platform::Directory& directory) noexcept {
+int RemoveLeftovers(const platform::Directory& directory, const KeptParts& kept) noexcept {
   int removed = 0;
   try {
-    for (const std::string& name : directory.RegularFiles(platform::IsReplacementName)) {
+    const auto ours = [](std::string_view name) {
+      return platform::IsReplacementName(name) || !platform::KeptPartDigest(name).empty();
+    };
+    for (const std::string& name : directory.RegularFiles(ours)) {
+      const std::string_view digest = platform::KeptPartDigest(name);
+      if (!digest.empty()) {
+        // A part whose age cannot be told is taken for a new one.
+        const std::int64_t modified = directory.ModifiedSeconds(name).value_or(kept.now);
+        if (kept.Keeps(digest, modified)) continue;
+      }
       if (directory.RemoveFile(name)) ++removed;
     }
   } catch (...) {
@@ -23,11 +32,13 @@ int RemoveLeftovers(const platform::Directory& directory) noexcept {
 int RemoveOldPrograms(const platform::Directory& directory, std::string_view program) noexcept {
   int removed = 0;
   try {
+    // The temporary names of the program itself only: not those of another
+    // file whose name begins with the program's, and not a kept part, which
+    // a later pass goes on from or sweeps by its own rules.
     const auto left_by_update = [program](std::string_view name) {
-      return platform::IsReplacementName(name) && name.size() > program.size() &&
-             name[program.size()] == '.' &&
-             platform::SameFileName(name.substr(0, program.size()), program,
-                                    platform::kNativeFileNameSpelling);
+      const std::string_view replaced = platform::ReplacedFileName(name);
+      return !replaced.empty() &&
+             platform::SameFileName(replaced, program, platform::kNativeFileNameSpelling);
     };
     for (const std::string& name : directory.RegularFiles(left_by_update)) {
       if (directory.RemoveFile(name)) {
@@ -61,7 +72,7 @@ void LeftoverSweep::Before(const platform::PathBeneath& path) noexcept {
     const platform::DirectoryIdentity identity = parent.directory.Identity();
     swept_texts_.insert(std::move(text));
     if (!swept_.insert(identity).second) return;
-    RemoveLeftovers(parent.directory);
+    RemoveLeftovers(parent.directory, kept_);
   } catch (...) {
     // A directory that cannot be reached or identified beneath the root is
     // passed over, as is everything when there is no memory for the

@@ -67,7 +67,8 @@ std::optional<SignatureRefusal> CheckSignature(UpdateContext& context, std::stri
 std::optional<std::string> FetchManifestCopy(UpdateContext& context) {
   // A check that was killed leaves its copy's temporary file, as a pass
   // leaves its own; they go before this check writes beside them.
-  LeftoverSweep().Before(context.app_dir + kManifestCopyName);
+  // Before the list is known, only old kept parts go.
+  LeftoverSweep(KeptParts{std::nullopt, context.now()}).Before(context.app_dir + kManifestCopyName);
   try {
     const platform::IniFile record(context.app_dir + kRecordName, context.code_page);
     const std::optional<std::uint64_t> record_bytes = record.SizeOnDisk();

@@ -155,7 +155,7 @@ TEST(OptionsTest, EachOptionPrintsWhereItShouldAndEndsWithItsCode) {
        {"--apply"},
        Setting::kRecordUnwritable,
        kExitSomeFailed,
-       {"完成\ta.txt\n"},
+       {"完成\ta.txt\n", "未记录\ta.txt\n"},
        {"Unable to write to "}},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // The command line's output in-process: the bars' rate, their drawing in
-// place, and plain lines where there is no terminal.
+// place, plain lines where there is no terminal, and the line of a row whose
+// body went on after a break.
 
 #include "console/progress_display.h"
 
@@ -9,7 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include "console/terminal_window.h"
+#include "platform/http_client.h"
 #include "platform/terminal.h"
+#include "tests/support/binary_body.h"
+#include "tests/support/range_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -132,3 +137,32 @@ TEST(ProgressDisplayTest, ABarWithoutLengthMovesAtEachDrawing) {
 }
 
 }  // namespace
+
+// A body whose connection broke goes on over a new request: the row's line
+// says where, and its status stays "下载中", as the window's does.
+TEST(ProgressDisplayTest, ARowWhoseBodyWentOnSaysWhereOnItsLine) {
+  const std::string body = testing_support::BinaryBody(200'000);
+  testing_support::RangeServer server(body, {{120'000}});
+  Capture out;
+  Capture errors;
+  ProgressDisplay display(out.output(), errors.output(), false);
+  console::TerminalWindow window(console::TerminalWindow::Mode::kApply, display);
+  platform::HttpTimeouts timeouts;
+  timeouts.resume_backoff = milliseconds(5);
+  platform::HttpClient http(timeouts);
+  http.SetResumedHandler(window.ResumedHandler());
+  update::UpdateRow row;
+  row.checked = true;
+  row.caption = "big.bin";
+  row.texts = {"200 KB", "2024/01/01", server.Url("/big"), "未下载"};
+  window.AppendRow(row);
+  window.SetRowText(0, update::UpdateRow::kStatus, "下载中");
+  std::string received;
+  platform::HttpResume resume;
+  resume.restart = [&received] { received.clear(); };
+  const auto transfer = http.Start(
+      server.Url("/big"), {}, [&received](std::string_view piece) { received += piece; }, resume);
+  http.Finish(*transfer);
+  EXPECT_EQ(received, body);
+  EXPECT_EQ(out.Text(), "下载中\tbig.bin\n下载中\tbig.bin\tresumed at 120000\n");
+}

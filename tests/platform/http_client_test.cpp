@@ -17,6 +17,9 @@
 #ifdef _WIN32
 #include "tests/support/windows_skips.h"
 #else
+#include <unistd.h>
+
+#include "tests/support/child_process.h"
 #include "tests/support/test_certificate.h"
 #endif
 
@@ -224,6 +227,54 @@ TEST(HttpClientRawTest, SlowServersAndTrickles) {
   }
 }
 
+// Status lines, header lines and redirects that come slowly but well above
+// the rate floor get the budget before the body in all, over every hop; a
+// slow header of a few KB within the budget still arrives. Each hop sends
+// its bytes 5 ms apart or more; the budgets are wide of what each case takes.
+TEST(HttpClientRawTest, SlowAnswersBeforeTheBodyEndAtTheBudget) {
+  using std::chrono::milliseconds;
+  const std::string header = "X-Slow: " + std::string(3000, 'x') + "\r\n";
+  // Every connection gets the same answer: each hop takes about 1.5 s and
+  // redirects to the next, up to the most redirects followed, 24 s or more.
+  const std::string hop =
+      "HTTP/1.1 302 Found\r\nLocation: /again\r\nX-Slow: " + std::string(250, 'x') +
+      "\r\nContent-Length: 0\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string response;
+    milliseconds gap;
+    milliseconds budget;
+    bool ok;
+  } cases[] = {
+      // 3 KB take 15 s or more.
+      {"a header of 3 KB slower than the budget",
+       "HTTP/1.1 200 OK\r\n" + header + "Content-Length: 2\r\n\r\nok", milliseconds(5),
+       milliseconds(3000), false},
+      {"redirects that each take less than the budget", hop, milliseconds(5), milliseconds(4000),
+       false},
+      // 3 KB a byte every millisecond, about 3 s, against 60 s.
+      {"a slow header of 3 KB within the budget",
+       "HTTP/1.1 200 OK\r\n" + header + "Content-Length: 2\r\n\r\nok", milliseconds(1),
+       milliseconds(60000), true},
+  };
+  for (const auto& c : cases) {
+    RawHttpServer raw(c.response, RawHttpServer::After::kClose, c.gap);
+    platform::HttpTimeouts timeouts;
+    timeouts.before_body = c.budget;
+    HttpClient client(timeouts);
+    const Outcome outcome = Try(client, raw.Url("/file"));
+    EXPECT_EQ(outcome.ok, c.ok) << c.name << ": " << outcome.error;
+    if (c.ok) {
+      EXPECT_EQ(outcome.body, "ok") << c.name;
+    } else {
+      EXPECT_NE(outcome.error.find("no body within " + std::to_string(c.budget.count()) +
+                                   " ms of the request"),
+                std::string::npos)
+          << c.name << ": " << outcome.error;
+    }
+  }
+}
+
 // Answers that never end, in every part that is no body of a final 2xx
 // response. Each transfer fails once it has received the limit besides the
 // body, having taken in little more than that, however fast the server is.
@@ -401,6 +452,49 @@ TEST(HttpClientConnectionTest, KeepsTheConnectionAcrossRequests) {
 
 // https with certificates made for the test. A client trusts a server only
 // when given its certificate; redirects may not leave https for http.
+// An HTTP/2 stream answered with a status and then only frames that carry
+// no body (frames of an unknown type, DATA frames of padding alone, PING,
+// PRIORITY), which reach neither the headers nor the body: they count
+// towards the limit besides the body all the same, and the transfer ends
+// once they pass it, having taken in little more. Before, it went on for
+// as long as the server liked. The server paces them, at about 3 MB a
+// second: libcurl reads frames without body for as long as they come
+// without a pause, and the count is weighed between its rounds.
+TEST(HttpClientTlsTest, FramesWithoutBodyCountTowardsTheLimitBesidesTheBody) {
+#ifdef _WIN32
+  GTEST_SKIP() << testing_support::kNoLoopbackTls;
+#else
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 for the server";
+  constexpr std::int64_t kLimit = std::int64_t{1} << 20;
+  // The server stops at 16 MiB and then ends the stream, empty.
+  constexpr std::int64_t kServerLimit = 16 * kLimit;
+  const TestCertificate certificate;
+  testing_support::ChildProcess server =
+      testing_support::ChildProcess::Start("/usr/bin/python3",
+                                           {H2_FRAMES_SERVER, certificate.cert_path(),
+                                            certificate.key_path(), std::to_string(kServerLimit)},
+                                           testing_support::ChildOptions{.read_output = true});
+  const std::string port = server.ReadLine();
+  ASSERT_FALSE(port.empty()) << "the server did not start";
+
+  Outcome outcome;
+  {
+    HttpClient client({}, certificate.cert_path());
+    outcome = Try(client, "https://127.0.0.1:" + port + "/file");
+    // The client goes, and its connection with it: the server learns so.
+  }
+
+  EXPECT_FALSE(outcome.ok) << "the stream ended with an empty body";
+  EXPECT_NE(outcome.error.find("bytes received besides the body"), std::string::npos)
+      << outcome.error;
+  const std::string sent = server.ReadLine();
+  ASSERT_TRUE(sent.starts_with("sent ")) << sent;
+  // Cut well before the server's end; what it sent includes what the
+  // connection's buffers took in after the cut.
+  EXPECT_LT(std::stoll(sent.substr(5)), kServerLimit) << sent;
+#endif
+}
+
 TEST(HttpClientTlsTest, VerifiesPeersAndRefusesDowngrades) {
 #ifdef _WIN32
   GTEST_SKIP() << testing_support::kNoLoopbackTls;

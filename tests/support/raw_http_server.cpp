@@ -6,24 +6,6 @@
 #include "tests/support/test_socket.h"
 
 namespace testing_support {
-namespace {
-
-// Binds `socket` to a free port of 127.0.0.1: its address, or port 0 when
-// that failed.
-sockaddr_in BoundToLoopback(TestSocket socket) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (socket == kNoSocket ||
-      bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    address.sin_port = 0;
-  }
-  return address;
-}
-
-}  // namespace
 
 RawHttpServer::RawHttpServer(std::string head, Endless tail)
     : RawHttpServer(std::move(head), After::kClose, std::chrono::milliseconds(0), std::move(tail)) {
@@ -35,30 +17,19 @@ RawHttpServer::RawHttpServer(std::string response, After after, std::chrono::mil
 RawHttpServer::RawHttpServer(std::string response, After after, std::chrono::milliseconds gap,
                              std::optional<Endless> endless)
     : response_(std::move(response)), after_(after), gap_(gap), endless_(std::move(endless)) {
-  // The server's thread waits on its connection and on wake_, a UDP socket
-  // connected to itself, to which the destructor sends a byte to stop it.
-  wake_ = OpenTestSocket(SOCK_DGRAM);
-  listener_ = OpenTestSocket(SOCK_STREAM);
-  sockaddr_in wake_address = BoundToLoopback(wake_);
-  const sockaddr_in address = BoundToLoopback(listener_);
-  if (wake_address.sin_port == 0 ||
-      connect(wake_, reinterpret_cast<sockaddr*>(&wake_address), sizeof wake_address) != 0 ||
-      address.sin_port == 0 || listen(listener_, 16) != 0) {
-    CloseTestSocket(listener_);
-    CloseTestSocket(wake_);
-    throw std::runtime_error("the raw test server could not listen on 127.0.0.1");
-  }
-  port_ = ntohs(address.sin_port);
+  // The server's thread waits on its connection and on wake_, to which the
+  // destructor sends a byte to stop it.
+  const LoopbackListener opened = ListenOnLoopback("the raw test server", 16);
+  listener_ = opened.listener;
+  wake_ = opened.wake;
+  port_ = opened.port;
   thread_ = std::thread([this] { Serve(); });
 }
 
 RawHttpServer::~RawHttpServer() {
-  const char stop = 's';
-  while (send(wake_, &stop, 1, 0) < 0 && Interrupted()) {
-  }
+  WakeToStop(wake_);
   thread_.join();
-  CloseTestSocket(listener_);
-  CloseTestSocket(wake_);
+  CloseListener({listener_, wake_, port_});
 }
 
 std::string RawHttpServer::Url(std::string_view path) const {

@@ -5,6 +5,7 @@
 #endif
 
 #include <stdexcept>
+#include <string>
 
 namespace testing_support {
 
@@ -61,5 +62,51 @@ bool MakeNonBlocking(TestSocket socket) {
 }
 
 #endif
+
+namespace {
+
+// Binds `socket` to a free port of 127.0.0.1: its address, or port 0 when
+// that failed.
+sockaddr_in BoundToLoopback(TestSocket socket) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (socket == kNoSocket ||
+      bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    address.sin_port = 0;
+  }
+  return address;
+}
+
+}  // namespace
+
+LoopbackListener ListenOnLoopback(const char* server, int backlog) {
+  LoopbackListener opened;
+  opened.wake = OpenTestSocket(SOCK_DGRAM);
+  opened.listener = OpenTestSocket(SOCK_STREAM);
+  sockaddr_in wake_address = BoundToLoopback(opened.wake);
+  const sockaddr_in address = BoundToLoopback(opened.listener);
+  if (wake_address.sin_port == 0 ||
+      connect(opened.wake, reinterpret_cast<sockaddr*>(&wake_address), sizeof wake_address) != 0 ||
+      address.sin_port == 0 || listen(opened.listener, backlog) != 0) {
+    CloseListener(opened);
+    throw std::runtime_error(std::string(server) + " could not listen on 127.0.0.1");
+  }
+  opened.port = ntohs(address.sin_port);
+  return opened;
+}
+
+void WakeToStop(TestSocket wake) {
+  const char stop = 's';
+  while (send(wake, &stop, 1, 0) < 0 && Interrupted()) {
+  }
+}
+
+void CloseListener(const LoopbackListener& listener) {
+  CloseTestSocket(listener.listener);
+  CloseTestSocket(listener.wake);
+}
 
 }  // namespace testing_support

@@ -53,4 +53,17 @@ bool WouldBlock();
 // Makes a socket's sends and receives return at once instead of waiting.
 bool MakeNonBlocking(TestSocket socket);
 
+// What a test server's thread waits on: a TCP socket listening on a free
+// port of 127.0.0.1, and a UDP socket connected to itself, to which
+// WakeToStop sends a byte that tells the thread to stop.
+struct LoopbackListener {
+  TestSocket listener = kNoSocket;
+  TestSocket wake = kNoSocket;
+  int port = 0;
+};
+// Throws std::runtime_error naming `server` when it cannot listen.
+LoopbackListener ListenOnLoopback(const char* server, int backlog);
+void WakeToStop(TestSocket wake);
+void CloseListener(const LoopbackListener& listener);
+
 }  // namespace testing_support

@@ -55,6 +55,7 @@ using RowKind = update::RowOutcome::Kind;
 constexpr char kDone[] = "完成";
 constexpr char kFailed[] = "失败";
 constexpr char kNotDownloaded[] = "未下载";
+constexpr char kNotRecorded[] = "未记录";
 
 class DownloadPassTest : public CheckPassTest {
  protected:
@@ -601,7 +602,7 @@ TEST_F(DownloadPassTest, ARowWhoseDateIsNoDateIsWrittenReportedNotRecordedAndThe
 
     // The row, the outcome, the status bar's tool tip and the reasons say
     // that the file arrived but was not recorded.
-    EXPECT_EQ(run.window.RowStatuses(), (Strings{"未记录", kDone})) << "'" << date << "'";
+    EXPECT_EQ(run.window.RowStatuses(), (Strings{kNotRecorded, kDone})) << "'" << date << "'";
     ASSERT_EQ(outcome.rows.size(), 2u);
     EXPECT_EQ(outcome.rows[0].kind, RowKind::kNotRecorded) << "'" << date << "'";
     EXPECT_EQ(outcome.rows[1], update::RowOutcome{RowKind::kInstalled}) << "'" << date << "'";
@@ -645,7 +646,9 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
     EXPECT_EQ(std::string(error.what()), "Unable to write to " + app.File(update::kRecordName));
   }
 
-  EXPECT_EQ(window.RowStatuses(), (Strings{kDone, kNotDownloaded}));
+  // Row 0's file is in place but not in the record: it says so, as the next
+  // check lists it again.
+  EXPECT_EQ(window.RowStatuses(), (Strings{kNotRecorded, kNotDownloaded}));
   EXPECT_EQ(ReadFileBytes(app.File("a.bin")), "A");
   EXPECT_EQ(server.Requests("/b"), 0);
   EXPECT_EQ(window.status_text(), "正在下载升级文件...");
@@ -653,7 +656,7 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
   EXPECT_FALSE(window.close_requested());
   // Stopped before row 1 showed any change: the record is written before
   // the pass waits for the next file.
-  const Strings row0 = testing_support::RowInstalledLog(0);
+  const Strings row0 = Joined({testing_support::RowInstalledLog(0), {"row 0 status 未记录"}});
   const Strings& log = window.log();
   ASSERT_GE(log.size(), row0.size());
   EXPECT_EQ(Strings(log.end() - static_cast<std::ptrdiff_t>(row0.size()), log.end()), row0);

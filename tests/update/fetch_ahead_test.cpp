@@ -472,7 +472,8 @@ TEST(FetchAheadTest, ACloseRequestedWhileFilesAreFetchedAheadLetsThePassFinish) 
 // comes before the pass waits for a file: the files that arrived together
 // are in place (their record behind them, as after a crash), the one still
 // on its way is given up and leaves no temporary file, and no later row
-// shows a change.
+// shows a change. The rows whose files are in place say they went
+// unrecorded.
 TEST(FetchAheadTest, APassStoppedByItsRecordLeavesNoFileFetchedAhead) {
   AheadPass pass(4, 3);
   fs::remove(pass.app.File(update::kRecordName));
@@ -483,7 +484,9 @@ TEST(FetchAheadTest, APassStoppedByItsRecordLeavesNoFileFetchedAhead) {
   EXPECT_THROW(pass.Run(), platform::WriteError);
 
   EXPECT_TRUE(pass.first_held_as_planned);
-  const Strings row2 = testing_support::RowInstalledLog(2);
+  const Strings row2 = testing_support::Joined(
+      {testing_support::RowInstalledLog(2),
+       {"row 0 status 未记录", "row 1 status 未记录", "row 2 status 未记录"}});
   const Strings& log = pass.window.log();
   ASSERT_GE(log.size(), row2.size());
   EXPECT_EQ(Strings(log.end() - static_cast<std::ptrdiff_t>(row2.size()), log.end()), row2);

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/directory.h"
+#include "tests/support/temp_dir.h"
 #include "tests/update/check_pass_fixture.h"
 #include "update/download_pass.h"
+#include "update/kept_part.h"
 #include "update/update_check.h"
 
 namespace {
@@ -113,3 +118,75 @@ TEST_F(CheckPassTest, TheCheckRemovesLeftoversBeforeItsRequest) {
 }
 
 }  // namespace
+
+// Kept parts, which a download cut short leaves on purpose, go only once no
+// row lists their body or once they are old; without a list (before the
+// manifest is read) only age counts. Fresh temporary files always go.
+TEST(KeptPartSweep, APartStaysWhileItsBodyIsListedAndYoung) {
+  const std::string listed(64, 'a');
+  const std::string unlisted(64, 'b');
+  constexpr std::int64_t kDay = 24 * 60 * 60;
+  struct Case {
+    const char* what;
+    std::string name;
+    std::int64_t age_seconds;
+    bool with_list;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"listed, an hour old", "f.bin.moltaro-updater-" + listed + ".part", 3600, true, true},
+      {"listed, older than the days parts are kept", "f.bin.moltaro-updater-" + listed + ".part",
+       4 * kDay, true, false},
+      {"not listed", "f.bin.moltaro-updater-" + unlisted + ".part", 3600, true, false},
+      {"no list yet, young", "f.bin.moltaro-updater-" + unlisted + ".part", 3600, false, true},
+      {"no list yet, old", "f.bin.moltaro-updater-" + unlisted + ".part", 4 * kDay, false, false},
+      {"upper-case digits: no part of ours",
+       "f.bin.moltaro-updater-" + std::string(64, 'A') + ".part", 3600, true, true},
+      {"a fresh temporary file", "f.bin.moltaro-updater-Ab12Cd.part", 0, true, false},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    testing_support::TempDir dir;
+    WriteFileBytes(dir.File(each.name), "part");
+    const auto modified =
+        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(each.age_seconds);
+    std::filesystem::last_write_time(dir.File(each.name), modified);
+    // The parts' ages come from the file system's clock; "now" is the
+    // system clock's, so the case's age is counted from it.
+    update::KeptParts kept;
+    kept.now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    if (each.with_list) kept.listed.emplace(std::set<std::string, std::less<>>{listed});
+    update::RemoveLeftovers(platform::Directory::Open(dir.path()), kept);
+    EXPECT_EQ(std::filesystem::exists(dir.File(each.name)), each.stays);
+  }
+}
+
+// At start only what an update of the program itself left goes: the program
+// set aside (or its killed replacement's file), by the program's own name.
+// A kept part of the program's body, which the next pass goes on from, and
+// the temporary files of other files, even ones whose names begin with the
+// program's, are left to the pass and its own rules.
+TEST(OldProgramSweep, OnlyTheProgramsOwnTemporaryNamesGo) {
+  const std::string program = "moltaro-updater.exe";
+  const struct {
+    std::string name;
+    bool stays;
+  } cases[] = {
+      {program, true},
+      {program + ".moltaro-updater-Ab12Cd.part", false},
+      {program + ".moltaro-updater-" + std::string(64, 'a') + ".part", true},
+      {program + ".log.moltaro-updater-Ab12Cd.part", true},
+      {"kelvane.dll.moltaro-updater-Ab12Cd.part", true},
+      {program + ".moltaro-updater-Ab12Cd.part.bak", true},
+  };
+  testing_support::TempDir dir;
+  for (const auto& c : cases) WriteFileBytes(dir.File(c.name), "bytes");
+
+  EXPECT_EQ(update::RemoveOldPrograms(platform::Directory::Open(dir.path()), program), 1);
+
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(dir.File(c.name)), c.stays) << c.name;
+  }
+}

@@ -184,13 +184,13 @@ TEST_F(UpdateRunTest, FailureLeavingTheCheckIsShownAndTheWindowStaysAsLeft) {
   EXPECT_EQ(Status(*form), "正在下载升级文件...");
   EXPECT_FALSE(form->Button1->isEnabled());
   // The record is written for the files that arrived together, before the
-  // pass waits for another: b.txt is in place and done when it had arrived
-  // with a.txt, and neither asked for nor shown otherwise.
+  // pass waits for another: b.txt is in place and shown unrecorded when it
+  // had arrived with a.txt, and neither asked for nor shown otherwise.
   const std::vector<std::string> statuses = Statuses(*form);
   ASSERT_EQ(statuses.size(), 2u);
-  EXPECT_EQ(statuses[0], "完成");
+  EXPECT_EQ(statuses[0], "未记录");
   EXPECT_EQ(ReadFileBytes(dir_.File("a.txt")), "new a");
-  if (statuses[1] == "完成") {
+  if (statuses[1] == "未记录") {
     EXPECT_EQ(ReadFileBytes(dir_.File("b.txt")), "new b");
   } else {
     EXPECT_EQ(statuses[1], "未下载");
