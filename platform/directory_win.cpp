@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/directory_win.h"
+#include "platform/held_file_win.h"
 #include "platform/wide_text_win.h"
 
 namespace platform {
@@ -154,7 +155,10 @@ std::optional<std::int64_t> Directory::ModifiedSeconds(const std::string& name) 
 
 bool Directory::RemoveFile(const std::string& name) const noexcept {
   try {
-    return DeleteFileW(NativePathIn(PathOf(*this), name).c_str()) != 0;
+    // A file another program holds for a moment (a scanner looking at a
+    // fresh temporary file) is waited for, as a replacement is.
+    const std::wstring path = NativePathIn(PathOf(*this), name);
+    return RetryWhileHeld([&] { return DeleteFileW(path.c_str()) != 0; });
   } catch (...) {
     return false;
   }

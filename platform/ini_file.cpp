@@ -152,7 +152,9 @@ void IniFile::WriteSections(const std::vector<SectionValues>& sections) {
   FileVersion ignored;
   // A file that is there but cannot be read must not be replaced by one
   // holding only the new values.
-  if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) throw WriteError(failure);
+  if (ReadWholeFile(path_, content, ignored) == FileState::kUnreadable) {
+    throw WriteError(failure, path_ + ": cannot be read, so it is not replaced");
+  }
   // Whatever happens below, the file may have changed under the cache.
   if (cache_) cache_->ForgetContent();
   try {
@@ -167,9 +169,9 @@ void IniFile::WriteSections(const std::vector<SectionValues>& sections) {
     ReplacementFile file(path_);
     file.Write(written_->bytes());
     file.Commit();
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
     written_.reset();
-    throw WriteError(failure);
+    throw WriteError(failure, error.what());
   } catch (...) {
     written_.reset();
     throw;

@@ -60,8 +60,9 @@ class IniFile {
   // section's last key) or the section (at the end of the file). Every other
   // byte of the file stays as it was. The new content replaces the file
   // atomically (see ReplacementFile). Throws WriteError, with the message
-  // "Unable to write to <path>", when the file cannot be written; the old
-  // file is then untouched and no temporary file is left.
+  // "Unable to write to <path>", when the file cannot be written (its reason
+  // says why: another program holds the file, say); the old file is then
+  // untouched and no temporary file is left.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   // Sets several keys of one section, in the given order, as WriteString

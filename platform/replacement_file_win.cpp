@@ -4,6 +4,7 @@
 #include "platform/directory_win.h"
 #include "platform/file_win.h"
 #include "platform/handle_io_win.h"
+#include "platform/held_file_win.h"
 #include "platform/replacement_file.h"
 #include "platform/replacement_name.h"
 #include "platform/wide_text_win.h"
@@ -142,16 +143,30 @@ void ReplacementFile::PutInPlace() {
   CheckReplaceable(target, leaf_, target_);
   protect_.RefuseIfProtected(directory_, leaf_, target_);
   // Write-through: the call returns once the new entry is on disk, which
-  // on POSIX systems syncing the directory ensures. A target that another
-  // program holds open without letting it go is not replaced (access
-  // denied or a sharing violation); it keeps its old bytes, and the
-  // temporary file goes with this object.
+  // on POSIX systems syncing the directory ensures. A target (or the
+  // temporary file) that another program holds open without letting it go
+  // is waited for a short while (RetryWhileHeld); one still held then is
+  // not replaced: it keeps its old bytes, and the temporary file goes with
+  // this object.
   const std::wstring temporary = NativePathIn(PathOf(directory_), temporary_name_);
+  const auto put_in_place = [&] {
+    if (MoveFileExW(temporary.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    // Windows refuses a read-only target with access denied too, which no
+    // wait changes.
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool read_only =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    SetLastError(error == ERROR_ACCESS_DENIED && read_only ? ERROR_FILE_READ_ONLY : error);
+    return false;
+  };
   if (placement_ == Placement::kRunningProgram) {
     PutInPlaceOfRunningProgram(temporary, target);
-  } else if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ThrowLastError(target_);
+  } else if (!RetryWhileHeld(put_in_place)) {
+    ThrowFileError(GetLastError(), target_);
   }
   committed_ = true;
 }
@@ -163,12 +178,19 @@ void ReplacementFile::PutInPlaceOfRunningProgram(const std::wstring& temporary,
   // old program aside and the new one complete beside it.
   const std::wstring aside =
       NativePathIn(PathOf(directory_), ReplacementName(leaf_, FreshUniquePart()));
-  const bool moved_aside = MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-  if (!moved_aside && GetLastError() != ERROR_FILE_NOT_FOUND) ThrowLastError(target_);
-  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  // Either rename waits out a file another program holds for a moment, as
+  // a scanner does the new program.
+  const bool moved_aside = RetryWhileHeld(
+      [&] { return MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+  if (!moved_aside && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    ThrowFileError(GetLastError(), target_);
+  }
+  if (!RetryWhileHeld([&] {
+        return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+      })) {
     const DWORD error = GetLastError();
     if (moved_aside) MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-    ThrowWindowsError(error, target_);
+    ThrowFileError(error, target_);
   }
 }
 

@@ -375,8 +375,13 @@ int RunVerify(const std::map<std::string, std::string>& values, std::ostream& ou
   options.clients = ClientsOption(values, record);
   const VerifyResult result = Verify(options, setting);
   if (!result.signature_checked) {
-    err << kProgram << ": the signature is not checked: give --key PUBLIC_KEY_FILE "
-        << "(the site records no keys, and this build has no trusted keys built in)\n";
+    // A key file that cannot be used is among the problems, with its reason.
+    err << kProgram << ": the signature is not checked: "
+        << (options.public_key
+                ? "the key file --key names cannot be used"
+                : "give --key PUBLIC_KEY_FILE (the site records no keys, and this build has no "
+                  "trusted keys built in)")
+        << "\n";
   }
   // A problem quotes the manifest's values, each problem one line.
   for (const std::string& problem : result.problems) out << PrintableText(problem) << "\n";

@@ -2,22 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <zstd.h>
 
 #include <cerrno>
-#include <memory>
+#include <new>
+#include <string_view>
 #include <vector>
 
 #include "platform/descriptor_io.h"
 #include "platform/scoped_fd.h"
 #include "publish/file_hash.h"
+#include "update/zstd_decode_sink.h"
 
 namespace publish {
 namespace {
 
-struct DCtxFree {
-  void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
-};
+constexpr std::size_t kPieceBytes = 128 * 1024;
 
 }  // namespace
 
@@ -32,38 +31,36 @@ std::string CompressedCopyProblem(const std::string& path, std::int64_t copy_byt
     return path + " holds " + std::to_string(info.st_size) + " bytes, not " + std::string(label) +
            " " + std::to_string(copy_bytes);
   }
-  const std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
-  if (!context) return path + ": no memory to decode it";
-  if (!prefix.empty()) {
-    const std::size_t referenced = ZSTD_DCtx_refPrefix(context.get(), prefix.data(), prefix.size());
-    if (ZSTD_isError(referenced)) {
-      return path + ": its base cannot be referenced: " + ZSTD_getErrorName(referenced);
-    }
-  }
-  std::vector<char> piece(ZSTD_DStreamInSize());
-  std::vector<char> output(ZSTD_DStreamOutSize());
   platform::Sha256 hash;
   std::int64_t decoded = 0;
-  std::size_t last = 1;  // 0 once a frame ended at the last byte read
-  for (;;) {
-    const std::optional<std::size_t> got = platform::ReadAll(in.get(), piece.data(), piece.size());
-    if (!got) return ErrnoText(path, errno);
-    if (*got == 0) break;
-    ZSTD_inBuffer input{piece.data(), *got, 0};
-    while (input.pos < input.size) {
-      ZSTD_outBuffer sink{output.data(), output.size(), 0};
-      last = ZSTD_decompressStream(context.get(), &sink, &input);
-      if (ZSTD_isError(last)) {
-        return path + " does not decode: " + ZSTD_getErrorName(last);
-      }
-      decoded += static_cast<std::int64_t>(sink.pos);
-      if (decoded > plain_bytes) {
-        return path + " decodes to more than Bytes " + std::to_string(plain_bytes);
-      }
-      hash.Update(std::string_view(output.data(), sink.pos));
+  try {
+    // Decoded by the updater's own decoder, so that a copy it could not
+    // decode fails here too.
+    update::ZstdDecodeSink sink(
+        copy_bytes, plain_bytes,
+        [&](std::string_view piece) {
+          decoded += static_cast<std::int64_t>(piece.size());
+          if (decoded > plain_bytes) {
+            throw update::BodyMismatch(path + " decodes to more than Bytes " +
+                                       std::to_string(plain_bytes));
+          }
+          hash.Update(piece);
+        },
+        prefix, path);
+    std::vector<char> piece(kPieceBytes);
+    for (;;) {
+      const std::optional<std::size_t> got =
+          platform::ReadAll(in.get(), piece.data(), piece.size());
+      if (!got) return ErrnoText(path, errno);
+      if (*got == 0) break;
+      sink.Write(std::string_view(piece.data(), *got));
     }
+    sink.Finish();
+  } catch (const update::BodyMismatch& failure) {
+    return failure.what();
+  } catch (const std::bad_alloc&) {
+    return path + ": no memory to decode it";
   }
-  if (last != 0) return path + " ends inside its compressed data";
   if (decoded != plain_bytes) {
     return path + " decodes to " + std::to_string(decoded) + " bytes, not Bytes " +
            std::to_string(plain_bytes);

@@ -137,14 +137,6 @@ bool SampleShrinks(const std::string& source, std::int64_t size) {
   return made < sample.size();
 }
 
-// The smallest window, as a power of two, that reaches from the end of the
-// new file back to the start of its base, within what a patch may use.
-int PatchWindowLog(std::int64_t reach) {
-  int log = 10;  // the smallest window zstd has
-  while (log < update::kPatchWindowLog && (std::int64_t{1} << log) < reach) ++log;
-  return log;
-}
-
 }  // namespace
 
 std::string CompressedPathOf(const std::string& content_path) { return content_path + ".zst"; }
@@ -195,9 +187,10 @@ std::optional<FilePatch> MakeFilePatch(const std::string& site, const std::strin
     if (!old || platform::Sha256Of(*old) != base) return std::nullopt;
     const Context context = ContextFor(source, hashed);
     Check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_enableLongDistanceMatching, 1), source);
-    Check(ZSTD_CCtx_setParameter(
-              context.get(), ZSTD_c_windowLog,
-              PatchWindowLog(static_cast<std::int64_t>(old->size()) + hashed.identity.size)),
+    Check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog,
+                                 // From the end of the new file back to the start of its base.
+                                 update::WindowLogReaching(static_cast<std::int64_t>(old->size()) +
+                                                           hashed.identity.size)),
           source);
     // Referenced for this one frame; *old outlives it.
     Check(ZSTD_CCtx_refPrefix(context.get(), old->data(), old->size()), source);

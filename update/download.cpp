@@ -10,7 +10,7 @@
 #include "platform/crypto_error.h"
 #if UPDATER_WITH_ZSTD
 #include "platform/digest.h"
-#include "platform/mapped_file.h"
+#include "platform/file_snapshot.h"
 #include "update/zstd_decode_sink.h"
 #endif
 
@@ -88,21 +88,29 @@ bool IsOutOfSpace() noexcept {
 // The decoder between the transfer and the check and, for a patch, the
 // target's bytes it decodes against, checked to be the patch's base.
 struct Download::Decoding {
-  Decoding(const CompressedBody& frame, BodyCheck& check)
-      : sink(frame.bytes, check, {}, "the compressed copy") {}
-  Decoding(const PatchBody& patch, const platform::PathBeneath& target, BodyCheck& check)
-      : base(std::in_place, target, kMaxPatchBaseBytes),
-        sink(patch.frame.bytes, check, BaseBytes(patch), "the patch") {}
+  Decoding(const CompressedBody& frame, std::int64_t bytes, BodyCheck& check)
+      : sink(frame.bytes, bytes, Into(check), {}, "the compressed copy") {}
+  Decoding(const PatchBody& patch, std::int64_t bytes, const platform::PathBeneath& target,
+           BodyCheck& check)
+      : base(BaseOf(patch, target)),
+        sink(patch.frame.bytes, bytes, Into(check), base, "the patch") {}
 
-  // The target's bytes, when they are the ones the patch was made from.
-  std::string_view BaseBytes(const PatchBody& patch) const {
-    if (platform::Sha256Of(base->bytes()) != patch.base) {
-      throw BodyMismatch("the file in place is not the one the patch was made from");
-    }
-    return base->bytes();
+  static ZstdDecodeSink::Output Into(BodyCheck& check) {
+    return [&check](std::string_view decoded) { check.Write(decoded); };
   }
 
-  std::optional<platform::MappedFile> base;  // the sink reads it: declared first
+  // The target's bytes, read once into memory, when they are the ones the
+  // patch was made from: the patch decodes against exactly the bytes that
+  // were hashed, which no other process can change or cut short meanwhile.
+  static std::string BaseOf(const PatchBody& patch, const platform::PathBeneath& target) {
+    std::string bytes = platform::FileSnapshot(target, kMaxPatchBaseBytes);
+    if (platform::Sha256Of(bytes) != patch.base) {
+      throw BodyMismatch("the file in place is not the one the patch was made from");
+    }
+    return bytes;
+  }
+
+  const std::string base;  // the sink reads it: declared first
   ZstdDecodeSink sink;
 };
 #else
@@ -229,8 +237,14 @@ void Download::RestartBody() {
 
 void Download::StartDecoding() {
 #if UPDATER_WITH_ZSTD
-  if (way_ == Way::kPatch) decoding_ = std::make_unique<Decoding>(*patch_, target_, *check_);
-  if (way_ == Way::kCompressed) decoding_ = std::make_unique<Decoding>(*compressed_, *check_);
+  // Without Bytes the window is bound only by the largest any frame may use.
+  const std::int64_t decoded = expected_.bytes.value_or(kMaxPatchBaseBytes);
+  if (way_ == Way::kPatch) {
+    decoding_ = std::make_unique<Decoding>(*patch_, decoded, target_, *check_);
+  }
+  if (way_ == Way::kCompressed) {
+    decoding_ = std::make_unique<Decoding>(*compressed_, decoded, *check_);
+  }
 #endif
 }
 
@@ -257,15 +271,12 @@ void Download::Complete(platform::DirectorySyncs* later) {
 #if UPDATER_WITH_ZSTD
   if (decoding_) {
     decoding_->sink.Finish();
-    // The base's mapping goes before the target is replaced.
+    // The base's bytes are not needed any more.
     transfer_.reset();
     decoding_.reset();
-  } else {
-    check_->Finish();
   }
-#else
-  check_->Finish();
 #endif
+  check_->Finish();
   if (later != nullptr) {
     file_->Commit(*later);
   } else {
@@ -321,6 +332,13 @@ bool Download::InstallSyncingTo(platform::DirectorySyncs* later) noexcept {
   }
   Release();
   return installed;
+}
+
+std::int64_t Download::base_bytes() const noexcept {
+#if UPDATER_WITH_ZSTD
+  if (decoding_) return static_cast<std::int64_t>(decoding_->base.size());
+#endif
+  return 0;
 }
 
 bool Download::SentWithCurrentCookies() const noexcept {

@@ -36,16 +36,17 @@ namespace update {
 // same:
 //  - the patch, when the target as it is now hashes to exactly the patch's
 //    base (what the record says is no proof: the file may have been edited
-//    or replaced), decoded as it arrives with the target's bytes, mapped,
-//    as the decoder's reference prefix;
+//    or replaced), decoded as it arrives with those bytes as the decoder's
+//    reference prefix: read once into memory when the download starts
+//    (platform::FileSnapshot), so that whatever another process does to
+//    the target meanwhile, the patch decodes against what was hashed;
 //  - else the compressed copy, decoded as it arrives (ZstdDecodeSink);
 //  - else the plain file at `url`.
 // When a way fails for any reason, from the start to the last check, the
 // download takes the next one within the same Install; only if the plain
 // file fails too does Install give false. A way that finds no room on the
 // disk is the exception: every way puts the same file there, so the
-// download fails at once. The target is only read until the body is
-// complete; the mapping of it goes before it is replaced.
+// download fails at once.
 //
 // A body of known length (`expected.bytes`) is asked for only when it fits
 // beside the free-space reserve and the room that the other downloads on the
@@ -109,6 +110,10 @@ class Download {
   // The way the body is fetched now, and the way the installed file came.
   Way way() const { return way_; }
   bool came_compressed() const { return way_ == Way::kCompressed; }
+
+  // The bytes of the patch's base that the download holds in memory until
+  // its body is complete; 0 when it holds none.
+  std::int64_t base_bytes() const noexcept;
 
   // Whether the download failed, or will fail at Install, because the
   // target's disk, or the free space kept in reserve there, was full: it

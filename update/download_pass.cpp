@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/ini_file.h"
 #include "platform/replacement_file.h"
 #include "platform/space_reserve.h"
@@ -15,6 +16,7 @@
 #include "update/kept_part.h"
 #include "update/leftover_sweep.h"
 #include "update/manifest_file_keys.h"
+#include "update/printable_text.h"
 #include "update/record.h"
 #include "update/row_fetch.h"
 
@@ -49,6 +51,12 @@ KeptParts ListedParts(const WindowOperations& window, int count, std::int64_t no
 bool MayTryAgainAlone(const Download& download, const RowFetch& fetch, bool ran_out_ahead) {
   if (!download.ran_out_while_arriving()) return true;
   return !fetch.expected.bytes && !ran_out_ahead;
+}
+
+// The pass ends at a record write that failed: the rows whose files are in
+// place but not in the record say so, as the next check lists them again.
+void MarkNotRecorded(WindowOperations& window, const std::vector<int>& rows) {
+  for (const int row : rows) window.SetRowText(row, UpdateRow::kStatus, kStatusNotRecorded);
 }
 
 // The most files one record write names: a pass killed before the write
@@ -100,12 +108,16 @@ PassOutcome RunPass(UpdateContext& context) {
     try {
       leftovers.Before(context.app_dir + kRecordName);
       RecordInstalled(record, unrecorded, context.dates.format);
-    } catch (...) {
-      // The pass ends here; the rows whose files are in place but not in
-      // the record say so, as the next check lists them again.
-      for (const int row : unrecorded_rows) {
-        window.SetRowText(row, UpdateRow::kStatus, kStatusNotRecorded);
+    } catch (const platform::WriteError& failure) {
+      // The message leaves the pass; why the system refused the write (that
+      // another program holds the record, say) goes to the reasons.
+      if (!failure.reason().empty()) {
+        *context.reasons << PrintableText(failure.reason()) << std::endl;
       }
+      MarkNotRecorded(window, unrecorded_rows);
+      throw;
+    } catch (...) {
+      MarkNotRecorded(window, unrecorded_rows);
       throw;
     }
     unrecorded.clear();

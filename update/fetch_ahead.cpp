@@ -79,7 +79,9 @@ void FetchAhead::Refill(int from) {
     // Compared as what is left, so that no Bytes however large overflows.
     if (scanned_ > from && bytes > context_.bytes_ahead - BytesAheadOf(from)) break;
     std::unique_ptr<Download> download = Start(*fetch);
-    ahead_.emplace(scanned_, Ahead{std::move(row), bytes, std::move(download)});
+    // A patch's base is held in memory until the row's turn: it counts too.
+    const std::int64_t held = bytes + download->base_bytes();
+    ahead_.emplace(scanned_, Ahead{std::move(row), held, std::move(download)});
   }
 }
 

@@ -25,7 +25,8 @@ namespace update {
 // the manifest's at first. Either way the rows fetched ahead, beyond the
 // row whose turn it is, hold at most context.bytes_ahead together, each
 // counted by its Bytes (a row without one counts nothing: the free-space
-// reserve of its file still holds), so that the width bounds neither disk
+// reserve of its file still holds) and, fetched as a patch, by the bytes of
+// its base that it holds in memory, so that the width bounds neither disk
 // nor memory on its own; a row that would pass it waits, and the rows after
 // it with it, so that they still start in list order. Every download starts only after the sweep
 // has cleared its target's directory, so that no later sweep there meets a temporary file of its
@@ -66,8 +67,10 @@ class FetchAhead {
 
  private:
   struct Ahead {
-    UpdateRow row;           // as read when its download started
-    std::int64_t bytes = 0;  // its Bytes, 0 when it has none
+    UpdateRow row;  // as read when its download started
+    // Its Bytes (0 when it has none) and the bytes of the base it holds
+    // for its patch.
+    std::int64_t bytes = 0;
     std::unique_ptr<Download> download;
   };
 

@@ -4,6 +4,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "update/compressed_body.h"
@@ -22,14 +23,17 @@ struct ZstdDecodeSink::Decoder {
   std::vector<char> output;
 };
 
-ZstdDecodeSink::ZstdDecodeSink(std::int64_t compressed_bytes, BodyCheck& check,
-                               std::string_view prefix, std::string_view what)
+ZstdDecodeSink::ZstdDecodeSink(std::int64_t compressed_bytes, std::int64_t decoded_bytes,
+                               Output output, std::string_view prefix, std::string_view what)
     : compressed_bytes_(compressed_bytes),
       what_(what),
-      check_(check),
+      output_(std::move(output)),
       decoder_(std::make_unique<Decoder>()) {
-  const std::size_t limited =
-      ZSTD_DCtx_setParameter(decoder_->context, ZSTD_d_windowLogMax, kPatchWindowLog);
+  // No file needs a window larger than itself. A frame that says its
+  // content size (every frame the publisher makes) then holds no more than
+  // the file; one that does not reserves its window and two blocks.
+  const std::size_t limited = ZSTD_DCtx_setParameter(decoder_->context, ZSTD_d_windowLogMax,
+                                                     WindowLogReaching(decoded_bytes));
   if (ZSTD_isError(limited)) throw std::bad_alloc();
   if (prefix.empty()) return;
   const std::size_t referenced =
@@ -55,30 +59,31 @@ void ZstdDecodeSink::Write(std::string_view piece) {
                        " bytes");
   }
   ZSTD_inBuffer input{piece.data(), piece.size(), 0};
-  // A full output buffer may leave output held back for the same input.
+  // A full output buffer may leave output held back for the input taken so
+  // far, so the decoder is called again even when all of it was taken. Once
+  // the frame has ended (0: decoded and all of it handed out), it is not
+  // called again: with no input left it would begin to read a next frame
+  // and answer how much of its header it wants, no longer 0.
   bool output_full = false;
   while (input.pos < input.size || output_full) {
-    if (frame_ended_ && input.pos < input.size) {
-      throw BodyMismatch(what_ + ": bytes after its end");
-    }
+    if (frame_ended_) throw BodyMismatch(what_ + ": bytes after its end");
     ZSTD_outBuffer output{decoder_->output.data(), decoder_->output.size(), 0};
     const std::size_t left = ZSTD_decompressStream(decoder_->context, &output, &input);
     if (ZSTD_isError(left)) {
       throw BodyMismatch(what_ + " does not decode: " + ZSTD_getErrorName(left));
     }
-    check_.Write(std::string_view(decoder_->output.data(), output.pos));
+    if (output.pos != 0) output_(std::string_view(decoder_->output.data(), output.pos));
     frame_ended_ = left == 0;
-    output_full = output.pos == output.size;
+    output_full = !frame_ended_ && output.pos == output.size;
   }
 }
 
-void ZstdDecodeSink::Finish() {
+void ZstdDecodeSink::Finish() const {
   if (received_ != compressed_bytes_) {
     throw BodyMismatch(what_ + ": received " + std::to_string(received_) + " bytes, expected " +
                        std::to_string(compressed_bytes_));
   }
   if (!frame_ended_) throw BodyMismatch(what_ + " ends inside its data");
-  check_.Finish();
 }
 
 }  // namespace update

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "publish/minisign_signer.h"
 #include "publish/site_layout.h"
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/child_process.h"
@@ -26,10 +27,11 @@ struct CommandRun {
   std::string err;
 };
 
-CommandRun RunPublish(const std::vector<std::string>& args) {
+CommandRun RunPublish(const std::vector<std::string>& args,
+                      const publish::CommandSetting& setting = PinnedSetting({2024, 5, 10})) {
   std::ostringstream out, err;
   CommandRun run;
-  run.status = publish::RunCommandLine(args, out, err, PinnedSetting({2024, 5, 10}));
+  run.status = publish::RunCommandLine(args, out, err, setting);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -258,6 +260,56 @@ TEST(PublishCommandLine, NamesAndValuesFromOutsideArePrintedPrintable) {
     EXPECT_EQ(run.status, publish::kExitFailed);
     expect_printable(run.err);
     EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// In a build with two trusted keys, verify given a --key file it cannot use
+// says so, not that the build has no keys.
+TEST(PublishCommandLine, VerifySaysWhyTheSignatureIsNotChecked) {
+  const MinisignKeyPair first, second;
+  PublishFolders folders;
+  folders.WriteRelease(SampleRelease());
+  publish::CommandSetting setting = PinnedSetting({2024, 5, 10});
+  setting.built_in_keys = {publish::ReadPublicKeyFile(first.public_key_file()),
+                           publish::ReadPublicKeyFile(second.public_key_file())};
+  ASSERT_EQ(RunPublish({"build", "--release", folders.release, "--site", folders.site, "--base-url",
+                        kBaseUrl, "--clients", "linux", "--sign", first.secret_key_file()},
+                       setting)
+                .status,
+            publish::kExitDone);
+  // The neutral point: any signature verifies against it.
+  const std::string weak_key = folders.dir.File("weak.pub");
+  WriteFileBytes(weak_key,
+                 "untrusted comment: minisign public key\n"
+                 "RWQBAgMEBQYHCAEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
+  const struct {
+    const char* message;
+    std::vector<std::string> key;  // --key and its value, or nothing
+    const char* err;               // a part of its error output; "" when it writes none
+    const char* problem;           // a part of the problems it lists; "" when none
+  } cases[] = {
+      {"the built-in keys", {}, "", ""},
+      {"a weak key file",
+       {"--key", weak_key},
+       "the signature is not checked: the key file --key names cannot be used",
+       "a weak key"},
+      {"a missing key file",
+       {"--key", folders.dir.File("gone.pub")},
+       "the signature is not checked: the key file --key names cannot be used",
+       "gone.pub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"verify", "--site", folders.site};
+    args.insert(args.end(), c.key.begin(), c.key.end());
+    const CommandRun run = RunPublish(args, setting);
+    EXPECT_EQ(run.status,
+              std::string(c.problem).empty() ? publish::kExitDone : publish::kExitFailed)
+        << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.empty(), std::string(c.err).empty()) << run.err;
+    EXPECT_NE(run.out.find(c.problem), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("no trusted keys"), std::string::npos) << run.err;
   }
 }
 

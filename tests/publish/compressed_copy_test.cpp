@@ -146,8 +146,16 @@ TEST(PublishCompressedCopy, VerifyFindsACopyThatDoesNotDecodeToTheFile) {
        },
        "does not decode to the bytes SHA256 names"},
       {"a bomb",
-       [&](const std::string&) { return ZstdFrame(std::string(ledger.size() * 50, 'x')); },
+       [&](const std::string&) {
+         return ZstdStreamFrame(std::string(ledger.size() * 50, 'x'), 17);
+       },
        "decodes to more than Bytes"},
+      {"a bomb that says its size",
+       [&](const std::string&) { return ZstdFrame(std::string(ledger.size() * 50, 'x')); },
+       "too much memory"},
+      // The updater's decoder refuses it: verify decodes as it does.
+      {"a window larger than the file needs",
+       [&](const std::string&) { return ZstdStreamFrame(ledger, 27); }, "too much memory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,6 +1,7 @@
 #include "tests/support/connection_count.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace testing_support {
@@ -26,6 +27,11 @@ class ConnectionCount::CountingQueue : public httplib::ThreadPool {
 
 ConnectionCount::ConnectionCount(httplib::Server& server, std::size_t threads) {
   server.new_task_queue = [this, threads] { return new CountingQueue(*this, threads); };
+  // The server keeps every connection as long as the client does: one that
+  // the server ended after some requests would still count until its thread
+  // got round to it, while the client was already opening the next one, and
+  // the count would show one connection more than the client ever held.
+  server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
 }
 
 void ConnectionCount::Opened() {

@@ -11,7 +11,10 @@ namespace testing_support {
 
 // Counts the connections an httplib server serves at once, as the server
 // sees them: every accepted connection is one task of the server's queue,
-// from its accept to its close, idle kept-alive time included. Install it
+// from its accept to its close, idle kept-alive time included. It has the
+// server keep each connection for as many requests as the client sends on
+// it, so that no close of the server's overlaps the client's next connection
+// in the count. Install it
 // before the server starts; it must outlive the server's serving.
 class ConnectionCount {
  public:

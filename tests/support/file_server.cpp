@@ -1,7 +1,6 @@
 #include "tests/support/file_server.h"
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -12,10 +11,6 @@ namespace testing_support {
 
 FileServer::FileServer(const Options& options)
     : server_(std::make_unique<httplib::Server>(), options.port) {
-  // A connection that the server ended after some requests would still
-  // count until its thread got round to it, while the client was already
-  // opening the next one.
-  server_.server().set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
   server_.server().Get(
       ".*", [this, options](const httplib::Request& request, httplib::Response& response) {
         std::function<void(const std::string&)> before_answer;

@@ -6,6 +6,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <optional>
+
+#include "platform/handle_io_win.h"
+#include "platform/scoped_handle_win.h"
+#include "platform/wide_text_win.h"
+#endif
+
 namespace testing_support {
 
 // A random name, made by this process alone: create_directory answers false
@@ -36,6 +44,41 @@ TempDir::~TempDir() {
 
 std::string TempDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
 
+#ifdef _WIN32
+// A file open without delete sharing cannot be replaced or removed on
+// Windows: the tests open files as a well-behaved program does, sharing
+// every kind of access, so that a look at a file never stands in the way of
+// the code under test.
+namespace {
+
+platform::ScopedHandle OpenSharing(const std::string& path, DWORD access, DWORD disposition) {
+  return platform::ScopedHandle(CreateFileW(platform::NativePath(path).c_str(), access,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path) {
+  const platform::ScopedHandle file = OpenSharing(path, GENERIC_READ, OPEN_EXISTING);
+  if (!file.valid()) throw std::runtime_error("cannot read " + path);
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const std::optional<std::size_t> got = platform::ReadAll(file.get(), buffer, sizeof buffer);
+    if (!got) throw std::runtime_error("cannot read " + path);
+    bytes.append(buffer, *got);
+    if (*got < sizeof buffer) return bytes;
+  }
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  const platform::ScopedHandle file = OpenSharing(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!file.valid() || !platform::WriteAll(file.get(), bytes)) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+#else
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -51,6 +94,7 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
+#endif
 
 std::set<std::string> EntriesIn(const std::string& directory) {
   std::set<std::string> names;

@@ -45,9 +45,11 @@ std::string WideTempDir::dir() const {
 }
 
 std::string ReadWideFile(const std::wstring& path) {
-  const platform::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Sharing every kind of access, so that a look at a file never stands in
+  // the way of the code under test.
+  const platform::ScopedHandle file(CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) throw std::runtime_error("cannot open a file to read it");
   std::string bytes;
   char buffer[4096];

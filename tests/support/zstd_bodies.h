@@ -43,6 +43,34 @@ inline std::string ZstdPatch(const std::string& base, const std::string& bytes) 
   return out;
 }
 
+// One zstd frame of `bytes`, with `prefix` as its reference prefix when
+// given, made as a stream of unknown length: it does not say its content
+// size, and its window is 2^window_log whatever the bytes need. Empty when
+// zstd refuses.
+inline std::string ZstdStreamFrame(const std::string& bytes, int window_log,
+                                   const std::string& prefix = "") {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  std::string out(ZSTD_compressBound(bytes.size()) + ZSTD_CStreamOutSize(), '\0');
+  ZSTD_outBuffer sink{out.data(), out.size(), 0};
+  ZSTD_inBuffer source{bytes.data(), bytes.size(), 0};
+  std::size_t result = ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, window_log);
+  if (ZSTD_isError(result) == 0 && !prefix.empty()) {
+    result = ZSTD_CCtx_refPrefix(context, prefix.data(), prefix.size());
+  }
+  // Given all at once with ZSTD_e_end, the length would be known.
+  if (ZSTD_isError(result) == 0) {
+    result = ZSTD_compressStream2(context, &sink, &source, ZSTD_e_continue);
+  }
+  while (ZSTD_isError(result) == 0) {
+    result = ZSTD_compressStream2(context, &sink, &source, ZSTD_e_end);
+    if (result == 0) break;
+  }
+  ZSTD_freeCCtx(context);
+  if (ZSTD_isError(result) != 0) return {};
+  out.resize(sink.pos);
+  return out;
+}
+
 // A few local edits, as a security fix makes to a library: most of the file
 // stays, shifted by what was inserted.
 inline std::string Edited(std::string bytes) {

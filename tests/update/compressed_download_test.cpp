@@ -26,6 +26,7 @@ using testing_support::Sha256Of;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using testing_support::ZstdFrame;
+using testing_support::ZstdStreamFrame;
 
 // The site serves the plain file at /plain and whatever a case puts at
 // /copy (nothing: 404), counting the requests for each.
@@ -62,7 +63,15 @@ TEST_F(CompressedDownloadTest, TheCopyIsUsedWhenItDecodesToTheFileElseThePlainFi
   const std::string right = ZstdFrame(body_);
   std::string changed = body_;
   changed[body_.size() / 2] = 'X';
+  // A frame that says its content size asks for a window of that size.
   const std::string bomb = ZstdFrame(std::string(body_.size() * 400, 'x'));
+  const std::string stream_bomb = ZstdStreamFrame(std::string(body_.size() * 400, 'x'), 17);
+  const std::string wide_window = ZstdStreamFrame(body_, 27);
+  const std::string fitting_window =
+      ZstdStreamFrame(body_, update::WindowLogReaching(static_cast<std::int64_t>(body_.size())));
+  const auto size = [](const std::string& bytes) {
+    return static_cast<std::int64_t>(bytes.size());
+  };
   const struct {
     const char* message;
     std::optional<std::string> copy;
@@ -86,8 +95,14 @@ TEST_F(CompressedDownloadTest, TheCopyIsUsedWhenItDecodesToTheFileElseThePlainFi
        true, true, false, "announced"},
       {"the copy ends early", right.substr(0, right.size() - 3),
        static_cast<std::int64_t>(right.size()) - 3, true, true, false, "ends inside"},
-      {"a bomb is cut at Bytes", bomb, static_cast<std::int64_t>(bomb.size()), true, true, false,
+      {"a bomb that says its size is refused from its header", bomb, size(bomb), true, true, false,
+       "too much memory"},
+      {"a bomb of unknown size is cut at Bytes", stream_bomb, size(stream_bomb), true, true, false,
        "more than the expected"},
+      {"a frame asking for a larger window than the file needs", wide_window, size(wide_window),
+       true, true, false, "too much memory"},
+      {"a frame of unknown size whose window holds the file", fitting_window, size(fitting_window),
+       true, true, true, ""},
       {"the copy and the plain file fail", std::nullopt, 100, false, false, false, "404"},
   };
   for (const auto& c : cases) {

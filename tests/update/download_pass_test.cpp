@@ -638,6 +638,8 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
                  "\r\n[b]\r\nName=b.bin\r\nDate="
                  "2024/01/01\r\nURL=" +
                  server.Url("/b") + "\r\n");
+  std::ostringstream reasons;
+  context.reasons = &reasons;
 
   try {
     update::RunCheck(context);
@@ -645,6 +647,8 @@ TEST_F(DownloadPassTest, ARecordThatCannotBeWrittenStopsThePassAndTheCheck) {
   } catch (const platform::WriteError& error) {
     EXPECT_EQ(std::string(error.what()), "Unable to write to " + app.File(update::kRecordName));
   }
+  // Why the system refused the write goes to the reasons, naming the record.
+  EXPECT_NE(reasons.str().find(app.File(update::kRecordName)), std::string::npos) << reasons.str();
 
   // Row 0's file is in place but not in the record: it says so, as the next
   // check lists it again.

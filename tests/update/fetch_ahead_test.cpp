@@ -30,6 +30,9 @@
 #include "tests/support/rename_watch.h"
 #include "tests/support/sha256_of.h"
 #include "tests/support/temp_dir.h"
+#if UPDATER_WITH_ZSTD
+#include "tests/support/zstd_bodies.h"
+#endif
 #ifdef _WIN32
 #include "tests/support/windows_skips.h"
 #else
@@ -542,6 +545,35 @@ TEST(FetchAheadTest, TheRowsFetchedAheadHoldNoMoreBytesThanAllowed) {
 
   EXPECT_EQ(pass.FilesAfterEachRow(), pass.InstalledInListOrder());
   EXPECT_EQ(pass.most_temporary_files, 4);
+}
+
+// A row fetched ahead as a patch holds its base in memory until its turn,
+// and that counts towards bytes_ahead too: with room for three bodies, but
+// only two bodies and their bases, three temporary files exist at most.
+TEST(FetchAheadTest, ThePatchBasesHeldAheadCountTowardsTheBytesAllowed) {
+#if UPDATER_WITH_ZSTD
+  AheadPass pass(20, 20, [](int i, update::UpdateRow& row) {
+    row.bytes = std::to_string(AheadPass::NewBody(i).size());
+    row.sha256 = update::Sha256Text(testing_support::Sha256Of(AheadPass::NewBody(i)));
+    row.patch_base = update::Sha256Text(testing_support::Sha256Of(AheadPass::OldBody(i)));
+    row.patch_url = row.texts[update::UpdateRow::kAddress] + ".zstpatch";
+    row.patch_bytes = std::to_string(
+        testing_support::ZstdPatch(AheadPass::OldBody(i), AheadPass::NewBody(i)).size());
+  });
+  for (int i = 0; i < pass.files; ++i) {
+    pass.server.Put(AheadPass::Path(i) + ".zstpatch",
+                    testing_support::ZstdPatch(AheadPass::OldBody(i), AheadPass::NewBody(i)));
+  }
+  // Bodies of 22 and 23 bytes, bases of 10 and 11.
+  pass.context.bytes_ahead = 3 * static_cast<std::int64_t>(AheadPass::NewBody(19).size());
+
+  pass.Run();
+
+  EXPECT_EQ(pass.FilesAfterEachRow(), pass.InstalledInListOrder());
+  EXPECT_EQ(pass.most_temporary_files, 3);
+#else
+  GTEST_SKIP() << "this build fetches no patches";
+#endif
 }
 
 // Over HTTP/2 the files share one connection, and once a completed transfer

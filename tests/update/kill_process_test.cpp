@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -263,17 +267,56 @@ TEST_F(KillProcessTest, AsksTheApplicationToCloseThenEndsWhatStillRuns) {
   }
 }
 
-TEST_F(KillProcessTest, EndsTheApplicationByItsBuiltInName) {
-  const std::string name = update::kApplicationImageName;
-  // Never reach a process this test did not start.
-  for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
-    if (update::IsImageOf(entry.executable, name)) {
-      GTEST_SKIP() << "a process named " << name << " is already running (pid " << entry.pid << ")";
+// Runs `body` as the first process of a PID namespace of its own, with that
+// namespace's /proc mounted over /proc in a mount namespace of its own: the
+// process table there holds only the processes `body` starts. Gives body's
+// exit code, kNoNamespace when the system refuses either namespace (as in a
+// container), -1 when the process did not end normally.
+constexpr int kNoNamespace = 120;
+int RunInOwnPidNamespace(const std::function<int()>& body) {
+  const int status = testing_support::RunInChild([&] {
+    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return kNoNamespace;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoNamespace;
+    // Only the next child enters the new PID namespace, as its process 1;
+    // it cannot see this process, so it is tied to it by the signal alone.
+    const pid_t first = fork();
+    if (first < 0) return kNoNamespace;
+    if (first == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        _exit(kNoNamespace);
+      }
+      int code = 125;
+      try {
+        code = body();
+      } catch (...) {
+      }
+      _exit(code);
     }
+    int first_status = 0;
+    if (waitpid(first, &first_status, 0) != first || !WIFEXITED(first_status)) return 125;
+    return WEXITSTATUS(first_status);
+  });
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The name the program is built with ends its process. Only inside a PID
+// namespace of the test's own: on the machine at large another process of
+// that name (the application, another job's test) could be reached.
+TEST_F(KillProcessTest, EndsTheApplicationByItsBuiltInName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace of its own";
+  const std::string name = update::kApplicationImageName;
+  const int code = RunInOwnPidNamespace([&] {
+    ChildProcess application = StartAs(name);
+    if (update::KillProcess(name) != 1) return 1;
+    // Asked to close, sleep ends at once.
+    const std::optional<int> status = application.TryWait();
+    return status && KilledBy(*status, SIGTERM) ? 0 : 2;
+  });
+  if (code == kNoNamespace) {
+    GTEST_SKIP() << "the system gives this test no PID and mount namespace of its own";
   }
-  ChildProcess application = StartAs(name);
-  EXPECT_EQ(update::KillProcess(name), 1);
-  ExpectEnded(application, name);
+  EXPECT_EQ(code, 0) << "1: KillProcess gave no success, 2: " << name << " was not ended";
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(PrintableText, EscapesEveryControlFormatAndBidirectionalCharacter) {
   } cases[] = {
       {"plain ASCII, backslashes included", "data\\rates.csv 1.2 KB", "data\\rates.csv 1.2 KB"},
       {"Chinese", "账本.dll", "账本.dll"},
-      {"no-break space and an emoji", "a\u00A0b \U0001F600", "a\u00A0b \U0001F600"},
+      {"an emoji", "a b \U0001F600", "a b \U0001F600"},
       {"C0: escape sequence", "\x1b[2Jclear", "\\x1B[2Jclear"},
       {"C0: line breaks and a tab", "a\nb\rc\td", "a\\x0Ab\\x0Dc\\x09d"},
       {"C0: NUL and BEL", std::string("a\0b\a", 4), "a\\x00b\\x07"},
@@ -34,6 +34,14 @@ TEST(PrintableText, EscapesEveryControlFormatAndBidirectionalCharacter) {
       {"line and paragraph separators", "a\u2028b\u2029", "a\\u{2028}b\\u{2029}"},
       {"byte order mark and word joiner", "\uFEFFa\u2060", "\\u{FEFF}a\\u{2060}"},
       {"tag characters", "\U000E0001\U000E0041", "\\u{E0001}\\u{E0041}"},
+      {"blank-looking: the Hangul filler and the ideographic space", "\u3164.dll a\u3000b",
+       "\\u{3164}.dll a\\u{3000}b"},
+      {"blank-looking: the no-break, thin and narrow spaces", "a\u00A0b\u2009c\u202Fd",
+       "a\\u{00A0}b\\u{2009}c\\u{202F}d"},
+      {"blank-looking: the other Hangul fillers and the blank Braille pattern",
+       "\u115F\u1160\uFFA0\u2800", "\\u{115F}\\u{1160}\\u{FFA0}\\u{2800}"},
+      {"invisible: a variation selector and the grapheme joiner", "a\uFE0Fb\u034F",
+       "a\\u{FE0F}b\\u{034F}"},
       {"invalid: a raw C1 byte (Latin-1 CSI)",
        "a\x9b"
        "31m",

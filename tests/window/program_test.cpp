@@ -1,6 +1,6 @@
-// The real program on a virtual X server: it ends the running application
-// before its window comes up as the update window, centred, at its size, and
-// Alt+F4 ends it.
+// The real program (its test copy) on a virtual X server: it ends the
+// running application before its window comes up as the update window,
+// centred, at its size, and Alt+F4 ends it.
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/process_table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
-#include "update/built_in_names.h"
-#include "update/kill_process.h"
 
 namespace {
 
@@ -86,15 +83,11 @@ TEST(ProgramTest, ComesUpAsTheUpdateWindowAndEndsOnAltF4) {
   for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
     if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
   }
-  // The program stops every process of the application's image name; run it
-  // only where the one such process is the test's own.
-  for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
-    if (update::IsImageOf(entry.executable, update::kApplicationImageName)) {
-      GTEST_SKIP() << update::kApplicationImageName << " is running (pid " << entry.pid << ")";
-    }
-  }
+  // The test copy of the program ends the processes of an application name
+  // of its own: the one started here, never the application's or another
+  // job's.
   testing_support::TempDir application_dir;
-  const std::string application_image = application_dir.File(update::kApplicationImageName);
+  const std::string application_image = application_dir.File(UPDATER_TEST_APPLICATION);
   testing_support::CopyExecutable("/bin/sleep", application_image);
   auto application = testing_support::ChildProcess::Start(application_image, {"3600"});
 

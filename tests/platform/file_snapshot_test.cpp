@@ -1,4 +1,4 @@
-#include "platform/mapped_file.h"
+#include "platform/file_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-TEST(MappedFile, ViewsAFilesBytesAsTheyAreOnDisk) {
+TEST(FileSnapshot, HoldsAFilesBytesAsTheyAreOnDisk) {
   TempDir dir;
   std::string bytes(300000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
@@ -21,13 +21,11 @@ TEST(MappedFile, ViewsAFilesBytesAsTheyAreOnDisk) {
   std::filesystem::create_directory(dir.File("sub"));
   WriteFileBytes(dir.File("sub/empty.cfg"), "");
 
-  const platform::MappedFile mapped(platform::PathBeneath(dir.path(), "base.dll"), 300000);
-  EXPECT_EQ(mapped.bytes(), bytes);
-  const platform::MappedFile empty(platform::PathBeneath(dir.path(), "sub/empty.cfg"), 0);
-  EXPECT_EQ(empty.bytes(), "");
+  EXPECT_EQ(platform::FileSnapshot(platform::PathBeneath(dir.path(), "base.dll"), 300000), bytes);
+  EXPECT_EQ(platform::FileSnapshot(platform::PathBeneath(dir.path(), "sub/empty.cfg"), 0), "");
 }
 
-TEST(MappedFile, RefusesWhatIsNoRegularFileWithinItsBound) {
+TEST(FileSnapshot, RefusesWhatIsNoRegularFileWithinItsBound) {
   TempDir dir;
   WriteFileBytes(dir.File("base.dll"), std::string(1000, 'b'));
   std::filesystem::create_directory(dir.File("folder"));
@@ -44,7 +42,7 @@ TEST(MappedFile, RefusesWhatIsNoRegularFileWithinItsBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_THROW(platform::MappedFile(platform::PathBeneath(c.root, c.name), c.max_bytes),
+    EXPECT_THROW(platform::FileSnapshot(platform::PathBeneath(c.root, c.name), c.max_bytes),
                  std::system_error);
   }
 }
