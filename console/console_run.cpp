@@ -17,6 +17,9 @@ namespace console {
 namespace {
 
 constexpr char kProgram[] = "moltaro-updater";
+// After a pass that put a new updater in place: "the updater was updated; the
+// new version runs from its next start".
+constexpr char kProgramUpdatedText[] = "更新程序已更新，下次启动时生效";
 
 // The exit status of a run that came to `check`, or threw before the check
 // had an outcome, and, for --apply, whose pass `pass_began` and came to
@@ -54,6 +57,7 @@ int CheckOrApply(TerminalWindow::Mode mode, const update::EngineSettings& settin
                               apply ? window.WorkHandlers() : platform::HttpWorkHandlers{},
                               settings, window.reasons());
   // As the window does when it comes up.
+  engine.RemoveOldProgram();
   if (apply) engine.EndApplication();
 
   std::optional<update::CheckOutcome> check;
@@ -73,6 +77,7 @@ int CheckOrApply(TerminalWindow::Mode mode, const update::EngineSettings& settin
     display.ErrorLine(update::PrintableText(platform::TextFromSystem(failure.what())));
   }
   window.ShowReasons();
+  if (pass && pass->program_replaced) display.Line(kProgramUpdatedText);
   if (!apply && check && check->kind == update::CheckOutcome::Kind::kFailed &&
       check->reason.empty()) {
     // --check keeps its status texts to itself; with no reason to show, the
@@ -85,7 +90,8 @@ int CheckOrApply(TerminalWindow::Mode mode, const update::EngineSettings& settin
 
 }  // namespace
 
-int RunCommand(const Command& command, const update::EngineSettings& settings) {
+int RunCommand(const Command& command, const update::EngineSettings& settings,
+               std::string_view version) {
   switch (command.action) {
     case Action::kCheck:
       return CheckOrApply(TerminalWindow::Mode::kCheck, settings);
@@ -97,7 +103,7 @@ int RunCommand(const Command& command, const update::EngineSettings& settings) {
       return kExitOk;
     case Action::kVersion:
       WriteAll(platform::TerminalOutput::StandardOutput(),
-               std::string(kProgram) + " " UPDATER_VERSION "\n");
+               std::string(kProgram) + " " + std::string(version) + "\n");
       return kExitOk;
     case Action::kUsageError:
       WriteAll(platform::TerminalOutput::StandardError(),

@@ -46,6 +46,14 @@ class Directory {
   // Throws std::system_error when the system cannot tell.
   DirectoryIdentity Identity() const;
 
+  // Which file the entry `name` directly in the directory is, told apart as
+  // directories are (no file shares its identity with another file or
+  // directory): the entry itself, a symbolic link or junction not followed,
+  // so that a hard link or another spelling of the same entry has the same
+  // identity. Nothing when no entry has that name. Throws std::system_error
+  // when the system cannot tell.
+  std::optional<DirectoryIdentity> IdentityOf(const std::string& name) const;
+
   // The names of the regular files directly in the directory (a symbolic
   // link is none, whatever it points to) that `wanted` accepts; `wanted`
   // sees every name first, so only those it accepts cost a look at the file.
@@ -65,6 +73,12 @@ class Directory {
 
   // Removes the file `name` from the directory; false when it could not.
   bool RemoveFile(const std::string& name) const noexcept;
+  // Windows: asks the system to remove the file `name` when it next starts,
+  // for a file that cannot be removed now (the image of a running program);
+  // false when that cannot be asked either (only an administrator may). A
+  // POSIX system removes a file in use at once, so there is nothing to ask:
+  // false.
+  bool RemoveFileAtRestart(const std::string& name) const noexcept;
 
  private:
   std::unique_ptr<Native> native_;

@@ -40,6 +40,16 @@ DirectoryIdentity Directory::Identity() const {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::optional<DirectoryIdentity> Directory::IdentityOf(const std::string& name) const {
+  struct stat info {};
+  if (fstatat(DescriptorOf(*this), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw std::system_error(errno, std::generic_category(), name);
+  }
+  return DirectoryIdentity{static_cast<std::uint64_t>(info.st_dev),
+                           static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::vector<std::string> Directory::RegularFiles(
     const std::function<bool(std::string_view)>& wanted) const {
   std::vector<std::string> names;
@@ -73,5 +83,7 @@ std::optional<std::int64_t> Directory::ModifiedSeconds(const std::string& name) 
 bool Directory::RemoveFile(const std::string& name) const noexcept {
   return unlinkat(DescriptorOf(*this), name.c_str(), 0) == 0;
 }
+
+bool Directory::RemoveFileAtRestart(const std::string&) const noexcept { return false; }
 
 }  // namespace platform

@@ -87,6 +87,24 @@ DirectoryIdentity Directory::Identity() const {
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+std::optional<DirectoryIdentity> Directory::IdentityOf(const std::string& name) const {
+  // No access asked: this looks, and stands in nobody's way.
+  const ScopedHandle entry(
+      CreateFileW(NativePathIn(PathOf(*this), name).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!entry.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    ThrowWindowsError(error, name);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  // A device such as "NUL" has no identity, and is no file of anyone's.
+  if (!GetFileInformationByHandle(entry.get(), &info)) return std::nullopt;
+  return DirectoryIdentity{info.dwVolumeSerialNumber,
+                           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 void Directory::SyncEntries(const std::string&) const {
   // Every rename of a replacement is written through to the disk before it
   // returns.
@@ -141,6 +159,15 @@ bool Directory::RemoveFile(const std::string& name) const noexcept {
     // fresh temporary file) is waited for, as a replacement is.
     const std::wstring path = NativePathIn(PathOf(*this), name);
     return RetryWhileHeld([&] { return DeleteFileW(path.c_str()) != 0; });
+  } catch (...) {
+    return false;
+  }
+}
+
+bool Directory::RemoveFileAtRestart(const std::string& name) const noexcept {
+  try {
+    return MoveFileExW(NativePathIn(PathOf(*this), name).c_str(), nullptr,
+                       MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
   } catch (...) {
     return false;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace platform {
 
 // How a file system takes the names it is given, so that a name can be
@@ -18,5 +20,10 @@ inline constexpr FileNameSpelling kNativeFileNameSpelling = FileNameSpelling::kW
 #else
 inline constexpr FileNameSpelling kNativeFileNameSpelling = FileNameSpelling::kExact;
 #endif
+
+// Whether `a` and `b` name the same entry of one directory as `spelling`
+// takes names. Windows folds case in its ANSI code page; the updater's
+// clients run with 936.
+bool SameFileName(std::string_view a, std::string_view b, FileNameSpelling spelling);
 
 }  // namespace platform

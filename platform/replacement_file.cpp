@@ -4,8 +4,9 @@
 
 namespace platform {
 
-ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space)
-    : ReplacementFile(target, free_space, {}) {}
+ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space,
+                                 ProtectedFiles protect, Placement placement)
+    : ReplacementFile(target, free_space, std::string_view(), std::move(protect), placement) {}
 
 ReplacementFile::~ReplacementFile() {
   file_ = File();

@@ -9,6 +9,7 @@
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/path_beneath.h"
+#include "platform/protected_files.h"
 #include "platform/space_reserve.h"
 
 namespace platform {
@@ -54,23 +55,37 @@ class DirectorySyncs {
 //
 // The new file keeps the permission bits of the file it replaces (through a
 // symbolic link, of the file it points to); a file that did not exist gets
-// 0666 less the umask. Every failure throws std::system_error.
+// 0666 less the umask. A target that is one of `protect` is refused, at the
+// start and again right before the rename. Every failure throws
+// std::system_error.
 class ReplacementFile {
  public:
   // Whether the writes keep free space in reserve on the target's
   // filesystem (see SpaceReserve): a download of unknown length does, a file
   // whose content is at hand need not.
   enum class FreeSpace { kAnyAmount, kKeepReserve };
+  // How the new file takes the target's name. kOver renames it over the
+  // target. kRunningProgram is for the file of the program that runs now,
+  // which Windows lets rename but not replace: there the old file is first
+  // renamed aside, under a temporary name of this pattern (so that a later
+  // run removes it, update::RemoveOldPrograms), and the new one then takes
+  // its name; should that fail, the old one is put back. A POSIX system
+  // replaces a running program's file like any other, as kOver does.
+  enum class Placement { kOver, kRunningProgram };
 
-  explicit ReplacementFile(const PathBeneath& target, FreeSpace free_space = FreeSpace::kAnyAmount);
+  explicit ReplacementFile(const PathBeneath& target, FreeSpace free_space = FreeSpace::kAnyAmount,
+                           ProtectedFiles protect = {}, Placement placement = Placement::kOver);
   // A replacement whose temporary file is a kept part: the one named with
   // `kept_unique` (kKeptPartUniqueLength hex digits, replacement_name.h),
   // opened as it is when a part of that name is there (size() says how much
   // it holds; writes go on at its end), made otherwise. Unlike a fresh
   // temporary file it stays when the replacement goes uncommitted, so a
   // later run can go on from it, unless it is empty or Discard() was called.
-  // A name there that is no regular file is refused (EINVAL).
-  ReplacementFile(const PathBeneath& target, FreeSpace free_space, std::string_view kept_unique);
+  // A name there that is no regular file is refused (EINVAL). A protected
+  // target is refused before its part is opened or made, and again before
+  // the part takes its name, as with a fresh temporary file.
+  ReplacementFile(const PathBeneath& target, FreeSpace free_space, std::string_view kept_unique,
+                  ProtectedFiles protect, Placement placement);
   ~ReplacementFile();
 
   ReplacementFile(const ReplacementFile&) = delete;
@@ -109,16 +124,19 @@ class ReplacementFile {
   std::string temporary_name_;
   File file_;
   std::optional<SpaceReserve> reserve_;
+  ProtectedFiles protect_;
+  Placement placement_ = Placement::kOver;
   bool committed_ = false;
   bool kept_ = false;  // a kept part, left for a later run when not committed
   std::int64_t size_ = 0;
 
-  // Opens the temporary file, fresh or the kept part (the system's part).
-  void OpenTemporary(std::string_view kept_unique);
-
   // Syncs the content and renames the temporary file over the target; the
   // directory is not synced yet.
   void PutInPlace();
+#ifdef _WIN32
+  // The rename of PutInPlace for Placement::kRunningProgram.
+  void PutInPlaceOfRunningProgram(const std::wstring& temporary, const std::wstring& target);
+#endif
 };
 
 }  // namespace platform

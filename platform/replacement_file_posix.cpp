@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "platform/descriptor_io.h"
 #include "platform/directory_posix.h"
@@ -58,13 +59,15 @@ std::optional<mode_t> ModeToKeep(int directory, const std::string& leaf,
 }  // namespace
 
 ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space,
-                                 std::string_view kept_unique)
-    : target_(target.Text()) {
+                                 std::string_view kept_unique, ProtectedFiles protect,
+                                 Placement placement)
+    : target_(target.Text()), protect_(std::move(protect)), placement_(placement) {
   ParentDirectory parent = OpenParentBeneath(target);
   directory_ = std::move(parent.directory);
   leaf_ = std::move(parent.leaf);
   const int directory = DescriptorOf(directory_);
   const std::optional<mode_t> mode = ModeToKeep(directory, leaf_, target_);
+  protect_.RefuseIfProtected(directory_, leaf_, target_);
 
   // A file that keeps the bits of the one it replaces is open to this
   // process only until it has them; a new one is made with its final bits,
@@ -136,6 +139,7 @@ void ReplacementFile::PutInPlace() {
   // again: a FIFO or a directory made meanwhile is not replaced either.
   const int directory = DescriptorOf(directory_);
   ModeToKeep(directory, leaf_, target_);
+  protect_.RefuseIfProtected(directory_, leaf_, target_);
   if (renameat(directory, temporary_name_.c_str(), directory, leaf_.c_str()) != 0) {
     ThrowErrno(target_);
   }

@@ -1,4 +1,5 @@
 #include <system_error>
+#include <utility>
 
 #include "platform/directory_win.h"
 #include "platform/file_win.h"
@@ -53,12 +54,14 @@ void CheckReplaceable(const std::wstring& path, const std::string& leaf,
 }  // namespace
 
 ReplacementFile::ReplacementFile(const PathBeneath& target, FreeSpace free_space,
-                                 std::string_view kept_unique)
-    : target_(target.Text()) {
+                                 std::string_view kept_unique, ProtectedFiles protect,
+                                 Placement placement)
+    : target_(target.Text()), protect_(std::move(protect)), placement_(placement) {
   ParentDirectory parent = OpenParentBeneath(target);
   directory_ = std::move(parent.directory);
   leaf_ = std::move(parent.leaf);
   CheckReplaceable(NativePathIn(PathOf(directory_), leaf_), leaf_, target_);
+  protect_.RefuseIfProtected(directory_, leaf_, target_);
 
   // The new file takes the access rules the directory hands down, as a file
   // made there does. Others may read it (the download is read back behind
@@ -138,6 +141,7 @@ void ReplacementFile::PutInPlace() {
   // again: a directory made meanwhile is not replaced either.
   const std::wstring target = NativePathIn(PathOf(directory_), leaf_);
   CheckReplaceable(target, leaf_, target_);
+  protect_.RefuseIfProtected(directory_, leaf_, target_);
   // Write-through: the call returns once the new entry is on disk, which
   // on POSIX systems syncing the directory ensures. A target (or the
   // temporary file) that another program holds open without letting it go
@@ -159,8 +163,35 @@ void ReplacementFile::PutInPlace() {
     SetLastError(error == ERROR_ACCESS_DENIED && read_only ? ERROR_FILE_READ_ONLY : error);
     return false;
   };
-  if (!RetryWhileHeld(put_in_place)) ThrowFileError(GetLastError(), target_);
+  if (placement_ == Placement::kRunningProgram) {
+    PutInPlaceOfRunningProgram(temporary, target);
+  } else if (!RetryWhileHeld(put_in_place)) {
+    ThrowFileError(GetLastError(), target_);
+  }
   committed_ = true;
+}
+
+void ReplacementFile::PutInPlaceOfRunningProgram(const std::wstring& temporary,
+                                                 const std::wstring& target) {
+  // The running image goes aside under a name of the temporary pattern, and
+  // the new file takes its name at once: a run killed in between leaves the
+  // old program aside and the new one complete beside it.
+  const std::wstring aside =
+      NativePathIn(PathOf(directory_), ReplacementName(leaf_, FreshUniquePart()));
+  // Either rename waits out a file another program holds for a moment, as
+  // a scanner does the new program.
+  const bool moved_aside = RetryWhileHeld(
+      [&] { return MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+  if (!moved_aside && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    ThrowFileError(GetLastError(), target_);
+  }
+  if (!RetryWhileHeld([&] {
+        return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+      })) {
+    const DWORD error = GetLastError();
+    if (moved_aside) MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    ThrowFileError(error, target_);
+  }
 }
 
 }  // namespace platform

@@ -53,13 +53,16 @@ std::string_view KeptPartDigest(std::string_view file_name) {
   return hex && ReplacementName(file, unique) == file_name ? unique : std::string_view();
 }
 
-bool IsReplacementName(std::string_view file_name) {
+std::string_view ReplacedFileName(std::string_view file_name) {
   const std::size_t fixed = kMarker.size() + kUniqueLength + kEnding.size();
-  if (file_name.size() <= fixed) return false;  // the file's own name may not be empty
+  if (file_name.size() <= fixed) return {};  // the file's own name may not be empty
   const std::string_view file = file_name.substr(0, file_name.size() - fixed);
   const std::string_view unique = file_name.substr(file.size() + kMarker.size(), kUniqueLength);
-  return std::all_of(unique.begin(), unique.end(), IsLetterOrDigit) &&
-         ReplacementName(file, unique) == file_name;
+  const bool ours = std::all_of(unique.begin(), unique.end(), IsLetterOrDigit) &&
+                    ReplacementName(file, unique) == file_name;
+  return ours ? file : std::string_view();
 }
+
+bool IsReplacementName(std::string_view file_name) { return !ReplacedFileName(file_name).empty(); }
 
 }  // namespace platform

@@ -27,6 +27,10 @@ std::string FreshUniquePart();
 // non-empty file name, the marker, six letters or digits, the ending.
 bool IsReplacementName(std::string_view file_name);
 
+// The file whose temporary name of the pattern (six letters or digits, not
+// a kept part's) `file_name` is, or "" when it is none.
+std::string_view ReplacedFileName(std::string_view file_name);
+
 // A part of a download kept for a later run to go on from has the same
 // pattern with the 64 lower-case hex digits of the body's SHA-256 as its
 // unique part, so that a run that lists the same body finds it, and a sweep

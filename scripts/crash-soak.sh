@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The long run of the crash suite: kills the real program's --apply with
-# SIGKILL at random moments, at least 1,000 times unless told otherwise,
+# SIGKILL at random moments (a release that also replaces the updater
+# itself), at least 1,000 times unless told otherwise,
 # checks the program directory after every kill and after every run that
 # completes, and prints how many kills met each phase of the work.
 #
@@ -17,5 +18,6 @@ preset=${SOAK_PRESET:-debug-unsigned}
 kills=${1:-1000}
 
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target crash_soak moltaro-updater-loopback -j "$(nproc)"
+cmake --build --preset "$preset" --target crash_soak moltaro-updater-loopback \
+  moltaro-updater-loopback-next -j "$(nproc)"
 exec "build/$preset/tests/console/crash_soak" "$kills" ${2:+"$2"}

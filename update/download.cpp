@@ -122,13 +122,16 @@ struct Download::Decoding {};
 Download::Download(platform::HttpClient& http, const std::string& url,
                    const platform::PathBeneath& target, const ExpectedBody& expected,
                    const std::optional<CompressedBody>& compressed,
-                   const std::optional<PatchBody>& patch) noexcept
+                   const std::optional<PatchBody>& patch, platform::ProtectedFiles protect,
+                   platform::ReplacementFile::Placement placement) noexcept
     : http_(http),
       url_(url),
       target_(target),
       expected_(expected),
       compressed_(compressed),
-      patch_(patch) {
+      patch_(patch),
+      protect_(std::move(protect)),
+      placement_(placement) {
   try {
     if (const std::string unique = KeptPartUnique(expected); !unique.empty()) {
       kept_claim_.emplace(target, unique);
@@ -176,7 +179,7 @@ void Download::Begin(Way way) {
   // reserve whatever arrives.
   const bool kept = way == Way::kPlain && kept_claim_ && kept_claim_->held();
   file_.emplace(target_, platform::ReplacementFile::FreeSpace::kKeepReserve,
-                kept ? KeptPartUnique(expected_) : std::string());
+                kept ? KeptPartUnique(expected_) : std::string(), protect_, placement_);
   // A part as long as the body is asked for its last byte again, as a
   // server answers a range that starts at the end with an error.
   if (kept) file_->TruncateTo(std::max<std::int64_t>(*expected_.bytes - 1, 0));

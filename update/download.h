@@ -27,6 +27,10 @@ namespace update {
 // download that was not installed cancels its transfer and removes its
 // temporary file, and leaves the target as it was.
 //
+// A target that is one of `protect` (platform::ProtectedFiles) is refused
+// as the temporary file is made and again before it is put in place; the
+// file takes the target's name as `placement` says.
+//
 // Given a compressed copy or a patch (in a build with zstd), the download
 // takes the cheapest way that can work, each held to `expected` all the
 // same:
@@ -70,7 +74,10 @@ class Download {
   Download(platform::HttpClient& http, const std::string& url, const platform::PathBeneath& target,
            const ExpectedBody& expected,
            const std::optional<CompressedBody>& compressed = std::nullopt,
-           const std::optional<PatchBody>& patch = std::nullopt) noexcept;
+           const std::optional<PatchBody>& patch = std::nullopt,
+           platform::ProtectedFiles protect = {},
+           platform::ReplacementFile::Placement placement =
+               platform::ReplacementFile::Placement::kOver) noexcept;
   ~Download();
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
@@ -157,6 +164,8 @@ class Download {
   const ExpectedBody expected_;  // check_ holds on to it
   const std::optional<CompressedBody> compressed_;
   const std::optional<PatchBody> patch_;
+  const platform::ProtectedFiles protect_;
+  const platform::ReplacementFile::Placement placement_;
   // The right to the plain file's kept part; empty for a body that keeps
   // none. Outlives the file.
   std::optional<KeptPartClaim> kept_claim_;

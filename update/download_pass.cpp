@@ -156,6 +156,9 @@ PassOutcome RunPass(UpdateContext& context) {
       }
       if (fetch && !arrived) row_outcome.reason = download->failure();
       row_outcome.kind = arrived ? RowOutcome::Kind::kInstalled : RowOutcome::Kind::kFailed;
+      if (arrived && fetch->placement == platform::ReplacementFile::Placement::kRunningProgram) {
+        outcome.program_replaced = true;
+      }
       if (arrived) {
         // A date text that is no date leaves the record as it was for this
         // file, and the row says so. Stopping the pass here instead would

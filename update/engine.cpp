@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "platform/app_dir.h"
+#include "platform/directory.h"
 #include "update/download_pass.h"
+#include "update/leftover_sweep.h"
 #include "update/trusted_keys.h"
 #include "update/update_check.h"
 
@@ -17,6 +19,14 @@ Engine::Engine(WindowOperations& window, platform::HttpClient& http,
                platform::HttpWorkHandlers work, EngineSettings settings, std::ostream& reasons)
     : window_(window), http_(http), settings_(std::move(settings)), reasons_(reasons) {
   http_.SetWorkHandlers(std::move(work));
+}
+
+void Engine::RemoveOldProgram() const noexcept {
+  try {
+    RemoveOldPrograms(platform::Directory::Open(settings_.app_dir()), settings_.program_name());
+  } catch (...) {
+    // A directory that cannot be known or opened now fails the check later.
+  }
 }
 
 void Engine::EndApplication() const noexcept {

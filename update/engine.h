@@ -56,6 +56,11 @@ class Engine {
   // wrong the update goes on, so this never throws.
   void EndApplication() const noexcept;
 
+  // Removes what an earlier update of the updater's program left beside it
+  // (RemoveOldPrograms), as the front ends do at their start: the program
+  // that runs now is the new one. Best effort; never throws.
+  void RemoveOldProgram() const noexcept;
+
   // The check (update::RunCheck) and the pass (update::RunPass), each with a
   // context of its own; what they throw, asking for the program directory
   // included, propagates.

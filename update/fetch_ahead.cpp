@@ -100,7 +100,7 @@ std::int64_t FetchAhead::BytesAheadOf(int current) const {
 std::unique_ptr<Download> FetchAhead::Start(const RowFetch& fetch) {
   leftovers_.Before(fetch.target);
   return std::make_unique<Download>(context_.http, fetch.url, fetch.target, fetch.expected,
-                                    fetch.compressed, fetch.patch);
+                                    fetch.compressed, fetch.patch, fetch.protect, fetch.placement);
 }
 
 }  // namespace update

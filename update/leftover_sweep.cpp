@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_name_spelling.h"
 #include "platform/replacement_name.h"
 
 namespace update {
@@ -24,6 +25,30 @@ int RemoveLeftovers(const platform::Directory& directory, const KeptParts& kept)
     }
   } catch (...) {
     // No memory to list the names: the rest stays for the next pass.
+  }
+  return removed;
+}
+
+int RemoveOldPrograms(const platform::Directory& directory, std::string_view program) noexcept {
+  int removed = 0;
+  try {
+    // The temporary names of the program itself only: not those of another
+    // file whose name begins with the program's, and not a kept part, which
+    // a later pass goes on from or sweeps by its own rules.
+    const auto left_by_update = [program](std::string_view name) {
+      const std::string_view replaced = platform::ReplacedFileName(name);
+      return !replaced.empty() &&
+             platform::SameFileName(replaced, program, platform::kNativeFileNameSpelling);
+    };
+    for (const std::string& name : directory.RegularFiles(left_by_update)) {
+      if (directory.RemoveFile(name)) {
+        ++removed;
+      } else {
+        directory.RemoveFileAtRestart(name);
+      }
+    }
+  } catch (...) {
+    // No memory to list the names: they stay for the next start.
   }
   return removed;
 }

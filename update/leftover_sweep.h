@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/directory.h"
@@ -44,5 +45,16 @@ class LeftoverSweep {
 // Removes the updater's temporary files directly in `directory`, and the
 // kept parts that `kept` does not keep; gives how many it removed.
 int RemoveLeftovers(const platform::Directory& directory, const KeptParts& kept = {}) noexcept;
+
+// Removes what an earlier update of the updater's own program left beside
+// it in `directory` (where the program named `program` lies): on Windows
+// the old program, renamed aside while it ran
+// (platform::ReplacementFile::Placement::kRunningProgram), and on any
+// system the new one's temporary file of a run killed before it was in
+// place. Both carry the temporary pattern on the program's name. A file
+// that cannot be removed, as the old program still runs, is left to the
+// system to remove at its next start where it can be asked to. Gives how
+// many were removed; never throws.
+int RemoveOldPrograms(const platform::Directory& directory, std::string_view program) noexcept;
 
 }  // namespace update

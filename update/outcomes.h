@@ -41,6 +41,9 @@ struct RowOutcome {
 // What the download pass did, row by row in list order.
 struct PassOutcome {
   std::vector<RowOutcome> rows;
+  // Whether the row named as the updater's own program put a new program in
+  // place: it runs from the next start on, this run goes on as it began.
+  bool program_replaced = false;
 
   // Whether every row of the list was installed and recorded: none failed,
   // went unrecorded or was left unticked.

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "platform/code_page_text.h"
 #include "platform/replacement_name.h"
 #include "update/built_in_names.h"
 #include "update/file_name_rule.h"
@@ -25,13 +24,6 @@ std::vector<std::string> PlacesOf(std::string_view path, platform::FileNameSpell
     if (end == std::string_view::npos) return parts;
     path.remove_prefix(end + 1);
   }
-}
-
-// Windows compares names in its ANSI code page, 936 on the clients'.
-bool SameName(std::string_view a, std::string_view b, platform::FileNameSpelling spelling) {
-  return spelling == platform::FileNameSpelling::kWindows
-             ? platform::EqualsIgnoringCase(a, b, platform::CodePage::k936)
-             : a == b;
 }
 
 std::string AsciiLower(std::string text) {
@@ -59,16 +51,24 @@ std::string ReservedNameProblem(std::string_view name,
   }
   if (places.size() > 1) return "";
   for (const char* own : {kRecordName, kManifestCopyName}) {
-    if (SameName(file, own, spelling)) {
+    if (platform::SameFileName(file, own, spelling)) {
       return std::string("the updater keeps its own ") + own + " in the program folder";
     }
   }
   for (const std::string_view program : program_names) {
-    if (SameName(file, program, spelling)) {
-      return "the updater's own program is " + std::string(program);
+    if (platform::SameFileName(file, program, spelling) &&
+        !NamesOwnProgram(name, program, spelling)) {
+      return "the updater's own program is " + std::string(program) +
+             ", replaced only by a row named exactly so";
     }
   }
   return "";
+}
+
+bool NamesOwnProgram(std::string_view name, std::string_view program,
+                     platform::FileNameSpelling spelling) {
+  return !program.empty() && name.find_first_of("/\\") == std::string_view::npos &&
+         platform::SameFileName(name, program, spelling);
 }
 
 }  // namespace update

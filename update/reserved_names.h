@@ -24,9 +24,17 @@ inline constexpr std::array<std::string_view, 2> kInstalledProgramNames = {"molt
 // directory, the update record, the manifest copy or one of program_names
 // (the updater's own executable), or anywhere a temporary file of the
 // updater (platform/replacement_name.h), which it removes as a leftover.
-// A Name the name rule refuses gives "": that rule says why.
+// A Name the name rule refuses gives "": that rule says why. One Name of the
+// program is no problem: the program's own name, exactly (NamesOwnProgram),
+// the one row that updates the updater.
 std::string ReservedNameProblem(std::string_view name,
                                 std::span<const std::string_view> program_names,
                                 platform::FileNameSpelling spelling, platform::CodePage code_page);
+
+// Whether the manifest Name `name` is the program's file name `program`
+// itself, as `spelling` compares names, with no folder part (not even
+// "./"): the one Name by which a release replaces the updater's program.
+bool NamesOwnProgram(std::string_view name, std::string_view program,
+                     platform::FileNameSpelling spelling);
 
 }  // namespace update

@@ -1,8 +1,10 @@
 #include "update/row_fetch.h"
 
 #include <utility>
+#include <vector>
 
 #include "platform/utf8_text.h"
+#include "update/built_in_names.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_file_keys.h"
 #include "update/record.h"
@@ -16,6 +18,14 @@ namespace {
 std::optional<RowFetch> Refuse(std::string* refusal, std::string reason) {
   if (refusal != nullptr) *refusal = std::move(reason);
   return std::nullopt;
+}
+
+// The files of the updater's own in the program directory; the program's
+// file among them unless the row is the one that replaces it.
+platform::ProtectedFiles OwnFiles(const UpdateContext& context, bool with_program) {
+  std::vector<std::string> names = {kRecordName, kManifestCopyName};
+  if (with_program && !context.program_name.empty()) names.push_back(context.program_name);
+  return platform::ProtectedFiles(context.app_dir, std::move(names));
 }
 
 }  // namespace
@@ -56,8 +66,23 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
                                ? "its SHA256 or Bytes is malformed"
                                : "its SHA256 or Bytes is missing or malformed");
   }
-  RowFetch fetch{row.texts[UpdateRow::kAddress], platform::PathBeneath(context.app_dir, *relative),
-                 *expected, std::nullopt, std::nullopt};
+  // The row named exactly as the updater's program replaces it, as long as
+  // the body is bound to the manifest by digest and length (and with trusted
+  // keys the check took only a manifest signed by one of them). Any other
+  // name that reaches the program is refused, at the latest by identity.
+  const bool own_program = NamesOwnProgram(row.caption, program, platform::kNativeFileNameSpelling);
+  if (own_program && (!expected->sha256 || !expected->bytes)) {
+    return Refuse(refusal,
+                  "the updater's own program is replaced only when its SHA256 and Bytes are given");
+  }
+  RowFetch fetch{row.texts[UpdateRow::kAddress],
+                 platform::PathBeneath(context.app_dir, *relative),
+                 *expected,
+                 std::nullopt,
+                 std::nullopt,
+                 OwnFiles(context, !own_program),
+                 own_program ? platform::ReplacementFile::Placement::kRunningProgram
+                             : platform::ReplacementFile::Placement::kOver};
 #if UPDATER_WITH_ZSTD
   // A copy is taken only where what it decodes to can be held to a digest
   // and a length; a malformed ZstdBytes leaves the plain file.

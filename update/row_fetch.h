@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/path_beneath.h"
+#include "platform/protected_files.h"
+#include "platform/replacement_file.h"
 #include "update/compressed_body.h"
 #include "update/expected_body.h"
 #include "update/update_context.h"
@@ -31,6 +33,12 @@ struct RowFetch {
   // The patch to try first, on the same terms, when the row offers one with
   // a valid PatchBase and PatchBytes.
   std::optional<PatchBody> patch;
+  // The updater's own files, which the target may not be by any name: the
+  // name rule (ReservedNameProblem) refuses the plain spellings early, and
+  // this refuses the target as it is met on the disk.
+  platform::ProtectedFiles protect;
+  // kRunningProgram for the row that replaces the updater's own program.
+  platform::ReplacementFile::Placement placement = platform::ReplacementFile::Placement::kOver;
 };
 
 // The fetch that `row` asks for, or nothing when the row may not be fetched
@@ -39,7 +47,8 @@ struct RowFetch {
 // system's names are (kNotUtf8NameReason), or, on Windows, one Windows
 // cannot hold as it is written (WindowsNameProblem), or the record section of its name
 // would not read back in the context's code page, or its SHA256 or Bytes is
-// malformed, or, with trusted keys, missing. Then, given
+// malformed, or, with trusted keys, missing, or, for the row named as the
+// updater's own program, missing in any build. Then, given
 // `refusal`, says which of these in it.
 std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& context,
                                    std::string* refusal = nullptr);

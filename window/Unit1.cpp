@@ -172,7 +172,10 @@ void TForm1::Button2Click() { engine_.RunPass(); }
 void TForm1::Button3Click() { close(); }
 
 // The window comes up whether or not the application could be ended.
-void TForm1::FormShow() { engine_.EndApplication(); }
+void TForm1::FormShow() {
+  engine_.RemoveOldProgram();
+  engine_.EndApplication();
+}
 
 void TForm1::IdHTTP1WorkBegin(std::int32_t maximum) {
   if (maximum == platform::HttpWorkHandlers::kUnknownLength) {

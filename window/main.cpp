@@ -44,5 +44,5 @@ int RunWindow(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   const console::Command command = console::ParseCommandLine(argc, argv);
   if (command.action == console::Action::kWindow) return RunWindow(argc, argv);
-  return console::RunCommand(command, window::ProgramSettings());
+  return console::RunCommand(command, window::ProgramSettings(), window::kProgramVersion);
 }

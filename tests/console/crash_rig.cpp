@@ -185,6 +185,10 @@ CrashRig::CrashRig(unsigned seed)
   file("help.chm", 96 * 1024, 160 * 1024);
   file("empty.cfg", 10, 0);
   file("lang.dat", 5 * 1024, 6 * 1024);
+  // The updater itself: the release ships the copy that tells a version of
+  // its own, as a patch from the installed one.
+  files_.push_back(
+      {kProgramName, ReadFileBytes(kLoopbackProgram), ReadFileBytes(kLoopbackNextProgram)});
   // Files of the user's that only look like temporary files.
   user_files_ = {{"kelvane.dll.moltaro-updater-notes.part", "the user's notes"},
                  {"readme.txt.Ab12Cd.part", "a browser's partial download"},
@@ -195,7 +199,8 @@ CrashRig::CrashRig(unsigned seed)
   // install holds: a kill may also meet a patch being decoded.
   for (const File& f : files_) {
     release.push_back({f.name, kNewDate, f.new_bytes});
-    patched_.push_back(f.old_bytes && f.new_bytes.size() > f.old_bytes->size());
+    patched_.push_back(f.old_bytes &&
+                       (f.new_bytes.size() > f.old_bytes->size() || f.name == kProgramName));
     if (patched_.back()) release.back().patch_base = f.old_bytes;
   }
   Publish(server_, release);
@@ -345,6 +350,14 @@ void CrashRig::CheckComplete(const Snapshot& state, const std::string& where,
   }
 }
 
+void CrashRig::CheckRunnable(const std::string& where, std::vector<std::string>& problems) const {
+  const ProgramRun run = RunProgram(dir_.program(), {"--version"});
+  const std::string version = std::string("moltaro-updater ") + kLoopbackVersion;
+  if (ExitCode(run) != 0 || (run.out != version + "\n" && run.out != version + "-next\n")) {
+    problems.push_back(where + ": the program at its name does not run: " + run.out + run.err);
+  }
+}
+
 int CrashRig::RunUntil(Trigger trigger, int occurrence, microseconds delay) {
   DirectoryWatch watch(dir_.dir().path());
   ChildProcess run = ChildProcess::Start(dir_.program(), {"--apply"},
@@ -470,6 +483,7 @@ CrashFigures CrashRig::Run(int kills, const std::function<void(const CrashFigure
       ++figures.kills;
       ++figures.kills_by_phase[static_cast<std::size_t>(phase)];
       CheckAfterKill(after, where + ", " + std::string(PhaseName(phase)), figures.problems);
+      CheckRunnable(where, figures.problems);
       // Mostly a further killed run, now and then one to the end.
       if (IsComplete(after) || figures.kills >= kills || run >= 5 || random_() % 3 == 0) break;
     }

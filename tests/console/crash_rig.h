@@ -44,15 +44,15 @@ std::string Describe(const CrashFigures& figures);
 // kill left.
 //
 // A round lays out an older install (files in the program directory and in
-// a subdirectory, one file still missing, user files whose names look like
-// temporary files, a record of older dates), serves a newer release slowly
-// (the files that grow also as patches from their old versions)
-// from the test program's loopback address, and runs --apply: killed with
-// SIGKILL one or more times, then to its end. After every kill each file
-// holds exactly its old or exactly its new bytes, update.ini parses, and no
-// record (Date, and SHA256 where there is one) is ahead of its file. After
-// the run that ends by itself every file is new, every record is written
-// and nothing but the install's own files is in the program directory.
+// a subdirectory, one file still missing, the updater's own program, user files whose names look
+// like temporary files, a record of older dates), serves a newer release slowly (the files that
+// grow also as patches from their old versions) from the test program's loopback address, and runs
+// --apply: killed with SIGKILL one or more times, then to its end. After every kill each file holds
+// exactly its old or exactly its new bytes, update.ini parses, and no record (Date, and SHA256
+// where there is one) is ahead of its file. After the run that ends by itself every file is new,
+// every record is written and nothing but the install's own files is in the program directory. The
+// release replaces the updater too: after every kill the program at its
+// name, old or new, runs.
 //
 // Kills come after a random delay, or right when the run starts or ends
 // writing the manifest copy, a file or update.ini (seen through inotify), so
@@ -94,6 +94,8 @@ class CrashRig {
   void CheckComplete(const Snapshot& state, const std::string& where,
                      std::vector<std::string>& problems) const;
   bool IsComplete(const Snapshot& state) const;
+  // Whether the program at its name, old or new, runs and tells its version.
+  void CheckRunnable(const std::string& where, std::vector<std::string>& problems) const;
 
   struct File {
     std::string name;

@@ -19,6 +19,10 @@ namespace testing_support {
 // tests' server and end only the tests' processes. Tests that run it share
 // the port and take turns.
 inline constexpr char kLoopbackProgram[] = UPDATER_LOOPBACK_PROGRAM;
+// The same program with a version of its own (UPDATER_LOOPBACK_VERSION
+// followed by "-next"): the updater a release ships to replace it.
+inline constexpr char kLoopbackNextProgram[] = UPDATER_LOOPBACK_NEXT_PROGRAM;
+inline constexpr char kLoopbackVersion[] = UPDATER_LOOPBACK_VERSION;
 inline constexpr int kLoopbackPort = UPDATER_LOOPBACK_PORT;
 inline constexpr char kLoopbackApplication[] = UPDATER_LOOPBACK_APPLICATION;
 
@@ -81,6 +85,8 @@ struct ReleaseFile {
   // The bytes of the earlier version a patch is made from; when given, the
   // entry names its SHA256 and Bytes too, and offers the patch.
   std::optional<std::string> patch_base = std::nullopt;
+  // Whether the entry names its SHA256 and Bytes without a patch.
+  bool bound = false;
 };
 
 // Serves every file at /files/<its index> (a patch at

@@ -33,12 +33,14 @@ void Publish(FileServer& server, const std::vector<ReleaseFile>& files) {
     manifest += "[file" + std::to_string(i) + "]\r\nName=" + files[i].name +
                 "\r\nDate=" + files[i].date + "\r\nSize=" + std::to_string(files[i].bytes.size()) +
                 " B\r\nURL=" + server.Url(path) + "\r\n";
+    if (files[i].patch_base || files[i].bound) {
+      manifest += "SHA256=" + update::Sha256Text(Sha256Of(files[i].bytes)) +
+                  "\r\nBytes=" + std::to_string(files[i].bytes.size()) + "\r\n";
+    }
     if (files[i].patch_base) {
       const std::string patch = Patch(*files[i].patch_base, files[i].bytes);
       server.Put(path + ".patch", patch);
-      manifest += "SHA256=" + update::Sha256Text(Sha256Of(files[i].bytes)) +
-                  "\r\nBytes=" + std::to_string(files[i].bytes.size()) +
-                  "\r\nPatchBase=" + update::Sha256Text(Sha256Of(*files[i].patch_base)) +
+      manifest += "PatchBase=" + update::Sha256Text(Sha256Of(*files[i].patch_base)) +
                   "\r\nPatchURL=" + server.Url(path + ".patch") +
                   "\r\nPatchBytes=" + std::to_string(patch.size()) + "\r\n";
     }

@@ -46,6 +46,9 @@ TEST(ReplacementName, NamesThatOnlyLookAlikeAreNotTheUpdaters) {
       {"kelvane.dll.Moltaro-Updater-Ab12Cd.part", false, "the marker in other letters"},
       {"kelvane.dll.Ab12Cd.part", false, "other programs' partial downloads"},
       {"kelvane.dll", false, "a plain file"},
+      {"kelvane.dll.moltaro-updater-"
+       "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef.part",
+       false, "a kept part, of a pattern of its own"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::IsReplacementName(c.name), c.ours) << c.what << ": " << c.name;

@@ -87,6 +87,26 @@ TEST(PublishBuild, AFirstPublishListsEveryFileAtItsContentAddress) {
   EXPECT_EQ(folders.Signature(), "") << "nothing signs without --sign";
 }
 
+// A new updater ships in the release folder under the name it is installed
+// by, and is listed like any file: its SHA256 and Bytes are what lets a
+// client replace its own program with it.
+TEST(PublishBuild, TheUpdatersProgramIsListedLikeAnyFile) {
+  PublishFolders folders;
+  const ReleaseFiles release = {{"moltaro-updater", "the Linux updater"},
+                                {"moltaro-updater.exe", "the Windows updater"}};
+  folders.WriteRelease(release);
+  Build(folders.Options(), PinnedSetting(kFirstDay));
+
+  const std::vector<ReadSection> sections = ReadManifest(folders.Manifest());
+  ASSERT_EQ(sections.size(), 2u);
+  for (const ReadSection& section : sections) {
+    SCOPED_TRACE(section.name);
+    const std::string& bytes = release.at(section.name);
+    EXPECT_EQ(section.sha256, Sha256Hex(bytes));
+    EXPECT_EQ(section.bytes, std::to_string(bytes.size()));
+  }
+}
+
 // How a file's section looks after the second publish.
 enum class Expect {
   kKept,        // byte for byte as the first publish wrote it
@@ -290,9 +310,6 @@ TEST(PublishBuild, EntriesThatCannotBePublishedStopItBeforeAnythingIsWritten) {
       {"the updater's own record",
        [](const std::string& release) { WriteFileBytes(release + "/Update.ini", "x"); },
        "Update.ini: the updater keeps its own update.ini in the program folder"},
-      {"the updater's own program",
-       [](const std::string& release) { WriteFileBytes(release + "/moltaro-updater.exe", "x"); },
-       "moltaro-updater.exe: the updater's own program is moltaro-updater.exe"},
       {"a temporary file of the updater",
        [](const std::string& release) {
          WriteFileBytes(release + "/data/rates.csv.moltaro-updater-abc123.part", "x");

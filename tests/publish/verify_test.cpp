@@ -115,7 +115,7 @@ TEST(PublishVerify, FindsSectionsTheUpdaterCannotUse) {
        "the updater never writes this Name: the updater keeps its own update.ini"},
       {"the updater's program on Linux", "Name", "./moltaro-updater",
        "the updater never writes this Name: the updater's own program is moltaro-updater"},
-      {"the updater's program on Windows", "Name", "Moltaro-Updater.exe",
+      {"the updater's program on Windows, not by its own name", "Name", ".\\Moltaro-Updater.exe",
        "the updater never writes this Name: the updater's own program is moltaro-updater.exe"},
       {"a temporary file of the updater", "Name", "data\\rates.csv.moltaro-updater-a1b2c3.part",
        "the updater never writes this Name: the updater names its temporary files so"},

@@ -1,7 +1,12 @@
 #include "update/download_pass.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+// The tests' servers use Winsock, whose header goes first.
+#include <winsock2.h>
+
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -233,7 +238,8 @@ TEST_F(DownloadPassTest, ASecondByteOfABackslashSplitsNoNameInCodePage936) {
 #endif
 
 // Whatever a signed or unsigned manifest says, the pass writes over none of
-// the updater's own files: the row fails before its request. Names that only
+// the updater's own files but by the one row named exactly as the program
+// (self_update_pass_test.cpp): the row fails before its request. Names that only
 // Windows takes for them are written where the file system tells them apart.
 TEST_F(DownloadPassTest, NamesOfTheUpdatersOwnFilesAreNotFetched) {
   const bool folds = platform::kNativeFileNameSpelling == platform::FileNameSpelling::kWindows;
@@ -250,13 +256,11 @@ TEST_F(DownloadPassTest, NamesOfTheUpdatersOwnFilesAreNotFetched) {
       {"./tmp.ini", true},
       {".\\update.ini", true},
       {"sub/.././tmp.ini", true},  // the name rule's own refusal
-      {"moltaro-updater", true},
       {"./moltaro-updater", true},
       {"kelvane.dll.moltaro-updater-abc123.part", true},
       {"sub\\x.moltaro-updater-abc123.part", true},
       {"UPDATE.INI", folds},
       {"tmp.ini.", folds},
-      {"MOLTARO-UPDATER", folds},
       {"sub/update.ini", false},
   };
 
@@ -286,6 +290,70 @@ TEST_F(DownloadPassTest, NamesOfTheUpdatersOwnFilesAreNotFetched) {
     }
   }
   EXPECT_EQ(ReadFileBytes(app.File("moltaro-updater")), "the program");
+}
+
+#ifdef _WIN32
+// The short (8.3) name the file system gives the file at `path` (ASCII), or
+// its own name when it gives none.
+std::string ShortName(const std::string& path) {
+  const std::wstring wide(path.begin(), path.end());
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetShortPathNameW(wide.c_str(), buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return fs::path(path).filename().string();
+  return fs::path(std::wstring(buffer, length)).filename().string();
+}
+#endif
+
+// The name rule sees spellings; a row can still reach the updater's own files
+// by another name that the file system resolves to them: a link to the
+// program directory, a hard link, a short (8.3) alias. Such a row fails
+// without a request, whatever the manifest's signature, and the files stay.
+TEST_F(DownloadPassTest, TheUpdatersOwnFilesAreNotReachedByAnotherName) {
+  const std::string program = "moltaro-updater.exe";
+  WriteFileBytes(app.File(update::kRecordName), "[x]\r\nDate=2020/01/01\r\n");
+  WriteFileBytes(app.File(program), "the program");
+  // No manifest copy yet: a row may not make one through another name either.
+  server.Put("/evil", "evil");
+  std::vector<std::string> names;
+#ifdef _WIN32
+  const std::string alias = ShortName(app.File(program));
+  if (alias == program) GTEST_SKIP() << "this file system gives no short names";
+  names = {alias};
+#else
+  fs::create_directory_symlink(".", app.File("link"));
+  fs::create_hard_link(app.File(program), app.File("copy.bin"));
+  names = {"link/update.ini", "link/tmp.ini", "link/" + program, "copy.bin"};
+#endif
+  const std::set<std::string> before = TreeBelow(app.path());
+
+  for (const std::string& name : names) {
+    for (const bool signed_run : {false, true}) {
+      CaseWindow run(http, app.dir());
+      run.context.program_name = program;
+      if (signed_run) run.context.trusted_keys = {update::MinisignPublicKey{}};
+      update::UpdateRow row = TickedRow(name, "1", "2024/01/01", server.Url("/evil"));
+      row.sha256 = update::Sha256Text(platform::Sha256Of("evil"));
+      row.bytes = "4";
+      run.window.AppendRow(row);
+
+      const update::PassOutcome outcome = update::RunPass(run.context);
+
+      const std::string what = name + (signed_run ? ", signed" : ", unsigned");
+      EXPECT_EQ(run.window.RowStatuses(), Strings{kFailed}) << what;
+      ASSERT_EQ(outcome.rows.size(), 1u);
+      // Windows' own short names ("MOLTAR~1.EXE") the name rule refuses
+      // already; any other alias meets the file's identity.
+      const bool by_name = name.find('~') != std::string::npos &&
+                           outcome.rows[0].reason.find("short (8.3) name") != std::string::npos;
+      EXPECT_TRUE(by_name || outcome.rows[0].reason.find("the same file as the updater's own") !=
+                                 std::string::npos)
+          << what << ": " << outcome.rows[0].reason;
+      EXPECT_EQ(server.TotalRequests(), 0) << what;
+      EXPECT_EQ(TreeBelow(app.path()), before) << what;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(app.File(program)), "the program");
+  EXPECT_EQ(ReadFileBytes(app.File(update::kRecordName)), "[x]\r\nDate=2020/01/01\r\n");
 }
 
 // On Windows a row whose name Windows would take for a device, for another

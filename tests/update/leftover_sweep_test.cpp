@@ -162,3 +162,31 @@ TEST(KeptPartSweep, APartStaysWhileItsBodyIsListedAndYoung) {
     EXPECT_EQ(std::filesystem::exists(dir.File(each.name)), each.stays);
   }
 }
+
+// At start only what an update of the program itself left goes: the program
+// set aside (or its killed replacement's file), by the program's own name.
+// A kept part of the program's body, which the next pass goes on from, and
+// the temporary files of other files, even ones whose names begin with the
+// program's, are left to the pass and its own rules.
+TEST(OldProgramSweep, OnlyTheProgramsOwnTemporaryNamesGo) {
+  const std::string program = "moltaro-updater.exe";
+  const struct {
+    std::string name;
+    bool stays;
+  } cases[] = {
+      {program, true},
+      {program + ".moltaro-updater-Ab12Cd.part", false},
+      {program + ".moltaro-updater-" + std::string(64, 'a') + ".part", true},
+      {program + ".log.moltaro-updater-Ab12Cd.part", true},
+      {"kelvane.dll.moltaro-updater-Ab12Cd.part", true},
+      {program + ".moltaro-updater-Ab12Cd.part.bak", true},
+  };
+  testing_support::TempDir dir;
+  for (const auto& c : cases) WriteFileBytes(dir.File(c.name), "bytes");
+
+  EXPECT_EQ(update::RemoveOldPrograms(platform::Directory::Open(dir.path()), program), 1);
+
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(dir.File(c.name)), c.stays) << c.name;
+  }
+}

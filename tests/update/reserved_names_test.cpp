@@ -29,8 +29,10 @@ TEST(ReservedNames, NamesThatLandOnTheUpdatersOwnFiles) {
       {"Tmp.Ini", false, true, "tmp.ini"},
       {"update.ini.", false, true, "update.ini"},
       {"update.ini . .", false, true, "update.ini"},
-      {"moltaro-updater", true, true, "the updater's own program is moltaro-updater"},
+      {"./moltaro-updater", true, true,
+       "the updater's own program is moltaro-updater, replaced only by a row named exactly so"},
       {".\\Moltaro-Updater", false, true, "moltaro-updater"},
+      {"sub/../moltaro-updater", false, false, ""},  // the name rule's
       {"kelvane.dll.moltaro-updater-abc123.part", true, true, "temporary files"},
       {"sub\\data.csv.moltaro-updater-Z9z9Z9.part", true, true, "temporary files"},
       {"kelvane.dll.MOLTARO-UPDATER-abc123.PART", false, true, "temporary files"},
@@ -41,6 +43,11 @@ TEST(ReservedNames, NamesThatLandOnTheUpdatersOwnFiles) {
       {"update.ini.bak", false, false, ""},
       {"tmp.ini2", false, false, ""},
       {"moltaro-updater.exe", false, false, ""},
+      // The program's own name, exactly (as Windows folds it there): the
+      // row that replaces the updater.
+      {"moltaro-updater", false, false, ""},
+      {"MOLTARO-UPDATER", false, false, ""},
+      {"moltaro-updater. ", false, false, ""},
       {"kelvane.dll.moltaro-updater-abc12.part", false, false, ""},
       {"kelvane.dll", false, false, ""},
       // The name rule refuses these already; it says why.

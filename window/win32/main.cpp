@@ -110,7 +110,7 @@ int main(int argc, char* argv[]) {
       platform::TerminalOutput::StandardError().Write(NeedsAdministratorText(directory) + "\n");
       return console::kExitCheckFailed;
     }
-    return console::RunCommand(command, window::ProgramSettings());
+    return console::RunCommand(command, window::ProgramSettings(), window::kProgramVersion);
   }
   try {
     return RunWindow(restarted_elevated);
