@@ -18,4 +18,10 @@ CodePage CodePageOfCodeset(std::string_view codeset);
 // per run. A locale that the system does not have counts as "C", byte by byte.
 CodePage SystemCodePage();
 
+// Whether this system makes file names of the manifest's bytes as UTF-8
+// text: the locale's codeset (as for SystemCodePage) is UTF-8; on Windows,
+// the ANSI code page is 65001. A name that is no UTF-8 text then stands for
+// no name the site meant, as a site for code page 936 clients has them.
+bool SystemNamesAreUtf8();
+
 }  // namespace platform

@@ -8,4 +8,6 @@ namespace platform {
 // counts byte by byte here.
 CodePage SystemCodePage() { return GetACP() == 936 ? CodePage::k936 : CodePage::kSingleByte; }
 
+bool SystemNamesAreUtf8() { return GetACP() == CP_UTF8; }
+
 }  // namespace platform

@@ -211,6 +211,34 @@ std::optional<platform::Sha256Digest> PatchBaseOf(
   return found->second.patch_base;
 }
 
+const update::MinisignPublicKey& SigningKey(std::span<const update::MinisignPublicKey> keys,
+                                            const update::MinisignKeyId& key_id) {
+  return *std::find_if(keys.begin(), keys.end(),
+                       [&](const update::MinisignPublicKey& key) { return key.key_id == key_id; });
+}
+
+// A new signing key is for the site's clients only once the updater they run
+// trusts it; until then every client refuses the site, and cannot even take
+// the updater that would trust it. Refused unless --rotate says that is
+// meant.
+std::optional<SigningKeyChange> CheckSigningKeyChange(
+    const BuildOptions& options, const std::optional<std::string>& earlier_manifest,
+    const std::optional<std::string>& old_signature, const update::MinisignPublicKey& key) {
+  std::optional<SigningKeyChange> change =
+      SigningKeyChangeOf(options.site, earlier_manifest, old_signature, key, options.clients);
+  if (change && !change->current_updater_trusts_it && !options.rotate) {
+    throw PublishError("the site is signed by key " + change->from + " and " + *options.secret_key +
+                       " is key " + change->to +
+                       ", which the updater of the site's current release does not trust: "
+                       "every client would refuse this release. Publish an updater that "
+                       "trusts both keys first, signed by " +
+                       change->from +
+                       " (the vendor's guide: rotating keys), or give --rotate to change "
+                       "keys all the same");
+  }
+  return change;
+}
+
 }  // namespace
 
 BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
@@ -361,6 +389,11 @@ BuildResult Build(const BuildOptions& options, const CommandSetting& setting) {
             " would not pass the updater's check, so nothing was published: " + verdict.reason);
       }
       result.signed_by = update::KeyIdText(*verdict.key_id);
+      // Only a signature that a key of the site made says which key clients
+      // followed so far.
+      result.key_change = CheckSigningKeyChange(options, earlier_site.manifest,
+                                                earlier_site.newest ? old_signature : std::nullopt,
+                                                SigningKey(keys, *verdict.key_id));
     }
   } else if (old_signature && manifest_changes) {
     throw PublishError(signature_path +

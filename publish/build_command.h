@@ -7,6 +7,7 @@
 #include "publish/clients_option.h"
 #include "publish/command_setting.h"
 #include "publish/manifest_update.h"
+#include "publish/signing_key_change.h"
 #include "update/dates.h"
 
 namespace publish {
@@ -24,6 +25,9 @@ struct BuildOptions {
   // --from-release: the site's manifest is set aside, every section made
   // from the release folder and dated today.
   bool from_release = false;
+  // --rotate: sign with a key that the site's current updater does not
+  // trust, knowing that its clients then refuse the site.
+  bool rotate = false;
 };
 
 struct BuildResult {
@@ -34,6 +38,8 @@ struct BuildResult {
   // The site's manifest could not be checked (unsigned, or no key known),
   // so its sections were taken over as they are.
   bool earlier_unchecked = false;
+  // Another key signs the site than the one that signed it last.
+  std::optional<SigningKeyChange> key_change;
   std::size_t cloned = 0;
   std::size_t copied = 0;
   std::size_t present = 0;

@@ -1,7 +1,7 @@
 #include "publish/clients_option.h"
 
+#include "platform/utf8_text.h"
 #include "publish/code_page_936.h"
-#include "publish/utf8_text.h"
 #include "update/file_name_rule.h"
 
 namespace publish {
@@ -23,14 +23,14 @@ platform::CodePage CodePageOf(Clients clients) {
 }
 
 std::optional<std::string> ClientText(std::string_view utf8, Clients clients) {
-  if (!IsUtf8(utf8)) return std::nullopt;
+  if (!platform::IsUtf8(utf8)) return std::nullopt;
   if (clients == Clients::kWindows) return CodePage936FromUtf8(utf8);
   return std::string(utf8);
 }
 
 std::optional<std::string> Utf8OfClientText(std::string_view text, Clients clients) {
   if (clients == Clients::kWindows) return Utf8FromCodePage936(text);
-  if (!IsUtf8(text)) return std::nullopt;
+  if (!platform::IsUtf8(text)) return std::nullopt;
   return std::string(text);
 }
 

@@ -46,7 +46,7 @@ constexpr char kBuildHelp[] =
     R"(usage: moltaro-publish build --release DIR --base-url URL --site SITE
          [--clients linux|windows] [--date-format zh_CN|en_US|PATTERN]
          [--sign SECRET_KEY_FILE [--key PUBLIC_KEY_FILE] | --unsigned]
-         [--from-release]
+         [--from-release] [--rotate]
 
 Publishes the regular files below DIR into the site folder SITE:
   - each file goes to SITE/files/<sha256>/<name>, as a file of the site's own
@@ -102,6 +102,11 @@ Publishes the regular files below DIR into the site folder SITE:
   --from-release       set the site's manifest aside: every section is made
                        from the release folder and dated today (for a site
                        whose manifest does not verify)
+  --rotate             sign with another key than the site's current signature
+                       although the updater of the site's current release does
+                       not trust it (its clients refuse the site); without it
+                       such a change is refused, and one the updater trusts is
+                       only reported
 
 Prints every added, changed and removed file with its size, and a summary.
 Exit status: 0 published, 1 failed (nothing written before the files), 64 usage.
@@ -170,7 +175,7 @@ const Command kBuild{
     kBuildHelp,
     {"--release", "--base-url", "--site", "--clients", "--date-format", "--sign", "--key"},
     {"--release", "--base-url", "--site"},
-    {"--unsigned", "--from-release"}};
+    {"--unsigned", "--from-release", "--rotate"}};
 const Command kVerify{"verify",
                       kVerifyHelp,
                       {"--site", "--key", "--base-url", "--clients", "--date-format"},
@@ -320,6 +325,15 @@ void PrintBuild(const BuildOptions& options, const BuildResult& result, std::ost
     out << "signature: " << PrintableText(SignaturePathIn(options.site)) << " by key "
         << *result.signed_by << (result.signature_kept ? ", kept" : "") << "\n";
   }
+  if (result.key_change) {
+    out << "warning: the signing key changes from " << result.key_change->from << " to "
+        << result.key_change->to
+        << (result.key_change->current_updater_trusts_it
+                ? "; the updater of the site's current release trusts it"
+                : "; the updater of the site's current release does not trust it, so its "
+                  "clients refuse this site until they install one that does")
+        << "\n";
+  }
   if (result.earlier_unchecked) {
     out << "note: the site's manifest cannot be checked (it is unsigned, or no key it was "
            "signed with is known here), so its sections were taken over as they are\n";
@@ -339,6 +353,7 @@ int RunBuild(const std::map<std::string, std::string>& values, std::ostream& out
   options.public_key = Optional(values, "--key");
   options.allow_unsigned = values.contains("--unsigned");
   options.from_release = values.contains("--from-release");
+  options.rotate = values.contains("--rotate");
   if (options.public_key && !options.secret_key) {
     throw UsageError("--key checks the signature that --sign makes; give --sign too");
   }

@@ -9,8 +9,8 @@
 
 #include "platform/ini_content.h"
 #include "platform/ini_edit.h"
+#include "platform/utf8_text.h"
 #include "publish/names_ignoring_case.h"
-#include "publish/utf8_text.h"
 #include "publish/windows_case.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_keys.h"
@@ -87,7 +87,7 @@ void AddWindowsCollisions(ReleaseWalk& walk, const std::set<const ReleaseFile*>&
 
 std::string NameProblem(const std::string& relative, Clients clients) {
   const std::string utf8_name = NameOf(relative);
-  if (!IsUtf8(utf8_name)) {
+  if (!platform::IsUtf8(utf8_name)) {
     return "its name is not UTF-8 text, the encoding in which the updater's clients read names";
   }
   const std::optional<std::string> client_name = ClientText(utf8_name, clients);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "update/built_in_names.h"
 #include "update/file_name_rule.h"
 #include "update/manifest_file_keys.h"
@@ -35,6 +36,9 @@ std::optional<RowFetch> RowFetchOf(const UpdateRow& row, const UpdateContext& co
   // that no symbolic link on the way leads the file out of it.
   const std::optional<std::string> relative = TargetPath(row.caption, context.code_page);
   if (!relative) return Refuse(refusal, "the name names no place inside the program directory");
+  if (context.names_in_utf8 && !platform::IsUtf8(row.caption)) {
+    return Refuse(refusal, kNotUtf8NameReason);
+  }
   // Nor may a row write over the updater's own files, in any build.
   const std::string_view program = context.program_name;
   if (std::string own = ReservedNameProblem(row.caption, {&program, 1},

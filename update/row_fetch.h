@@ -13,6 +13,12 @@
 
 namespace update {
 
+// Why a row whose Name is no UTF-8 text is refused where the system's names
+// are UTF-8: written as it is, it would be a name the site never meant.
+inline constexpr char kNotUtf8NameReason[] =
+    "the name is not UTF-8 text, as this system's file names are: the site looks like one for "
+    "Windows clients (names in code page 936)";
+
 // What fetching a ticked row of the update list takes: its address, its
 // target beneath the program directory and the body its manifest entry
 // describes.
@@ -37,7 +43,8 @@ struct RowFetch {
 
 // The fetch that `row` asks for, or nothing when the row may not be fetched
 // at all: its name names no place inside the program directory or one of
-// the updater's own (ReservedNameProblem), or, on Windows, one Windows
+// the updater's own (ReservedNameProblem), or it is no UTF-8 text where the
+// system's names are (kNotUtf8NameReason), or, on Windows, one Windows
 // cannot hold as it is written (WindowsNameProblem), or the record section of its name
 // would not read back in the context's code page, or its SHA256 or Bytes is
 // malformed, or, with trusted keys, missing, or, for the row named as the

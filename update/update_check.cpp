@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/utf8_text.h"
 #include "update/built_in_names.h"
 #include "update/compressed_keys.h"
 #include "update/manifest_fetch.h"
@@ -43,6 +44,7 @@ std::optional<std::string> ListNewerFiles(UpdateContext& context, const platform
                                           kSha256Key,    kBytesKey,    kZstdUrlKey,   kZstdBytesKey,
                                           kPatchBaseKey, kPatchUrlKey, kPatchBytesKey};
     const std::vector<std::string> sections = manifest.ReadSections();
+    bool said_not_utf8 = false;
     for (const std::string& section : sections) {
       std::vector<std::string> texts = manifest.ReadStrings(section, kKeys);
       if (!IsNewer(ManifestEntryTexts{texts[kName], texts[kDate], texts[kSha256]}, record,
@@ -52,6 +54,14 @@ std::optional<std::string> ListNewerFiles(UpdateContext& context, const platform
       UpdateRow row;
       row.checked = true;
       row.caption = std::move(texts[kName]);
+      // Such rows fail at their turn, each with the reason; the check says
+      // once what the site most likely is.
+      if (context.names_in_utf8 && !said_not_utf8 && !platform::IsUtf8(row.caption)) {
+        said_not_utf8 = true;
+        *context.reasons << "names of the manifest are not UTF-8 text, as this system's file "
+                            "names are: the site looks like one for Windows clients"
+                         << std::endl;
+      }
       row.texts[UpdateRow::kSize] = std::move(texts[kSize]);
       row.texts[UpdateRow::kDate] = std::move(texts[kDate]);  // as written
       row.texts[UpdateRow::kAddress] = std::move(texts[kUrl]);

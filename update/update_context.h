@@ -47,6 +47,9 @@ struct UpdateContext {
   // The code page in which tmp.ini and update.ini are read and written,
   // the system's ANSI code page.
   platform::CodePage code_page = platform::SystemCodePage();
+  // Whether this system's file names are UTF-8 text, so that a Name that is
+  // none is refused rather than written as bytes of another code page.
+  bool names_in_utf8 = platform::SystemNamesAreUtf8();
   // The file name of the updater's own executable in app_dir, which no row
   // may overwrite; the program gives platform::GetExecutableName().
   std::string program_name = {};

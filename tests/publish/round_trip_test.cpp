@@ -64,6 +64,8 @@ void CheckAndInstall(const StaticSite& site, const TempDir& program, const Minis
   std::ostringstream reasons;
   update::UpdateContext context{window, http, program.dir(), site.ManifestUrl(), TestDates()};
   context.code_page = code_page;
+  // A client in code page 936 makes its names of that code page, not UTF-8.
+  if (code_page == platform::CodePage::k936) context.names_in_utf8 = false;
   context.trusted_keys = {publish::ReadPublicKeyFile(key.public_key_file())};
   context.reasons = &reasons;
   window.button2_context = &context;
@@ -272,6 +274,78 @@ TEST(PublishRoundTrip, AWindowsClientsSiteInstallsItsNamesInCodePage936) {
   FakeWindow second;
   CheckAndInstall(site, program, vendor, second, platform::CodePage::k936);
   EXPECT_TRUE(second.rows().empty());
+}
+
+// A client of the site that trusts these keys, with the updater's program
+// in its folder: its check and pass, and what the check said.
+struct RotationClient {
+  std::string CheckAndInstall(const StaticSite& site,
+                              const std::vector<const MinisignKeyPair*>& keys) {
+    FakeWindow window;
+    platform::HttpClient http;
+    std::ostringstream reasons;
+    update::UpdateContext context{window, http, program.dir(), site.ManifestUrl(), TestDates()};
+    context.program_name = "moltaro-updater";
+    for (const MinisignKeyPair* key : keys) {
+      context.trusted_keys.push_back(publish::ReadPublicKeyFile(key->public_key_file()));
+    }
+    context.reasons = &reasons;
+    window.button2_context = &context;
+    update::RunCheck(context);
+    return reasons.str();
+  }
+  TempDir program;
+};
+
+// The updater's program as the build makes it: the public key lines it
+// trusts stand in its bytes.
+std::string UpdaterTrusting(const std::string& version,
+                            const std::vector<const MinisignKeyPair*>& keys) {
+  std::string program = "updater " + version + ", trusting:";
+  for (const MinisignKeyPair* key : keys) program += " " + key->public_key_line();
+  return program;
+}
+
+// Keys change as the vendor's guide says: an updater that trusts both keys
+// travels first, signed by the old key; a client that took it goes on with
+// the new key's releases, one that missed it is told why in one line.
+TEST(PublishRoundTrip, KeysChangeThroughAnUpdaterThatTrustsBoth) {
+  const MinisignKeyPair old_key;
+  const MinisignKeyPair new_key;
+  PublishFolders folders;
+  fs::create_directory(folders.site);
+  StaticSite site(folders.site);
+  RotationClient took_it;
+  RotationClient missed_it;
+  ReleaseFiles release = {{"readme.txt", "first"},
+                          {"moltaro-updater", UpdaterTrusting("1", {&old_key})}};
+  folders.WriteRelease(release);
+  Build(SignedFor(site, folders, old_key), PinnedSetting({2024, 5, 9}, 1715200000));
+  for (RotationClient* client : {&took_it, &missed_it}) {
+    WriteFileBytes(client->program.File("moltaro-updater"), "the updater before the first");
+    EXPECT_EQ(client->CheckAndInstall(site, {&old_key}), "");
+  }
+
+  release["moltaro-updater"] = UpdaterTrusting("2", {&old_key, &new_key});
+  folders.WriteRelease(release);
+  Build(SignedFor(site, folders, old_key), PinnedSetting({2024, 5, 10}, 1715300000));
+  EXPECT_EQ(took_it.CheckAndInstall(site, {&old_key}), "");
+  EXPECT_EQ(ReadFileBytes(took_it.program.File("moltaro-updater")), release["moltaro-updater"]);
+
+  release["readme.txt"] = "signed by the new key";
+  folders.WriteRelease(release);
+  const publish::BuildResult rotated =
+      Build(SignedFor(site, folders, new_key), PinnedSetting({2024, 5, 11}, 1715400000));
+  ASSERT_TRUE(rotated.key_change);
+  EXPECT_TRUE(rotated.key_change->current_updater_trusts_it);
+
+  // The next start of the updater that took the second release trusts both.
+  EXPECT_EQ(took_it.CheckAndInstall(site, {&old_key, &new_key}), "");
+  EXPECT_EQ(ReadFileBytes(took_it.program.File("readme.txt")), "signed by the new key");
+  const std::string told = missed_it.CheckAndInstall(site, {&old_key});
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  EXPECT_NE(told.find("the vendor changed keys"), std::string::npos) << told;
+  EXPECT_EQ(ReadFileBytes(missed_it.program.File("readme.txt")), "first");
 }
 
 }  // namespace

@@ -124,12 +124,17 @@ TEST(PublishSiteTrust, TheSiteRemembersTheKeysItWasSignedWith) {
   const MinisignKeyPair old_key;
   const MinisignKeyPair new_key;
   PublishFolders folders;
-  folders.WriteRelease(SampleRelease());
+  // The updater the clients take first trusts both keys, as the build puts
+  // the public key lines it trusts into its program.
+  ReleaseFiles first = SampleRelease();
+  first["moltaro-updater"] =
+      "an updater trusting " + old_key.public_key_line() + " and " + new_key.public_key_line();
+  folders.WriteRelease(first);
   Build(folders.SignedOptions(old_key), PinnedSetting(kDay, kNow));
   const std::string readme_section =
       SectionNamed(ReadManifest(folders.Manifest()), "readme.txt").text;
 
-  ReleaseFiles next = SampleRelease();
+  ReleaseFiles next = first;
   next["notes.txt"] = "new in this release";
   folders.WriteRelease(next);
   Build(folders.SignedOptions(new_key), PinnedSetting({2024, 6, 1}, kNow + 60));
@@ -215,6 +220,8 @@ TEST(PublishSiteTrust, PublishingTwiceInARowSignsOnlyWhatChangedAndAlwaysLater) 
     next["readme.txt"] = "changed";
     folders.WriteRelease(next);
     publish::BuildOptions options = folders.SignedOptions(c.other_key ? other : pair);
+    // The change of keys itself is not what this test is about.
+    options.rotate = c.other_key;
     publish::CommandSetting setting = PinnedSetting(kDay, c.now);
     if (c.other_key) setting.built_in_keys = {publish::ReadPublicKeyFile(pair.public_key_file())};
     const publish::BuildResult changed = Build(options, setting);

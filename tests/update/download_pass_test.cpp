@@ -28,6 +28,7 @@
 #include "tests/support/cut_responses.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/update/check_pass_fixture.h"
+#include "update/row_fetch.h"
 #include "update/built_in_names.h"
 #include "update/manifest_file_keys.h"
 #include "update/update_check.h"
@@ -217,7 +218,9 @@ TEST_F(DownloadPassTest, NamesThatLeaveTheProgramDirectoryAreNotFetched) {
 // section holds the name's bytes. (Windows runs the same through its own
 // program, tests/console/apply_win_test.cpp.)
 TEST_F(DownloadPassTest, ASecondByteOfABackslashSplitsNoNameInCodePage936) {
+  // A system in code page 936, whose names are no UTF-8 text.
   context.code_page = platform::CodePage::k936;
+  context.names_in_utf8 = false;
   fs::create_directory(app.File("sub"));
   Offer("\x81\x5C.dll", "2024/01/02", "/a", "dll");
   Offer("sub\\\x8C\x5C\xC9\xFA.txt", "2024/01/03", "/b", "txt");
@@ -377,6 +380,38 @@ TEST_F(DownloadPassTest, NamesWindowsCannotHoldAreNotFetchedOnWindows) {
       EXPECT_EQ(TreeBelow(app.path()), before) << name;
     } else {
       EXPECT_EQ(run.window.RowStatuses(), Strings{kDone}) << name;
+    }
+  }
+}
+
+// A system whose names are UTF-8 would write a name of another code page
+// (a site for Windows clients) as bytes no one meant: such a row fails with
+// the reason, before any request; the check says once what the site looks
+// like. Where names are not UTF-8 the same bytes are a name like any other.
+TEST_F(DownloadPassTest, NamesThatAreNoUtf8TextFailWhereTheSystemsNamesAreUtf8) {
+  const std::string gbk_name = "\xCB\xB5\xC3\xF7\xCA\xE9.txt";  // 说明书.txt in code page 936
+  server.Put("/body", "body");
+  for (const bool names_in_utf8 : {true, false}) {
+    SCOPED_TRACE(names_in_utf8 ? "UTF-8 names" : "names in another code page");
+    TempDir dir;
+    const int requests = server.TotalRequests();
+    CaseWindow run(http, dir.dir());
+    run.context.names_in_utf8 = names_in_utf8;
+    run.context.code_page = platform::CodePage::k936;
+    std::ostringstream reasons;
+    run.context.reasons = &reasons;
+    run.AddRow(gbk_name, "2024/03/04", server.Url("/body"));
+    run.AddRow("readme.txt", "2024/03/04", server.Url("/body"));
+    const update::PassOutcome outcome = update::RunPass(run.context);
+    if (names_in_utf8) {
+      EXPECT_EQ(run.window.RowStatuses(), (Strings{kFailed, kDone}));
+      ASSERT_EQ(outcome.rows.size(), 2u);
+      EXPECT_NE(outcome.rows[0].reason.find(update::kNotUtf8NameReason), std::string::npos)
+          << outcome.rows[0].reason;
+      EXPECT_EQ(server.TotalRequests(), requests + 1) << "only the second row's";
+      EXPECT_FALSE(fs::exists(dir.File(gbk_name)));
+    } else {
+      EXPECT_EQ(run.window.RowStatuses(), (Strings{kDone, kDone}));
     }
   }
 }

@@ -34,14 +34,16 @@ TEST(RecordNames, ANameIsFetchedOnceOrFailsBeforeItsRequest) {
   const struct {
     std::string name;
     CodePage code_page;
+    bool utf8_names;  // the system's file names are UTF-8 text
     bool reads_back;
     const char* message;
   } cases[] = {
-      {kUtf8Name, CodePage::kSingleByte, true, "UTF-8 Chinese on a UTF-8 system"},
-      {"abc\x81", CodePage::kSingleByte, true, "a byte of the lead range at the end, UTF-8 system"},
-      {kGbkName, CodePage::k936, true, "GBK Chinese on a GBK system"},
-      {kUtf8Name, CodePage::k936, false, "UTF-8 Chinese read on a GBK system"},
-      {"abc\x81", CodePage::k936, false, "a lone lead byte at the end, GBK system"},
+      {kUtf8Name, CodePage::kSingleByte, true, true, "UTF-8 Chinese on a UTF-8 system"},
+      {"abc\x81", CodePage::kSingleByte, false, true,
+       "a byte of the lead range at the end, single-byte system"},
+      {kGbkName, CodePage::k936, false, true, "GBK Chinese on a GBK system"},
+      {kUtf8Name, CodePage::k936, false, false, "UTF-8 Chinese read on a GBK system"},
+      {"abc\x81", CodePage::k936, false, false, "a lone lead byte at the end, GBK system"},
   };
   FileServer server;
   platform::HttpClient http;
@@ -64,6 +66,7 @@ TEST(RecordNames, ANameIsFetchedOnceOrFailsBeforeItsRequest) {
     TempDir app;
     CaseWindow run(http, app.dir(), server.Url(manifest_path));
     run.context.code_page = c.code_page;
+    run.context.names_in_utf8 = c.utf8_names;
 
     ASSERT_EQ(update::RunCheck(run.context).listed, 1);
     const update::PassOutcome outcome = update::RunPass(run.context);

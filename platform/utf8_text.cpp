@@ -1,8 +1,8 @@
-#include "publish/utf8_text.h"
+#include "platform/utf8_text.h"
 
 #include <cstddef>
 
-namespace publish {
+namespace platform {
 
 bool IsUtf8(std::string_view text) {
   std::size_t at = 0;
@@ -43,4 +43,4 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace publish
+}  // namespace platform
