@@ -28,9 +28,9 @@
 #include "tests/support/cut_responses.h"
 #include "tests/support/raw_http_server.h"
 #include "tests/update/check_pass_fixture.h"
-#include "update/row_fetch.h"
 #include "update/built_in_names.h"
 #include "update/manifest_file_keys.h"
+#include "update/row_fetch.h"
 #include "update/update_check.h"
 
 namespace {
