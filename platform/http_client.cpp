@@ -341,7 +341,7 @@ void HttpClient::SetConnectionLimit(int connections) {
 std::unique_ptr<HttpTransfer> HttpClient::Start(std::string url,
                                                 std::function<void(std::int64_t)> body_begin,
                                                 std::function<void(std::string_view)> sink,
-                                                HttpResume resume) {
+                                                const HttpResume& resume) {
   if (impl_->busy) throw std::logic_error("HttpClient::Start called during a transfer");
   return std::make_unique<Impl::Transfer>(*impl_, std::move(url), std::move(body_begin),
                                           std::move(sink), resume);

@@ -188,7 +188,7 @@ class HttpClient {
   // stopped (HttpResume); body_begin is then told the whole body's length.
   std::unique_ptr<HttpTransfer> Start(std::string url, std::function<void(std::int64_t)> body_begin,
                                       std::function<void(std::string_view)> sink,
-                                      HttpResume resume = {});
+                                      const HttpResume& resume = {});
 
   // Drives every started transfer until `transfer` has ended, and returns or
   // throws for it as Get would have. The work handlers follow this transfer
