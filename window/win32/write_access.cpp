@@ -5,7 +5,12 @@
 // After <windows.h>, which it builds on.
 #include <shellapi.h>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/replacement_name.h"
 
 std::wstring ProgramDirectory() {
   std::vector<wchar_t> path(MAX_PATH);
@@ -33,11 +38,18 @@ bool MakeFile(const std::wstring& path) {
 }  // namespace
 
 bool CanReplaceFilesIn(const std::wstring& directory) {
-  // Named by this process, so that two updaters never share a probe; the
-  // leftover sweep does not know these names, so none is left behind.
-  const std::wstring probe =
-      directory + L"moltaro-updater-write-check-" + std::to_wstring(GetCurrentProcessId());
-  const std::wstring replacement = probe + L".new";
+  // Named by this process, so that two updaters never share a probe, and
+  // in the pattern of the updater's temporary files, so that what a run
+  // killed half-way leaves the leftover sweep of the next pass removes.
+  char unique[8];
+  std::snprintf(unique, sizeof unique, "%06lu",
+                static_cast<unsigned long>(GetCurrentProcessId() % 1000000));
+  const auto probe_path = [&](std::string_view name) {
+    const std::string file = platform::ReplacementName(name, unique);
+    return directory + std::wstring(file.begin(), file.end());  // ASCII
+  };
+  const std::wstring probe = probe_path("moltaro-updater-write-check");
+  const std::wstring replacement = probe_path("moltaro-updater-write-check.new");
   const bool made = MakeFile(probe) && MakeFile(replacement);
   const bool replaced =
       made && MoveFileExW(replacement.c_str(), probe.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
