@@ -19,16 +19,6 @@ namespace {
 const update::CivilDate kDay{2024, 5, 10};
 constexpr update::UnixSeconds kNow = 1715300000;
 
-// A stand-in for the updater's program: the build puts the public key lines
-// it trusts into the program's bytes as they are.
-std::string UpdaterTrusting(const std::vector<const MinisignKeyPair*>& keys) {
-  std::string program =
-      "\x7F"
-      "ELF an updater's code, then the keys it trusts: ";
-  for (const MinisignKeyPair* key : keys) program += key->public_key_line() + '\0';
-  return program;
-}
-
 TEST(PublishKeyRotation, ANewSigningKeyNeedsTheSitesUpdaterToTrustItFirst) {
   const MinisignKeyPair old_key;
   const MinisignKeyPair new_key;
@@ -53,7 +43,7 @@ TEST(PublishKeyRotation, ANewSigningKeyNeedsTheSitesUpdaterToTrustItFirst) {
     PublishFolders folders;
     ReleaseFiles release = SampleRelease();
     if (!c.current_updater_trusts.empty()) {
-      release["moltaro-updater"] = UpdaterTrusting(c.current_updater_trusts);
+      release["moltaro-updater"] = UpdaterTrusting("1", c.current_updater_trusts);
     }
     folders.WriteRelease(release);
     publish::Build(folders.SignedOptions(old_key), PinnedSetting(kDay, kNow));

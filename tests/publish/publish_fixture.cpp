@@ -113,4 +113,11 @@ std::string ContentUrl(const std::string& base, const std::string& bytes,
   return base + "files/" + Sha256Hex(bytes) + "/" + base_name;
 }
 
+std::string UpdaterTrusting(const std::string& version,
+                            const std::vector<const MinisignKeyPair*>& keys) {
+  std::string program = "updater " + version + ", trusting:";
+  for (const MinisignKeyPair* key : keys) program += " " + key->public_key_line();
+  return program;
+}
+
 }  // namespace testing_support

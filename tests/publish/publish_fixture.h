@@ -20,6 +20,11 @@ using ReleaseFiles = std::map<std::string, std::string>;
 // An application, its read-me and a data file in a folder.
 ReleaseFiles SampleRelease();
 
+// A stand-in for the updater's program at `version`: the build puts the
+// public key lines it trusts into the program's bytes as they are.
+std::string UpdaterTrusting(const std::string& version,
+                            const std::vector<const MinisignKeyPair*>& keys);
+
 inline constexpr char kBaseUrl[] = "http://updates.example.invalid/app/";
 
 // A publish's setting: today and now pinned, no built-in keys, no bars.

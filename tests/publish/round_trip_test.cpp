@@ -297,15 +297,6 @@ struct RotationClient {
   TempDir program;
 };
 
-// The updater's program as the build makes it: the public key lines it
-// trusts stand in its bytes.
-std::string UpdaterTrusting(const std::string& version,
-                            const std::vector<const MinisignKeyPair*>& keys) {
-  std::string program = "updater " + version + ", trusting:";
-  for (const MinisignKeyPair* key : keys) program += " " + key->public_key_line();
-  return program;
-}
-
 // Keys change as the vendor's guide says: an updater that trusts both keys
 // travels first, signed by the old key; a client that took it goes on with
 // the new key's releases, one that missed it is told why in one line.

@@ -124,11 +124,9 @@ TEST(PublishSiteTrust, TheSiteRemembersTheKeysItWasSignedWith) {
   const MinisignKeyPair old_key;
   const MinisignKeyPair new_key;
   PublishFolders folders;
-  // The updater the clients take first trusts both keys, as the build puts
-  // the public key lines it trusts into its program.
+  // The updater the clients take first trusts both keys.
   ReleaseFiles first = SampleRelease();
-  first["moltaro-updater"] =
-      "an updater trusting " + old_key.public_key_line() + " and " + new_key.public_key_line();
+  first["moltaro-updater"] = UpdaterTrusting("1", {&old_key, &new_key});
   folders.WriteRelease(first);
   Build(folders.SignedOptions(old_key), PinnedSetting(kDay, kNow));
   const std::string readme_section =
